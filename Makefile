@@ -1,0 +1,39 @@
+# Two commands do everything on a fresh Debian 12 machine: `make run` and `make test`.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+APP := build/Zumbrel.app/Contents/MacOS/Zumbrel
+
+.PHONY: deps configure build test run bench asan tsan clean
+
+deps:
+	@bash scripts/install-deps
+
+configure: deps
+	@cmake --preset default >/dev/null
+
+build: configure
+	@cmake --build --preset default -j $(JOBS)
+
+test: build
+	@ctest --preset default -j $(JOBS)
+
+run: build
+	@if [ -x "$(APP)" ]; then exec "$(APP)"; \
+	else echo "Built the core library and its tests. The menu-bar app is not built yet, so there is nothing to start."; fi
+
+bench: deps
+	@cmake --preset default -DZUMBREL_BUILD_BENCH=ON >/dev/null
+	@cmake --build --preset default -j $(JOBS)
+	@for b in build/bench/*-bench; do [ -x "$$b" ] && "$$b"; done; true
+
+asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	@ctest --preset asan -j $(JOBS)
+
+tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	@ctest --preset tsan -j $(JOBS)
+
+clean:
+	@rm -rf build build-asan build-tsan

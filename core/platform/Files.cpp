@@ -1,0 +1,133 @@
+#include "platform/Files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace zumbrel {
+
+FileSystemError::FileSystemError(std::string_view operation, const std::filesystem::path& path,
+                                 int errorNumber)
+    : Error("Couldn't " + std::string(operation) + " " + path.string() + ": " + files::errnoText(errorNumber)),
+      path_(path.string()),
+      code_(errorNumber) {}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+}
+
+int UniqueFd::release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void UniqueFd::reset(int fd) noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+namespace files {
+
+std::string errnoText(int errorNumber) {
+    char buf[256];
+    // GNU strerror_r may return a static string instead of filling the buffer.
+    const char* text = ::strerror_r(errorNumber, buf, sizeof buf);
+    return text ? std::string(text) : std::string("error ") + std::to_string(errorNumber);
+}
+
+void createDirectories(const std::filesystem::path& dir) {
+    if (dir.empty()) return;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return;
+        throw FileSystemError("create the folder", dir, ENOTDIR);
+    }
+    const auto parent = dir.parent_path();
+    if (!parent.empty() && parent != dir) createDirectories(parent);
+    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        throw FileSystemError("create the folder", dir, errno);
+    }
+}
+
+std::optional<std::string> readAll(const std::filesystem::path& path, int* errorNumber) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        if (errorNumber) *errorNumber = errno;
+        return std::nullopt;
+    }
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<size_t>(n));
+        } else if (n == 0) {
+            return out;
+        } else if (errno != EINTR) {
+            if (errorNumber) *errorNumber = errno;
+            return std::nullopt;
+        }
+    }
+}
+
+namespace {
+
+void writeFully(int fd, std::string_view bytes, const std::filesystem::path& path) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileSystemError("write", path, errno);
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+void writeAndSync(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!fd) throw FileSystemError("write", path, errno);
+    writeFully(fd.get(), bytes, path);
+    if (::fsync(fd.get()) != 0) throw FileSystemError("flush", path, errno);
+    const int closing = fd.release();
+    if (::close(closing) != 0 && errno != EINTR) throw FileSystemError("write", path, errno);
+}
+
+void copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    int err = 0;
+    auto bytes = readAll(from, &err);
+    if (!bytes) throw FileSystemError("copy", from, err);
+    UniqueFd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) throw FileSystemError("copy to", to, errno);
+    writeFully(fd.get(), *bytes, to);
+}
+
+std::optional<struct stat> statOf(const std::filesystem::path& path, int* errorNumber) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errorNumber) *errorNumber = errno;
+        return std::nullopt;
+    }
+    return st;
+}
+
+std::optional<struct stat> lstatOf(const std::filesystem::path& path, int* errorNumber) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errorNumber) *errorNumber = errno;
+        return std::nullopt;
+    }
+    return st;
+}
+
+}  // namespace files
+}  // namespace zumbrel

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/Error.hpp"
+
+namespace zumbrel {
+
+// A failure of the file system itself, passed on as it came: the operation, the path and the C
+// library's message for the error number.
+class FileSystemError : public Error {
+public:
+    FileSystemError(std::string_view operation, const std::filesystem::path& path, int errorNumber);
+    int code() const noexcept { return code_; }
+    const std::string& path() const noexcept { return path_; }
+
+private:
+    std::string path_;
+    int code_;
+};
+
+// A descriptor that is closed when it goes away.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+    int release() noexcept;
+    void reset(int fd = -1) noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+namespace files {
+
+std::string errnoText(int errorNumber);
+
+// Creates the folder and any missing parents with default permissions; throws FileSystemError.
+void createDirectories(const std::filesystem::path& dir);
+
+// The whole file (following links); none with `*errorNumber` set when it cannot be read.
+std::optional<std::string> readAll(const std::filesystem::path& path, int* errorNumber = nullptr);
+
+// Creates or replaces the file with the bytes and flushes it to stable storage; throws
+// FileSystemError.
+void writeAndSync(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0666);
+
+// Copies a file's bytes (following links) to a new or replaced file; throws FileSystemError.
+void copyFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// stat/lstat; none with `*errorNumber` set on failure.
+std::optional<struct stat> statOf(const std::filesystem::path& path, int* errorNumber = nullptr);
+std::optional<struct stat> lstatOf(const std::filesystem::path& path, int* errorNumber = nullptr);
+
+}  // namespace files
+}  // namespace zumbrel
