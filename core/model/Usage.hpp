@@ -61,7 +61,9 @@ std::optional<LimitWindow> tightest(const std::vector<LimitWindow>& windows);
 struct UsageExtra {
     struct Credits {
         std::string balance;
-        bool unlimited = false;
+        // No default member initializer: one would keep the variant below from being
+        // default-constructible while UsageExtra is being defined. `Credits{}` still makes it false.
+        bool unlimited;
         bool operator==(const Credits&) const = default;
     };
     struct ResetCredits {

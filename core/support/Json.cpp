@@ -65,7 +65,8 @@ std::string indexComponent(size_t i) {
 Json parse(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Not only parse errors: a number too large for a double ("1e999") fails as out_of_range.
         // Drop the library's "[json.exception.parse_error.101] " tag; keep where and what.
         std::string what = e.what();
         if (auto pos = what.find("] "); what.rfind("[json.exception", 0) == 0 && pos != std::string::npos)

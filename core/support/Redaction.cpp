@@ -1,0 +1,107 @@
+#include "support/Redaction.hpp"
+
+#include <array>
+
+#include "platform/Unicode.hpp"
+#include "support/Regex.hpp"
+
+namespace zumbrel {
+
+namespace {
+
+constexpr std::string_view marker = "[redacted]";
+
+// Credentials are scrubbed before the text is cut, so that one straddling the cut is still seen
+// whole. Scrubbing looks at this many bytes at most, which holds `Redaction::limit` characters of
+// any ordinary text many times over and bounds the work on huge inputs.
+constexpr std::size_t scanBytes = 64 * 1024;
+
+// Credential forms, replaced in this order.
+const std::array<Regex, 9>& credentialForms() {
+    static const std::array<Regex, 9> forms = {
+        // Secret API keys: "sk-" not glued to a preceding word.
+        Regex(R"((?<![A-Za-z0-9_-])sk-[A-Za-z0-9_-]{12,})"),
+        // Bearer credentials, any case.
+        Regex(R"((?i)bearer\s+[A-Za-z0-9._\-+/=]{12,})"),
+        // JSON web tokens: a Base64url JSON header, payload and signature.
+        Regex(R"(eyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,})"),
+        // GitHub classic tokens (personal, OAuth, user-to-server, server-to-server, refresh).
+        Regex(R"(gh[pousr]_[A-Za-z0-9]{20,})"),
+        // GitHub fine-grained personal access tokens.
+        Regex(R"(github_pat_[A-Za-z0-9_]{20,})"),
+        // Google OAuth access tokens.
+        Regex(R"(ya29\.[A-Za-z0-9_.\-]{20,})"),
+        // Slack tokens (bot, app, user, refresh, configuration).
+        Regex(R"(xox[baprs]-[A-Za-z0-9-]{10,})"),
+        // AWS access key ids, long-term and temporary.
+        Regex(R"((?:AKIA|ASIA)[A-Z0-9]{16})"),
+        // Google API keys.
+        Regex(R"(AIza[A-Za-z0-9_-]{30,})"),
+    };
+    return forms;
+}
+
+// "api_key": "...", token=..., Secret: ... — the key part is kept, the value replaced.
+const Regex& assignment() {
+    static const Regex rule(
+        R"((?i)((api[_-]?key|token|secret|password)["']?\s*[:=]\s*)("[^"]*"|'[^']*'|[^\s"',}]{8,}))");
+    return rule;
+}
+
+const Regex& sourceLabel() {
+    static const Regex label(R"([A-Za-z0-9_.\-]{1,40})");
+    return label;
+}
+
+bool isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// At most `scanBytes` of the text as valid UTF-8. A text that is longer is cut at the last
+// character boundary before the bound: the partial sequence and the character the cut may have
+// split (a cluster can continue past it) are left out.
+std::string boundedPrefix(std::string_view text) {
+    if (text.size() <= scanBytes) return unicode::sanitize(text);
+    std::size_t cut = scanBytes;
+    // A well-formed sequence has at most three continuation bytes; more are ill-formed anyway.
+    for (int i = 0; i < 3 && cut > 0 && isContinuationByte(text[cut]); ++i) --cut;
+    std::string head = unicode::sanitize(text.substr(0, cut));
+    const std::size_t count = unicode::graphemeCount(head);
+    if (count > 1) head = unicode::graphemePrefix(head, count - 1);
+    return head;
+}
+
+std::string scrub(std::string text) {
+    for (const Regex& form : credentialForms()) text = form.replaceAll(text, marker);
+    return assignment().replaceAll(text, R"($1"[redacted]")");
+}
+
+// The first `Redaction::limit` characters, never ending inside a marker.
+std::string cut(const std::string& text) {
+    std::string kept = unicode::graphemePrefix(text, Redaction::limit);
+    if (kept.size() < text.size()) {
+        // Markers cannot overlap, so at most one straddles the cut.
+        const std::size_t from = kept.size() >= marker.size() ? kept.size() - marker.size() + 1 : 0;
+        const std::size_t start = text.find(marker, from);
+        if (start != std::string::npos && start < kept.size()) kept.resize(start);
+    }
+    return kept;
+}
+
+}  // namespace
+
+std::string Redaction::clean(std::string_view text) {
+    try {
+        return cut(scrub(boundedPrefix(text)));
+    } catch (const RegexError&) {
+        // The engine gave up (a resource limit). Keep nothing rather than risk keeping a credential.
+        return std::string(marker);
+    }
+}
+
+std::string Redaction::source(std::string_view text) {
+    if (!sourceLabel().matches(text) || clean(text) != text) return std::string(marker);
+    return std::string(text);
+}
+
+}  // namespace zumbrel

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/Files.hpp"
+#include "store/FileLock.hpp"
+#include "store/StoreError.hpp"
+#include "support/TempDir.hpp"
+
+namespace zumbrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+TEST(FileLock, CreatesTheLockFileEmptyWithOwnerOnlyModeAndNeverRemovesIt) {
+    TempDir dir;
+    const auto lock = dir / "locks" / "nested" / "config.lock";
+    const int result = FileLock::withExclusiveLock(lock, 0s, [] { return 42; });
+    EXPECT_EQ(result, 42);
+
+    struct stat st {};
+    ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+
+    // A body that fails still releases the lock, and the file stays.
+    EXPECT_THROW(FileLock::withExclusiveLock(lock, 0s, []() -> void { throw std::runtime_error("body"); }),
+                 std::runtime_error);
+    EXPECT_NO_THROW(FileLock::withExclusiveLock(lock, 0s, [] {}));
+    EXPECT_TRUE(fs::exists(lock));
+}
+
+TEST(FileLock, IsNotReentrantAndAZeroTimeoutTriesOnce) {
+    TempDir dir;
+    const auto lock = dir / "doc.lock";
+    FileLock::withExclusiveLock(lock, 0s, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            FileLock::withExclusiveLock(lock, 0s, [] { ADD_FAILURE() << "body ran without the lock"; });
+            ADD_FAILURE() << "second lock was granted";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e, StoreError::lockTimeout(lock.string()));
+            EXPECT_EQ(std::string(e.what()), "Timed out waiting for lock " + lock.string() + ".");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+
+        // A short time-out waits about that long.
+        const auto waitStart = std::chrono::steady_clock::now();
+        EXPECT_THROW(FileLock::withExclusiveLock(lock, 60ms, [] {}), StoreError);
+        const auto waited = std::chrono::steady_clock::now() - waitStart;
+        EXPECT_GE(waited, 60ms);
+        EXPECT_LT(waited, 1s);
+    });
+}
+
+TEST(FileLock, FailuresToOpenOrToCreateTheFolder) {
+    TempDir dir;
+    // A symbolic link is never followed to a lock file.
+    const auto target = dir / "elsewhere.lock";
+    const auto link = dir / "link.lock";
+    fs::create_symlink(target, link);
+    try {
+        FileLock::withExclusiveLock(link, 0s, [] {});
+        ADD_FAILURE() << "locked through a symbolic link";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e, StoreError::io(link.string(), files::errnoText(ELOOP)));
+    }
+    EXPECT_FALSE(fs::exists(target));
+
+    // A folder that cannot be made is the file system's own failure.
+    testing::writeFile(dir / "plain", "x");
+    EXPECT_THROW(FileLock::withExclusiveLock(dir / "plain" / "locks" / "a.lock", 0s, [] {}), FileSystemError);
+}
+
+}  // namespace
+}  // namespace zumbrel

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Unicode.hpp"
+#include "support/Redaction.hpp"
+
+namespace zumbrel {
+namespace {
+
+// Made-up credential-shaped strings (random letters, not real secrets). The prefixes are split
+// from the bodies so that secret scanners do not take the file for a leak.
+const std::string body12 = "Qw3rTy7uIo0p";                      // 12
+const std::string body20 = "Zx8cVb2nMa5sDf9gHj4k";              // 20
+const std::string body30 = "Lp0oKi9jUh8yGt7fRd6eSw5aQz4xCv";    // 30
+
+struct Case {
+    std::string input;
+    std::string expected;
+};
+
+void expectCleaned(const std::vector<Case>& cases) {
+    for (const auto& [input, expected] : cases) EXPECT_EQ(Redaction::clean(input), expected) << input;
+}
+
+TEST(RedactionClean, CatchesEachCredentialForm) {
+    expectCleaned({
+        {"key sk-" + body12, "key [redacted]"},
+        {"sk-" "ant-api03-" + body20 + "_x-y", "[redacted]"},
+        {"(sk-" + body20 + ")", "([redacted])"},
+        {"Authorization: Bearer " + body20, "Authorization: [redacted]"},
+        {"authorization: bearer " + body20, "authorization: [redacted]"},
+        {"BEARER\t" "ab+cd/ef=gh.ij_k-", "[redacted]"},
+        {"jwt eyJ" "hbGciOiJI.eyJzdWIiOjE.c2lnbmF0dXJl end", "jwt [redacted] end"},
+        {"gh" "p_" + body20, "[redacted]"},
+        {"gh" "o_" + body20 + " gh" "u_" + body20 + " gh" "s_" + body20 + " gh" "r_" + body20,
+         "[redacted] [redacted] [redacted] [redacted]"},
+        {"github" "_pat_" "11AB_" + body20, "[redacted]"},
+        {"ya29" "." + body12 + "-_.abcdefgh", "[redacted]"},
+        {"xox" "b-1234567890-" + body12, "[redacted]"},
+        {"xox" "s-ab-cd-ef-gh", "[redacted]"},
+        {"id AKIA" "QW3RTY7UIO0PZX8C!", "id [redacted]!"},
+        {"ASIA" "ZX8CVB2NMA5SDF9G", "[redacted]"},
+        {"AIza" + body30, "[redacted]"},
+    });
+}
+
+TEST(RedactionClean, LeavesNearMissesAlone) {
+    const std::vector<std::string> unchanged = {
+        "sk-" + body12.substr(0, 11),          // 11 characters after the prefix
+        "ask-" + body20,                       // glued to a letter
+        "task-runner-configuration-file",      // ordinary words
+        "9sk-" + body20, "_sk-" + body20, "-sk-" + body20,
+        "bearer " + body12.substr(0, 11),
+        "bearer" + body20,                     // no whitespace
+        "eyJ" "hbGciOiJI.eyJzdWI.c2lnbmF0dXJl",  // middle part of 7
+        "gh" "x_" + body20,
+        "gh" "p_" + body20.substr(0, 19),
+        "github" "_pat_" + body20.substr(0, 19),
+        "ya29" + body30,                       // no dot
+        "ya29" "." + body20.substr(0, 19),
+        "xox" "z-1234567890",
+        "xox" "b-123456789",
+        "AKIA" "QW3RTY7UIO0PZX8",              // 15
+        "AKIA" "qw3rty7uio0pzx8c",             // lower case
+        "AIza" + body30.substr(0, 29),
+        "akia" "QW3RTY7UIO0PZX8C",
+        "aiza" + body30,
+    };
+    for (const auto& text : unchanged) EXPECT_EQ(Redaction::clean(text), text);
+}
+
+TEST(RedactionClean, ReplacesAssignedValuesKeepingTheKey) {
+    expectCleaned({
+        {R"({"api_key": "abc"})", R"({"api_key": "[redacted]"})"},
+        {R"({"access_token": "xyz", "n": 1})", R"({"access_token": "[redacted]", "n": 1})"},
+        {"api-key=1234567", "api-key=1234567"},  // unquoted values need 8 characters
+        {"api-key=12345678", R"(api-key="[redacted]")"},
+        {"APIKEY='s p a c e'", R"(APIKEY="[redacted]")"},
+        {"token=abcdefgh", R"(token="[redacted]")"},
+        {"Secret: hunter2hunter2", R"(Secret: "[redacted]")"},
+        {"PASSWORD=correct-horse,next=1", R"(PASSWORD="[redacted]",next=1)"},
+        {"password = 'x'", R"(password = "[redacted]")"},
+        {"max_tokens: 5000", "max_tokens: 5000"},
+        {"max_tokens: 123456789", "max_tokens: 123456789"},
+        {"token count 12345678", "token count 12345678"},
+        // A credential form is replaced first, then its assignment.
+        {"token: sk-" + body20, R"(token: "[redacted]")"},
+    });
+}
+
+TEST(RedactionClean, CutsToFourThousandCharacters) {
+    // Each "é" here is two scalars (e + combining acute) but one character.
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "e\xCC\x81";
+    const std::string cleaned = Redaction::clean(text);
+    EXPECT_EQ(unicode::graphemeCount(cleaned), Redaction::limit);
+    EXPECT_EQ(cleaned, text.substr(0, 3 * Redaction::limit));
+
+    EXPECT_EQ(Redaction::clean("short"), "short");
+    EXPECT_EQ(Redaction::clean(""), "");
+}
+
+TEST(RedactionClean, CredentialAcrossTheCutIsRedactedWhole) {
+    // The marker fits before the cut: the whole credential is gone, not just its kept part.
+    const std::string before(3990, '.');
+    EXPECT_EQ(Redaction::clean(before + "gh" "p_" + body30 + " tail"), before + "[redacted]");
+
+    // The marker would straddle the cut: the text ends before it, and nothing of the key remains.
+    for (std::size_t length : {3991u, 3996u, 3999u}) {
+        const std::string dots(length, '.');
+        EXPECT_EQ(Redaction::clean(dots + "sk-" + body30), dots) << length;
+    }
+
+    // An assignment whose quoted marker straddles the cut keeps the key part only.
+    const std::string filler(3985, ' ');
+    EXPECT_EQ(Redaction::clean(filler + "token=" + body30), filler + "token=\"");
+}
+
+TEST(RedactionClean, LongInputsAreBoundedAndCutOnCharacterBoundaries) {
+    // Far more than is ever scanned; the credential at the start is still caught.
+    std::string big = "Bearer " + body20 + " ";
+    while (big.size() < 200 * 1024) big += "\xE2\x82\xAC";  // euro sign, 3 bytes
+    const std::string cleaned = Redaction::clean(big);
+    EXPECT_EQ(cleaned.rfind("[redacted] ", 0), 0u);
+    EXPECT_EQ(unicode::graphemeCount(cleaned), Redaction::limit);
+    EXPECT_TRUE(unicode::isValid(cleaned));
+
+    // Characters so long that fewer than the limit fit in the scanned part: only whole ones are
+    // kept, none split after its base letter.
+    std::string cluster = "a";
+    for (int i = 0; i < 20; ++i) cluster += "\xCC\x81";
+    std::string heavy;
+    for (int i = 0; i < 3000; ++i) heavy += cluster;
+    const std::string kept = Redaction::clean(heavy);
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LT(unicode::graphemeCount(kept), 3000u);
+    EXPECT_EQ(kept.size() % cluster.size(), 0u);
+    EXPECT_EQ(kept, heavy.substr(0, kept.size()));
+}
+
+TEST(RedactionClean, IllFormedUtf8BecomesReplacementCharacters) {
+    EXPECT_EQ(Redaction::clean("\xFFsk-" + body20 + " \xC3"), "\xEF\xBF\xBD[redacted] \xEF\xBF\xBD");
+}
+
+TEST(RedactionClean, CanBeCalledFromManyThreads) {
+    const std::string text =
+        "Authorization: Bearer " + body20 + R"( {"api_key": "x"} )" + std::string(5000, 'z');
+    const std::string expected = Redaction::clean(text);
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i)
+                if (Redaction::clean(text) != expected) ++mismatches[t];
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+TEST(RedactionSource, KeepsOnlyShortCleanLabels) {
+    const std::vector<std::string> kept = {"env", "ANTHROPIC_API_KEY", "apiKeyHelper", "config.toml-v2",
+                                           std::string(40, 'a')};
+    for (const auto& label : kept) EXPECT_EQ(Redaction::source(label), label);
+
+    const std::vector<std::string> replaced = {
+        std::string(41, 'a'), "my key", "", "sk-" + body20,  // too long, a space, empty, a credential
+        "label\n", "/etc/key", "caf\xC3\xA9", "a\xFF",
+    };
+    for (const auto& label : replaced) EXPECT_EQ(Redaction::source(label), "[redacted]") << label;
+}
+
+}  // namespace
+}  // namespace zumbrel
