@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/Time.hpp"
+
+namespace zumbrel {
+
+// Everything needed to start one program. Positional construction takes the fields in the order
+// they are declared: ProcessSpec{executable, arguments, environment, currentDirectory, timeout, stdin}.
+struct ProcessSpec {
+    // The program, started directly (no PATH search); its path is also argument zero.
+    std::filesystem::path executable;
+    // The arguments after argument zero, in order.
+    std::vector<std::string> arguments;
+    // The child's whole environment; nothing is inherited from this process.
+    std::map<std::string, std::string> environment;
+    // The child's working folder; none keeps ours.
+    std::optional<std::filesystem::path> currentDirectory;
+    // The longest the child may run: a one-shot run is killed after it, a session's watchdog ends the
+    // session's child after it.
+    Duration timeout{};
+    // Bytes written to the child's input, after which the input is closed.
+    std::optional<std::string> stdin;
+
+    bool operator==(const ProcessSpec&) const = default;
+};
+
+}  // namespace zumbrel
+
+template <>
+struct std::hash<zumbrel::ProcessSpec> {
+    size_t operator()(const zumbrel::ProcessSpec& spec) const noexcept;
+};

@@ -1,0 +1,184 @@
+#include "process/SpawnedChild.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "process/Pipes.hpp"
+#include "process/ProcessError.hpp"
+#include "process/ProcessResult.hpp"
+#include "process/ProcessSignals.hpp"
+
+namespace zumbrel {
+
+namespace {
+
+struct Pipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+// A close-on-exec descriptor numbered 3 or above, so that putting the child's ends on 0 to 2 can
+// never overwrite another of the pipes (this matters when our own 0 to 2 are closed).
+int aboveStandard(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return moved;
+}
+
+// Returns 0 or the error number.
+int makePipe(Pipe& pipe) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+    pipe.read.reset(aboveStandard(fds[0]));
+    pipe.write.reset(aboveStandard(fds[1]));
+    if (!pipe.read || !pipe.write) return errno ? errno : EMFILE;
+    return 0;
+}
+
+class FileActions {
+public:
+    FileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+    ~FileActions() {
+        if (ok_) posix_spawn_file_actions_destroy(&actions_);
+    }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+    bool ok() const { return ok_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+    bool ok_ = false;
+};
+
+// NUL-terminated copies with a null entry at the end; the texts must outlive the vector.
+std::vector<char*> cStrings(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (auto& text : texts) out.push_back(text.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
+
+SpawnedChild::SpawnedChild(const ProcessSpec& spec) {
+    const std::string path = spec.executable.string();
+    Pipe input, output, error;
+    for (Pipe* pipe : {&input, &output, &error})
+        if (const int rc = makePipe(*pipe)) throw ProcessError::spawnFailed(path, rc);
+
+    FileActions actions;
+    if (!actions.ok()) throw ProcessError::spawnFailed(path, ENOMEM);
+    int rc = posix_spawn_file_actions_adddup2(actions.get(), input.read.get(), 0);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), output.write.get(), 1);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), error.write.get(), 2);
+    if (rc == 0 && spec.currentDirectory)
+        rc = posix_spawn_file_actions_addchdir_np(actions.get(), spec.currentDirectory->c_str());
+    // Everything else of ours is close-on-exec already; this also covers descriptors some library
+    // opened without the flag, so the child holds exactly 0 to 2.
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+    if (rc != 0) throw ProcessError::spawnFailed(path, rc);
+
+    std::vector<std::string> argumentTexts;
+    argumentTexts.reserve(spec.arguments.size() + 1);
+    argumentTexts.push_back(path);
+    argumentTexts.insert(argumentTexts.end(), spec.arguments.begin(), spec.arguments.end());
+    std::vector<std::string> environmentTexts;
+    environmentTexts.reserve(spec.environment.size());
+    for (const auto& [name, value] : spec.environment) environmentTexts.push_back(name + "=" + value);
+    std::sort(environmentTexts.begin(), environmentTexts.end());
+    std::vector<char*> argv = cStrings(argumentTexts);
+    std::vector<char*> envp = cStrings(environmentTexts);
+
+    pid_t pid = -1;
+    {
+        ProcessSignals::Attributes attributes(POSIX_SPAWN_SETSID);
+        rc = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+    }
+    // The child's ends belong to the child alone; our copies would keep its input open and its
+    // outputs from ever reaching their end.
+    input.read.reset();
+    output.write.reset();
+    error.write.reset();
+    if (rc != 0) throw ProcessError::spawnFailed(path, rc);
+
+    pid_ = pid;
+    stdin_ = std::move(input.write);
+    stdout_ = std::move(output.read);
+    stderr_ = std::move(error.read);
+    // The child is ours and unreaped, so its pid cannot name another process yet.
+    exitFd_.reset(pipes::openPidfd(pid));
+}
+
+SpawnedChild::~SpawnedChild() {
+    if (!pollExit()) {
+        signalGroup(SIGKILL);
+        waitForExit();
+    }
+}
+
+bool SpawnedChild::hasEnded() {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno == ECHILD;
+    return info.si_pid == pid_;
+}
+
+std::int32_t SpawnedChild::reap() {
+    std::lock_guard lock(reapMutex_);
+    if (reaped_) return *reaped_;
+    // The child has ended but is not collected, so the group id is still reserved for it: this
+    // reaches only what the child left behind in its group.
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    pid_t got;
+    do {
+        got = ::waitpid(pid_, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    // Only when someone outside collected the child (SIGCHLD set to be ignored) is its status lost;
+    // it then counts as killed.
+    reaped_ = got == pid_ ? exitCodeFromWaitStatus(status) : 128 + SIGKILL;
+    return *reaped_;
+}
+
+std::int32_t SpawnedChild::waitForExit() {
+    {
+        std::lock_guard lock(reapMutex_);
+        if (reaped_) return *reaped_;
+    }
+    siginfo_t info{};
+    // Another thread may reap the child meanwhile; the wait then fails with ECHILD and reap() reads
+    // the stored code.
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    return reap();
+}
+
+std::optional<std::int32_t> SpawnedChild::pollExit() {
+    {
+        std::lock_guard lock(reapMutex_);
+        if (reaped_) return reaped_;
+    }
+    if (!hasEnded()) return std::nullopt;
+    return reap();
+}
+
+bool SpawnedChild::signalGroup(int signalNumber) {
+    std::lock_guard lock(reapMutex_);
+    if (reaped_ || hasEnded()) return false;
+    return ::kill(-pid_, signalNumber) == 0;
+}
+
+}  // namespace zumbrel
