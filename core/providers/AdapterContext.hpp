@@ -1,0 +1,41 @@
+#pragma once
+
+#include <date/tz.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "process/CLILocator.hpp"
+#include "process/ProcessRunner.hpp"
+#include "support/Time.hpp"
+
+namespace zumbrel {
+
+// What every tool command is given. The app builds one at start (the shared LiveProcessRunner and
+// locator, its own environment, the real home folder, the system clock, the current time zone, 30
+// seconds, <home>/state/poll-cwd) and hands it to polling, sign-in and reports. Copies share the
+// runner and the locator.
+struct AdapterContext {
+    std::shared_ptr<ProcessRunner> runner;              // runs every tool command
+    std::shared_ptr<CLILocator> locator;                // finds each tool's executable
+    std::map<std::string, std::string> baseEnvironment;  // what the tool environments start from
+    std::filesystem::path realHome;                      // the user's real home folder
+    Clock now;                                           // may be called from any thread
+    const date::time_zone* timeZone = nullptr;           // for texts that carry local times
+    Duration timeout{};                                  // the limit of each tool command
+    std::filesystem::path workingDirectory;              // the working folder of every tool command
+
+    // Creates `workingDirectory` with any missing parents; a failure is ignored (each tool command
+    // then fails to start). An empty `now` means the system clock.
+    AdapterContext(std::shared_ptr<ProcessRunner> runner, std::shared_ptr<CLILocator> locator,
+                   std::map<std::string, std::string> baseEnvironment, std::filesystem::path realHome, Clock now,
+                   const date::time_zone* timeZone, Duration timeout, std::filesystem::path workingDirectory);
+    // The same with the system clock.
+    AdapterContext(std::shared_ptr<ProcessRunner> runner, std::shared_ptr<CLILocator> locator,
+                   std::map<std::string, std::string> baseEnvironment, std::filesystem::path realHome,
+                   const date::time_zone* timeZone, Duration timeout, std::filesystem::path workingDirectory);
+};
+
+}  // namespace zumbrel
