@@ -79,6 +79,10 @@ struct JSONDocument {
     // Called with `url` after the new contents are encoded and before they replace the file; may
     // fail, which stops the write. May be empty.
     std::function<void(const std::filesystem::path&)> beforeReplacing;
+    // How the parsed file becomes a value, for a value whose reading needs more than the JSON
+    // (the configuration needs the real user's home folder). When empty, the value's own JSON
+    // reading. Its failures are treated as those of the value's own reading.
+    std::function<Value(const Json&)> decodeValue;
 
     JSONDocument(std::filesystem::path url, std::filesystem::path lockURL, std::function<Value()> makeDefault,
                  std::function<void(const std::filesystem::path&)> beforeReplacing = {})
@@ -171,7 +175,8 @@ struct JSONDocument {
 private:
     Value decode(std::string_view bytes) const {
         try {
-            return json::decode<Value>(json::parse(bytes));
+            const Json parsed = json::parse(bytes);
+            return decodeValue ? decodeValue(parsed) : json::decode<Value>(parsed);
         } catch (const json::DecodeError& e) {
             throw corrupt(e.what());
         } catch (const nlohmann::json::exception& e) {

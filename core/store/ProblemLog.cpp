@@ -1,0 +1,50 @@
+#include "store/ProblemLog.hpp"
+
+#include "store/FileSystem.hpp"
+#include "store/StateStore.hpp"
+
+namespace zumbrel {
+
+ProblemLog::ProblemLog(const ZumbrelPaths& paths, Redactor redactor, Clock clock)
+    : document_(StateStore(paths).document<std::vector<Problem>>("problems", [] { return std::vector<Problem>{}; })),
+      home_(paths.root()),
+      redactor_(std::move(redactor)),
+      clock_(std::move(clock)) {}
+
+void ProblemLog::record(std::string_view area, std::string_view message) const {
+    try {
+        // A missing home is not created here: the log writes only into a home that exists.
+        if (!FileSystem::exists(home_)) return;
+        Problem problem(clock_(), std::string(area), redactor_.text(message));
+        document_.update([&](std::vector<Problem>& problems) {
+            problems.push_back(std::move(problem));
+            if (problems.size() > limit)
+                problems.erase(problems.begin(), problems.end() - static_cast<std::ptrdiff_t>(limit));
+        });
+    } catch (...) {
+        // Logging a problem must never become a problem of its caller.
+    }
+}
+
+std::vector<ProblemLog::Problem> ProblemLog::recent() const {
+    try {
+        return document_.read();
+    } catch (...) {
+        return {};
+    }
+}
+
+void to_json(Json& j, const ProblemLog::Problem& v) {
+    j = Json::object();
+    json::put(j, "at", v.at);
+    json::put(j, "area", v.area);
+    json::put(j, "message", v.message);
+}
+
+void from_json(const Json& j, ProblemLog::Problem& v) {
+    v.at = json::required<Time>(j, "at");
+    v.area = json::required<std::string>(j, "area");
+    v.message = json::required<std::string>(j, "message");
+}
+
+}  // namespace zumbrel
