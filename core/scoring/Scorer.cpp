@@ -143,6 +143,10 @@ std::optional<LimitWindow> Scorer::scoringWindow(const std::vector<LimitWindow>&
     return *longest;
 }
 
+std::string Scorer::spanText(double hours) {
+    return duration(hours);
+}
+
 Scorer::Scored Scorer::unit(const Profile& profile, const UsageStatus& status, const std::optional<std::string>& group,
                             const std::vector<LimitWindow>& windows) const {
     const auto account = accountWindows(windows);

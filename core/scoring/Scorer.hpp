@@ -111,6 +111,9 @@ public:
     // duration (a missing duration counts as none; the earlier of equal ones).
     static std::optional<LimitWindow> scoringWindow(const std::vector<LimitWindow>& windows);
 
+    // A time span in its shortest useful unit, as the reasons give it: "45m", "5h", "3d".
+    static std::string spanText(double hours);
+
 private:
     struct Evaluation;
     Evaluation evaluate(const Candidate& candidate) const;

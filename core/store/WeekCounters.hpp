@@ -29,9 +29,8 @@ public:
     // How a launch picked its account.
     // Stored as "auto", "explicit", "project" and "fallback".
     enum class Chosen { auto_, explicit_, project, fallback };
-    // TODO: the `Chosen` of a resolution of the account resolver (`auto_` when scoring chose the
-    // account, otherwise `explicit_`, `fallback` or `project` by where the choice came from)
-    // belongs with the resolver, which sits above this folder and is not written yet.
+    // The `Chosen` of a resolution is chosenFromResolution (resolution/ChosenFromResolution.hpp),
+    // kept with the resolver's types.
 
     // The text of a `Chosen`.
     static std::string_view rawValue(Chosen how);

@@ -1,0 +1,31 @@
+#include "support/TerminalText.hpp"
+
+#include "platform/Unicode.hpp"
+
+namespace zumbrel {
+
+namespace {
+
+bool isHidden(char32_t c) {
+    return unicode::isControl(c) || unicode::isFormat(c);
+}
+
+}  // namespace
+
+std::string TerminalText::clean(std::string_view text) {
+    std::u32string scalars = unicode::decode(text);
+    for (char32_t& c : scalars) {
+        if (isHidden(c)) c = U'?';
+    }
+    return unicode::encode(scalars);
+}
+
+bool TerminalText::isClean(std::string_view text) {
+    if (!unicode::isValid(text)) return false;
+    for (char32_t c : unicode::decode(text)) {
+        if (isHidden(c)) return false;
+    }
+    return true;
+}
+
+}  // namespace zumbrel
