@@ -1,0 +1,39 @@
+#include "launch/LauncherEnvironment.hpp"
+
+namespace zumbrel {
+
+namespace {
+
+bool isSet(const std::map<std::string, std::string>& environment, const std::string& name) {
+    const auto it = environment.find(name);
+    return it != environment.end() && !it->second.empty();
+}
+
+}  // namespace
+
+std::map<std::string, std::string> LauncherEnvironment::base(const std::filesystem::path& home,
+                                                             const std::string& userName) {
+    return {
+        {"HOME", home.string()},
+        {"USER", userName},
+        {"TERM", "dumb"},
+        {"PATH", std::string(path)},
+    };
+}
+
+std::map<std::string, std::string> LauncherEnvironment::graphical(
+    const std::filesystem::path& home, const std::string& userName,
+    const std::map<std::string, std::string>& environment) {
+    auto result = base(home, userName);
+    for (const auto name : displayVariables) {
+        const std::string key(name);
+        if (isSet(environment, key)) result[key] = environment.at(key);
+    }
+    return result;
+}
+
+bool LauncherEnvironment::hasDisplay(const std::map<std::string, std::string>& environment) {
+    return isSet(environment, "DISPLAY") || isSet(environment, "WAYLAND_DISPLAY");
+}
+
+}  // namespace zumbrel

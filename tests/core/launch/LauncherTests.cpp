@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "core/launch/LaunchTestSupport.hpp"
+#include "launch/HerdrLauncher.hpp"
+#include "launch/LaunchError.hpp"
+#include "launch/LauncherEnvironment.hpp"
+#include "launch/LauncherKind.hpp"
+
+namespace zumbrel {
+namespace {
+
+using testing::resultOf;
+
+TEST(LauncherKind, RawValuesDisplayNamesAndOrder) {
+    EXPECT_EQ(launcher_kind::allCases, (std::array<LauncherKind, 4>{LauncherKind::herdr, LauncherKind::ghostty,
+                                                                     LauncherKind::iterm, LauncherKind::terminal}));
+    const std::tuple<LauncherKind, std::string, std::string> cases[] = {
+        {LauncherKind::herdr, "herdr", "herdr"},
+        {LauncherKind::ghostty, "ghostty", "Ghostty"},
+        {LauncherKind::iterm, "iterm", "iTerm"},
+        {LauncherKind::terminal, "terminal", "Terminal"},
+    };
+    for (const auto& [kind, raw, display] : cases) {
+        EXPECT_EQ(launcher_kind::rawValue(kind), raw);
+        EXPECT_EQ(launcher_kind::displayName(kind), display);
+        EXPECT_EQ(launcher_kind::fromRawValue(raw), kind);
+        EXPECT_EQ(json::encode(kind), Json(raw));
+        EXPECT_EQ(json::decode<LauncherKind>(Json(raw)), kind);
+    }
+    EXPECT_EQ(launcher_kind::fromRawValue("Terminal"), std::nullopt);
+    EXPECT_THROW(json::decode<LauncherKind>(Json("wezterm")), json::DecodeError);
+}
+
+TEST(TerminalPreferenceLauncher, MapsEachPreferenceToItsTerminal) {
+    using P = TerminalPreference;
+    using K = LauncherKind;
+    const std::tuple<P, bool, std::optional<K>> cases[] = {
+        {P::automatic, false, K::terminal}, {P::automatic, true, K::herdr},   {P::herdr, false, K::herdr},
+        {P::ghostty, false, K::ghostty},    {P::iterm, false, K::iterm},      {P::iterm, true, K::iterm},
+        {P::terminal, true, K::terminal},   {P::copy, false, std::nullopt}, {P::copy, true, std::nullopt},
+    };
+    for (const auto& [preference, herdr, kind] : cases)
+        EXPECT_EQ(terminal_preference::launcher(preference, herdr), kind)
+            << terminal_preference::rawValue(preference) << " herdr=" << herdr;
+    EXPECT_EQ(terminal_preference::fromRawValue("wezterm"), std::nullopt);
+    EXPECT_EQ(terminal_preference::fromRawValue("Terminal"), std::nullopt);
+    EXPECT_EQ(json::decode<TerminalPreference>(Json("wezterm")), TerminalPreference::automatic);
+}
+
+TEST(LaunchError, SentencesAndEquality) {
+    const std::pair<LaunchError, std::string> cases[] = {
+        {LaunchError::notInstalled(LauncherKind::herdr), "herdr isn't installed."},
+        {LaunchError::notInstalled(LauncherKind::iterm), "iTerm isn't installed."},
+        {LaunchError::notRunning(LauncherKind::herdr), "herdr isn't running. Open it, then try again."},
+        {LaunchError::permissionDenied(LauncherKind::terminal),
+         "Zumbrel isn't allowed to control Terminal. Allow it in System Settings \xE2\x86\x92 Privacy & Security "
+         "\xE2\x86\x92 Automation."},
+        {LaunchError::failed(LauncherKind::ghostty, "exit 1"), "Ghostty didn't open the session: exit 1"},
+        {LaunchError::unsafeFolder(), "This folder's name has a character that can't be passed to a terminal safely."},
+    };
+    for (const auto& [error, sentence] : cases) EXPECT_EQ(std::string(error.what()), sentence);
+
+    EXPECT_EQ(LaunchError::failed(LauncherKind::herdr, "x"), LaunchError::failed(LauncherKind::herdr, "x"));
+    EXPECT_FALSE(LaunchError::failed(LauncherKind::herdr, "x") == LaunchError::failed(LauncherKind::herdr, "y"));
+    EXPECT_FALSE(LaunchError::failed(LauncherKind::herdr, "x") == LaunchError::failed(LauncherKind::ghostty, "x"));
+    EXPECT_FALSE(LaunchError::notInstalled(LauncherKind::herdr) == LaunchError::notRunning(LauncherKind::herdr));
+    EXPECT_EQ(LaunchError::failed(LauncherKind::iterm, "d").detail(), "d");
+    EXPECT_EQ(LaunchError::unsafeFolder().launcher(), std::nullopt);
+}
+
+TEST(LauncherEnvironment, FourFixedEntriesPlusOnlyTheDisplayVariablesThatAreSet) {
+    const std::map<std::string, std::string> base{
+        {"HOME", "/home/ann"}, {"USER", "ann"}, {"TERM", "dumb"}, {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}};
+    EXPECT_EQ(LauncherEnvironment::base("/home/ann", "ann"), base);
+
+    const std::map<std::string, std::string> app{
+        {"DISPLAY", ":3"},  {"XDG_RUNTIME_DIR", "/run/user/1"}, {"WAYLAND_DISPLAY", ""},
+        {"HOME", "/elsewhere"}, {"ANTHROPIC_API_KEY", "secret"}, {"PATH", "/opt/bin"},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1/bus"}};
+    auto expected = base;
+    expected["DISPLAY"] = ":3";
+    expected["XDG_RUNTIME_DIR"] = "/run/user/1";
+    expected["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/run/user/1/bus";
+    EXPECT_EQ(LauncherEnvironment::graphical("/home/ann", "ann", app), expected);
+
+    EXPECT_TRUE(LauncherEnvironment::hasDisplay(app));
+    EXPECT_TRUE(LauncherEnvironment::hasDisplay({{"WAYLAND_DISPLAY", "wayland-0"}}));
+    EXPECT_FALSE(LauncherEnvironment::hasDisplay({{"DISPLAY", ""}, {"XDG_RUNTIME_DIR", "/run/user/1"}}));
+}
+
+TEST(HerdrLauncherMessage, TimeOutThenTrimmedErrorOrOutputThenExitStatus) {
+    const std::string errors300(300, 'e');
+    // 250 characters of e + combining acute accent: two scalars, one character each.
+    std::string accented;
+    for (int i = 0; i < 250; ++i) accented += "e\xCC\x81";
+    std::string accented200;
+    for (int i = 0; i < 200; ++i) accented200 += "e\xCC\x81";
+
+    const std::pair<ProcessResult, std::string> cases[] = {
+        {resultOf(137, "printed", "complained", true), "it didn't answer in time"},
+        {resultOf(1, "", "  syntax error: bad thing\n"), "syntax error: bad thing"},
+        {resultOf(1, "the output\r\n", ""), "the output"},
+        {resultOf(1, "ignored output", "the error"), "the error"},
+        {resultOf(1, "", errors300), std::string(200, 'e')},
+        {resultOf(1, "", accented), accented200},
+        {resultOf(2, "", ""), "exit 2"},
+        // White space on the error stream is chosen over the output, and trims to nothing.
+        {resultOf(3, "has output", " \n\t"), "exit 3"},
+        {resultOf(0, "\xE2\x80\x83\n", ""), "exit 0"},
+    };
+    for (const auto& [result, detail] : cases) EXPECT_EQ(HerdrLauncher::message(result), detail);
+}
+
+}  // namespace
+}  // namespace zumbrel

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "core/process/ProcessTestSupport.hpp"
+#include "process/DetachedSpawn.hpp"
+#include "process/ProcessError.hpp"
+#include "support/TempDir.hpp"
+
+namespace zumbrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+bool waitForFile(const fs::path& path, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (fs::exists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The numbers of a line "Name:\t<hex>" of /proc/<pid>/status as text.
+std::string statusField(const std::string& status, const std::string& name) {
+    const auto at = status.find(name + ":\t");
+    if (at == std::string::npos) return "?";
+    const auto end = status.find('\n', at);
+    return status.substr(at + name.size() + 2, end - at - name.size() - 2);
+}
+
+TEST(DetachedSpawn, StartsALoneSessionLeaderThatIsNotOurChild) {
+    TempDir tmp;
+    const fs::path out = tmp / "out";
+    fs::create_directories(out);
+
+    // Whatever this thread blocks or this process ignores must not reach the program.
+    sigset_t usr1, previousMask;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, &previousMask);
+    struct sigaction ignore {}, previousAction {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGUSR2, &ignore, &previousAction);
+
+    ProcessSpec spec;
+    spec.executable = "/bin/sh";
+    spec.arguments = {"-c",
+                      "cut -d' ' -f4-6 /proc/$$/stat > ids; env > env; pwd > pwd; "
+                      "echo done > marker; exec sleep 60"};
+    spec.environment = {{"PATH", "/usr/bin:/bin"}, {"ONLY", "this"}};
+    spec.currentDirectory = out;
+    spec.timeout = std::chrono::milliseconds(1);  // not used: nothing is ever timed out
+
+    const std::int32_t pid = DetachedSpawn::start(spec);
+    sigaction(SIGUSR2, &previousAction, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+
+    ASSERT_TRUE(waitForFile(out / "marker"));
+    // Once the shell has become `sleep`, the program's descriptors are exactly 0 to 2.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (readFile(fs::path("/proc") / std::to_string(pid) / "comm") != "sleep\n" &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::set<std::string> descriptors;
+    for (const auto& entry : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd"))
+        descriptors.insert(entry.path().filename().string());
+    EXPECT_EQ(descriptors, (std::set<std::string>{"0", "1", "2"}));
+    for (const auto& descriptor : descriptors)
+        EXPECT_EQ(fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "fd" / descriptor), "/dev/null");
+    // ppid, process group, session: its parent is not us, and it leads its own group and session.
+    const std::string ids = readFile(out / "ids");
+    EXPECT_NE(ids.substr(0, ids.find(' ')), std::to_string(::getpid()));
+    EXPECT_EQ(ids.substr(ids.find(' ') + 1), std::to_string(pid) + " " + std::to_string(pid) + "\n");
+    const std::string status = readFile(fs::path("/proc") / std::to_string(pid) / "status");
+    EXPECT_EQ(statusField(status, "SigBlk"), "0000000000000000");
+    EXPECT_EQ(statusField(status, "SigIgn"), "0000000000000000");
+    const std::string environment = readFile(out / "env");
+    EXPECT_NE(environment.find("ONLY=this\n"), std::string::npos);
+    EXPECT_EQ(environment.find("HOME="), std::string::npos);
+    EXPECT_EQ(readFile(out / "pwd"), out.string() + "\n");
+
+    ::kill(-pid, SIGKILL);
+    EXPECT_TRUE(testing::becomesGone(pid));
+}
+
+TEST(DetachedSpawn, AFailedExecIsReportedWithItsErrorNumber) {
+    TempDir tmp;
+    const fs::path plain = tmp / "plain";
+    writeFile(plain, "#!/bin/sh\n");
+    ::chmod(plain.c_str(), 0644);
+    const fs::path garbage = tmp / "garbage";
+    writeFile(garbage, "not a program\n");
+    ::chmod(garbage.c_str(), 0755);
+
+    struct Case {
+        fs::path executable;
+        std::optional<fs::path> directory;
+        int error;
+    };
+    const Case cases[] = {
+        {tmp / "missing", std::nullopt, ENOENT},
+        {plain, std::nullopt, EACCES},
+        {garbage, std::nullopt, ENOEXEC},
+        {"/bin/sh", tmp / "no-such-folder", ENOENT},
+    };
+    for (const auto& c : cases) {
+        ProcessSpec spec;
+        spec.executable = c.executable;
+        spec.arguments = {"-c", "exit 0"};
+        spec.currentDirectory = c.directory;
+        try {
+            DetachedSpawn::start(spec);
+            ADD_FAILURE() << "started " << c.executable;
+        } catch (const ProcessError& e) {
+            EXPECT_EQ(e, ProcessError::spawnFailed(c.executable.string(), c.error)) << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zumbrel
