@@ -7,6 +7,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace zumbrel::unicode {
@@ -138,6 +139,113 @@ std::size_t graphemeCount(std::string_view utf8) {
     std::size_t n = 0;
     clusterEnd(toIcu(utf8), 0, &n);
     return n;
+}
+
+namespace {
+
+bool isWideScalar(UChar32 c) {
+    if (c == 0xFE0F) return true;
+    const int width = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+    if (width == U_EA_WIDE || width == U_EA_FULLWIDTH) return true;
+    return u_hasBinaryProperty(c, UCHAR_EMOJI_PRESENTATION) != 0;
+}
+
+bool isZeroWidthScalar(UChar32 c) {
+    switch (u_charType(c)) {
+        case U_CONTROL_CHAR:
+        case U_NON_SPACING_MARK:
+        case U_ENCLOSING_MARK:
+        case U_FORMAT_CHAR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+constexpr std::size_t tabWidth = 8;
+
+std::size_t nextTabStop(std::size_t column) {
+    return (column / tabWidth + 1) * tabWidth;
+}
+
+}  // namespace
+
+std::size_t displayWidth(std::string_view utf8) {
+    std::size_t column = 0;
+    // Plain ASCII, by far the most common text, needs no cluster breaking: every byte is a
+    // cluster of its own except CR LF, and both of those are controls.
+    bool ascii = true;
+    for (char byte : utf8) {
+        const auto b = static_cast<unsigned char>(byte);
+        if (b >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (b == '\t')
+            column = nextTabStop(column);
+        else if (b >= 0x20 && b != 0x7F)
+            ++column;
+    }
+    if (ascii) return column;
+
+    // When no scalar can join its neighbours (every one breaks as "Other" or a control), each
+    // scalar is a cluster of its own, and a CR LF pair is as wide as its two controls: nothing.
+    column = 0;
+    const std::u32string scalars = decode(utf8);
+    const auto mayJoin = [](char32_t c) {
+        switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+            case U_GCB_OTHER:
+            case U_GCB_CONTROL:
+            case U_GCB_CR:
+            case U_GCB_LF:
+                return false;
+            default:
+                return true;
+        }
+    };
+    if (std::none_of(scalars.begin(), scalars.end(), mayJoin)) {
+        for (char32_t c : scalars) {
+            const auto scalar = static_cast<UChar32>(c);
+            if (c == U'\t')
+                column = nextTabStop(column);
+            else if (isWideScalar(scalar))
+                column += 2;
+            else if (!isZeroWidthScalar(scalar))
+                ++column;
+        }
+        return column;
+    }
+
+    column = 0;
+    const icu::UnicodeString s = toIcu(utf8);
+    const auto add = [&](int32_t start, int32_t end) {
+        if (end - start == 1 && s.charAt(start) == u'\t') {
+            column = nextTabStop(column);
+            return;
+        }
+        bool visible = false;
+        for (int32_t i = start; i < end; i = s.moveIndex32(i, 1)) {
+            const UChar32 c = s.char32At(i);
+            if (isWideScalar(c)) {
+                column += 2;
+                return;
+            }
+            if (!isZeroWidthScalar(c)) visible = true;
+        }
+        if (visible) ++column;
+    };
+    icu::BreakIterator* breaks = characterBreaks();
+    if (!breaks) {
+        for (int32_t i = 0; i < s.length(); i = s.moveIndex32(i, 1)) add(i, s.moveIndex32(i, 1));
+        return column;
+    }
+    breaks->setText(s);
+    int32_t start = breaks->first();
+    for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; end = breaks->next()) {
+        add(start, end);
+        start = end;
+    }
+    return column;
 }
 
 std::string nfc(std::string_view utf8) {

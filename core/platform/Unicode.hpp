@@ -25,6 +25,13 @@ std::size_t graphemeCount(std::string_view utf8);
 // The first `count` grapheme clusters (the whole text, as valid UTF-8, when it has fewer).
 std::string graphemePrefix(std::string_view utf8, std::size_t count);
 
+// The columns the text takes on a terminal, starting at column 0, counted per grapheme cluster:
+// 2 for a cluster with a wide scalar (East Asian Wide or Fullwidth, Emoji_Presentation, or the
+// emoji variation selector U+FE0F), 0 for one made only of controls, combining marks (Mn, Me) and
+// format characters (Cf), 1 for any other; a tab moves on to the next multiple of 8. Escape
+// sequences are not recognised: strip them first.
+std::size_t displayWidth(std::string_view utf8);
+
 // Canonical composition (NFC).
 std::string nfc(std::string_view utf8);
 // Simple case folding, scalar by scalar.
