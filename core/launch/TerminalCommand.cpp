@@ -1,6 +1,7 @@
 #include "launch/TerminalCommand.hpp"
 
 #include "support/Shell.hpp"
+#include "support/TerminalText.hpp"
 
 namespace zumbrel {
 
@@ -24,7 +25,10 @@ std::string TerminalCommand::copyable() const {
 
 std::optional<std::string> TerminalCommand::copyNote() const {
     if (!isUnsafe()) return std::nullopt;
-    return "The folder's name can't be pasted safely, so the command has no cd: go to " + *directory + " first.";
+    // The folder is named as it is stored, but with its control characters made visible: the
+    // note is shown to the user, and a raw escape sequence in it would drive their terminal.
+    return "The folder's name can't be pasted safely, so the command has no cd: go to " +
+           TerminalText::clean(*directory) + " first.";
 }
 
 }  // namespace zumbrel

@@ -6,8 +6,10 @@ namespace zumbrel {
 
 namespace {
 
+// Control and format characters, and the two Unicode line and paragraph separators, which some
+// terminals and text views break lines at as well.
 bool isHidden(char32_t c) {
-    return unicode::isControl(c) || unicode::isFormat(c);
+    return unicode::isControl(c) || unicode::isFormat(c) || c == U'\u2028' || c == U'\u2029';
 }
 
 }  // namespace

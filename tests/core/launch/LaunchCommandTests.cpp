@@ -105,7 +105,9 @@ TEST(TerminalCommandSafety, UnsafeFolderOrHomeIsReportedAndLeftOutOfTheCopy) {
         {"/a\\b", std::nullopt, true, false, run,
          "The folder's name can't be pasted safely, so the command has no cd: go to /a\\b first."},
         {"/a\tb", std::nullopt, true, false, run,
-         "The folder's name can't be pasted safely, so the command has no cd: go to /a\tb first."},
+         "The folder's name can't be pasted safely, so the command has no cd: go to /a?b first."},
+        {"/x\x1b[31m", std::nullopt, true, false, run,
+         "The folder's name can't be pasted safely, so the command has no cd: go to /x?[31m first."},
         {"/p", "/h\nx", false, true, "cd /p && " + run, std::nullopt},
         {std::nullopt, "/h\\x", false, true, run, std::nullopt},
     };

@@ -19,6 +19,7 @@ TEST(TerminalTextClean, ReplacesControlAndFormatScalarsOnly) {
         {"c1\xC2\x9B" "31m", "c1?31m"},                   // U+009B, the one-byte CSI
         {"bidi\xE2\x80\xAEtxt.exe", "bidi?txt.exe"},        // U+202E, right-to-left override (Cf)
         {"zero\xE2\x80\x8Bwidth", "zero?width"},            // U+200B (Cf)
+        {"line\xE2\x80\xA8para\xE2\x80\xA9", "line?para?"},    // U+2028, U+2029
         {"caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x9A\x80", "caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x9A\x80"},
         {"bad\xFFutf8", "bad\xEF\xBF\xBDutf8"},             // ill-formed: U+FFFD, not "?"
         {"", ""},
