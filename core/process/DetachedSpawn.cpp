@@ -4,12 +4,14 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,9 +95,10 @@ struct Prepared {
     closeRange(3, p.statusWrite - 1, p.descriptorLimit);
     closeRange(p.statusWrite + 1, INT_MAX, p.descriptorLimit);
     if (p.directory && ::chdir(p.directory) != 0) failInChild(p.statusWrite, errno);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The raw call: the C library's wrapper leaves its own internal signals as they were, and the
+    // program must start with nothing blocked at all.
+    const std::uint64_t none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
     ::execve(p.path, p.argv, p.envp);
     failInChild(p.statusWrite, errno);
 }

@@ -811,33 +811,28 @@ TEST_F(PollServiceTest, NextResetIsTheEarliestFutureAccountWindowReset) {
 
 // ---- Cost --------------------------------------------------------------------------------------
 
-TEST_F(PollServiceTest, AddsOnlyMillisecondsPerAccount) {
+// The overhead per account is measured by bench/PollServiceBench.cpp; here only that a refresh of
+// many accounts stores every one of them, two at a time.
+TEST_F(PollServiceTest, RefreshesManyAccountsTwoAtATime) {
     std::vector<Profile> profiles;
     for (int i = 0; i < 10; ++i)
         profiles.push_back(
             addProfile(Provider::claude, "p" + std::to_string(i), Account("ann@example.com", std::nullopt)));
     auto claude = std::make_shared<FakeAdapter>(Provider::claude, [&](const Profile& p, std::stop_token) {
+        std::this_thread::sleep_for(5ms);
         return measured(p.id, now(), 0.1, "ann@example.com");
     });
-    auto polls = service({claude});
-    polls->refresh(profiles, settings, PollService::Policy::force());  // the documents exist from here on
-
-    auto best = Steady::duration::max();
-    for (int round = 0; round < 3; ++round) {
-        clockValue->fetch_add(Duration(2min).count());
-        const auto begin = Steady::now();
-        polls->refresh(profiles, settings, PollService::Policy::force());
-        best = std::min(best, Steady::now() - begin);
+    const auto result = service({claude})->refresh(profiles, settings, PollService::Policy::force());
+    EXPECT_EQ(result.size(), profiles.size());
+    EXPECT_EQ(stored().size(), profiles.size());
+    const auto calls = claude->calls();
+    ASSERT_EQ(calls.size(), profiles.size());
+    for (const auto& call : calls) {
+        int overlapping = 0;
+        for (const auto& other : calls)
+            if (other.start < call.end && call.start < other.end) ++overlapping;
+        EXPECT_LE(overlapping, 2);
     }
-    const double perAccount = std::chrono::duration<double, std::milli>(best).count() / profiles.size();
-    std::printf("poll service overhead: %.2f ms per account (10 accounts, 2 at once)\n", perAccount);
-    // Three document writes per account, each flushed to disk, and JSON work that an unoptimised
-    // (or sanitised) build does many times slower.
-#ifdef NDEBUG
-    EXPECT_LT(perAccount, 15.0);
-#else
-    EXPECT_LT(perAccount, 250.0);
-#endif
 }
 
 }  // namespace

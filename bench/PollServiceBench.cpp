@@ -1,0 +1,82 @@
+// What the poll service adds on top of the tools' own run time: a forced refresh of ten accounts
+// whose adapter answers at once (no process is started), on a temporary home.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/ConfigStore.hpp"
+#include "usage/PollService.hpp"
+
+namespace zumbrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class InstantAdapter final : public ProviderAdapter {
+public:
+    explicit InstantAdapter(std::shared_ptr<std::atomic<Time::rep>> clock) : clock_(std::move(clock)) {}
+    Provider provider() const override { return Provider::claude; }
+    UsageSnapshot fetchUsage(const Profile& profile, const AdapterContext&, std::stop_token) const override {
+        UsageSnapshot s;
+        s.profileID = profile.id;
+        s.fetchedAt = Time{Duration{clock_->load()}};
+        s.identity = Identity{std::string("ann@example.com"), std::string("max"), std::nullopt};
+        s.windows = {LimitWindow::make("five_hour", std::nullopt, "5h", 0.1, s.fetchedAt + 3h, 18000,
+                                       LimitWindow::Kind::shortWindow)};
+        s.outcome = FetchOutcome::ok();
+        return s;
+    }
+
+private:
+    std::shared_ptr<std::atomic<Time::rep>> clock_;
+};
+
+void BM_ForcedRefreshOfTenAccounts(benchmark::State& state) {
+    std::string pattern = (fs::temp_directory_path() / "zumbrel-bench-XXXXXX").string();
+    const fs::path dir = ::mkdtemp(pattern.data());
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    const RealUser user{dir / "user", "/bin/sh", "bench"};
+    fs::create_directories(user.home);
+    const ZumbrelPaths paths(dir / "home", user);
+    paths.prepare();
+
+    auto clock = std::make_shared<std::atomic<Time::rep>>(systemNow().time_since_epoch().count());
+    std::vector<Profile> profiles;
+    for (int i = 0; i < 10; ++i) {
+        const std::string slug = "p" + std::to_string(i);
+        const fs::path folder = dir / "profiles" / slug;
+        fs::create_directories(folder);
+        Profile p = Profile::make(Provider::claude, slug, slug, ProfileHome::makePath(folder.string()),
+                                  ProfileState::active, false, Time{Duration{clock->load()}});
+        p.account = Account("ann@example.com", std::nullopt);
+        ConfigStore(paths).update([&](ZumbrelConfig& c) { c.profiles.push_back(p); });
+        profiles.push_back(p);
+    }
+    AdapterContext context{nullptr, nullptr, {}, user.home, [clock] { return Time{Duration{clock->load()}}; },
+                           nullptr, 30s, dir / "cwd"};
+    auto adapter = std::make_shared<InstantAdapter>(clock);
+    PollService service(paths, context, [adapter](Provider) { return adapter; }, 2, 10s);
+    const Settings settings;
+    service.refresh(profiles, settings, PollService::Policy::force());  // the documents exist from here on
+
+    for (auto _ : state) {
+        clock->fetch_add(Duration(2min).count());
+        benchmark::DoNotOptimize(service.refresh(profiles, settings, PollService::Policy::force()));
+    }
+    // items_per_second is accounts per second; its inverse is the time each account adds.
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(profiles.size()));
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+BENCHMARK(BM_ForcedRefreshOfTenAccounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace zumbrel
