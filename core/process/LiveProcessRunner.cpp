@@ -126,7 +126,7 @@ ProcessResult LiveProcessRunner::run(const ProcessSpec& spec, std::stop_token st
 
 std::unique_ptr<ProcessSession> LiveProcessRunner::session(const ProcessSpec& spec) {
     auto child = std::make_shared<SpawnedChild>(spec);
-    auto session = std::make_unique<LiveSession>(std::move(child), spec.timeout);
+    auto session = std::make_unique<LiveSession>(std::move(child), spec.timeout, spec.mergeErrorLines);
     if (spec.stdin) session->closeInput(*spec.stdin);
     return session;
 }

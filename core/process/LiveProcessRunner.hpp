@@ -27,7 +27,8 @@ public:
     ProcessResult run(const ProcessSpec& spec, std::stop_token stop = {}) override;
 
     // A LiveSession over the child, its watchdog set to the spec's time-out. Input bytes in the spec
-    // are written at once and the input is closed, so later writes fail with sessionClosed.
+    // are written at once and the input is closed, so later writes fail with sessionClosed. The
+    // spec's mergeErrorLines puts the error output's lines into the session's lines as well.
     std::unique_ptr<ProcessSession> session(const ProcessSpec& spec) override;
 };
 

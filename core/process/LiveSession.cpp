@@ -28,10 +28,11 @@ constexpr auto finalDrain = std::chrono::milliseconds(100);
 
 }  // namespace
 
-LiveSession::LiveSession(std::shared_ptr<SpawnedChild> child, Duration timeout)
+LiveSession::LiveSession(std::shared_ptr<SpawnedChild> child, Duration timeout, bool mergeErrorLines)
     : child_(std::move(child)),
       pid_(child_->pid()),
       lines_(std::make_shared<LineStream>()),
+      mergeErrorLines_(mergeErrorLines),
       input_(std::make_shared<UniqueFd>(std::move(child_->stdinHandle()))),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     pipes::setNonBlocking(child_->stdoutHandle().get());
@@ -66,6 +67,8 @@ void LiveSession::pump(Steady::time_point watchdogDeadline) {
                 auto complete = reader_.withLock([&](LineReader& r) { return r.append(chunk); });
                 for (auto& line : complete) lines_->yield(std::move(line));
             } else {
+                if (mergeErrorLines_)
+                    for (auto& line : errorReader_.append(chunk)) lines_->yield(std::move(line));
                 stderrBuffer_.withLock([&](std::string& tail) {
                     tail.append(chunk);
                     if (tail.size() > stderrTailSize) tail.erase(0, tail.size() - stderrTailSize);
@@ -125,10 +128,16 @@ void LiveSession::pump(Steady::time_point watchdogDeadline) {
 
 void LiveSession::endOutput() {
     if (auto rest = reader_.withLock([](LineReader& r) { return r.finish(); })) lines_->yield(std::move(*rest));
-    lines_->finish();
+    outputEnded_ = true;
+    if (!mergeErrorLines_ || errorsEnded_) lines_->finish();
 }
 
 void LiveSession::endErrors() {
+    errorsEnded_ = true;
+    if (mergeErrorLines_) {
+        if (auto rest = errorReader_.finish()) lines_->yield(std::move(*rest));
+        if (outputEnded_) lines_->finish();
+    }
     {
         std::lock_guard lock(stderrMutex_);
         stderrClosed_ = true;

@@ -36,7 +36,9 @@ public:
     static constexpr std::chrono::milliseconds stderrEndWait{500};       // after the child has ended
     static constexpr std::size_t stderrTailSize = 65536;
 
-    LiveSession(std::shared_ptr<SpawnedChild> child, Duration timeout);
+    // With `mergeErrorLines` the error output's lines join `lines()` as they arrive, and the
+    // stream ends once both outputs have ended.
+    LiveSession(std::shared_ptr<SpawnedChild> child, Duration timeout, bool mergeErrorLines = false);
     ~LiveSession() override;
     LiveSession(const LiveSession&) = delete;
     LiveSession& operator=(const LiveSession&) = delete;
@@ -64,6 +66,12 @@ private:
     const std::int32_t pid_;
     std::shared_ptr<LineStream> lines_;
     Locked<LineReader> reader_;
+    const bool mergeErrorLines_;
+    // Used by the reading thread alone: the error output split into lines when they are merged,
+    // and which outputs have ended.
+    LineReader errorReader_;
+    bool outputEnded_ = false;
+    bool errorsEnded_ = false;
     Locked<std::string> stderrBuffer_;
 
     std::mutex stderrMutex_;

@@ -20,7 +20,8 @@ public:
 
     // The child's process id, fixed for the session's life.
     virtual std::int32_t pid() const = 0;
-    // The child's output lines, in order, ending when the output ends. One consumer.
+    // The child's output lines, in order, ending when the output ends (with the spec's
+    // mergeErrorLines, its error lines too, ending when both outputs have ended). One consumer.
     virtual std::shared_ptr<LineStream> lines() = 0;
     // Writes the text's bytes to the child's input as they are (no line end added). Throws
     // ProcessError (sessionClosed) once the input has been closed, std::system_error when the write

@@ -16,5 +16,6 @@ size_t std::hash<zumbrel::ProcessSpec>::operator()(const zumbrel::ProcessSpec& s
     mix(spec.currentDirectory ? text(spec.currentDirectory->native()) : 0x51);
     mix(std::hash<long long>{}(spec.timeout.count()));
     mix(spec.stdin ? text(*spec.stdin) : 0x17);
+    mix(spec.mergeErrorLines ? 0x3b : 0x29);
     return h;
 }

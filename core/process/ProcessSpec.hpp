@@ -27,6 +27,10 @@ struct ProcessSpec {
     Duration timeout{};
     // Bytes written to the child's input, after which the input is closed.
     std::optional<std::string> stdin;
+    // Sessions only: the lines of the child's error output join `lines()`, each as soon as it is
+    // complete, so the two outputs interleave line by line in the order they arrive (the error
+    // tail is kept as well). One-shot runs keep the two outputs apart whatever this says.
+    bool mergeErrorLines = false;
 
     bool operator==(const ProcessSpec&) const = default;
 };

@@ -1,0 +1,303 @@
+#include "profiles/OperationLock.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "profiles/ProfileError.hpp"
+#include "store/StoreError.hpp"
+#include "store/ZumbrelPaths.hpp"
+#include "support/TerminalText.hpp"
+
+namespace zumbrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What StoreError names when no private per-user folder can be had.
+constexpr std::string_view userFolderName = "the user's temporary folder";
+// Symbolic links followed in one path before the rest is taken as written (the kernel's limit).
+constexpr int maxLinks = 40;
+
+std::mutex baseMutex;
+std::optional<fs::path> baseOverride;
+
+// Time since boot, suspend included: it neither jumps with the wall clock nor stops in sleep.
+Duration monotonicNow() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return std::chrono::duration_cast<Duration>(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+}
+
+// Pauses for `interval`, or less when `stop` is requested meanwhile.
+void pause(std::chrono::milliseconds interval, const std::stop_token& stop) {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, stop, interval, [] { return false; });
+}
+
+// A real folder (not a link) owned by `uid` with no permission bit for group or others.
+bool isPrivateFolder(const fs::path& path, uid_t uid) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 077) == 0;
+}
+
+// Makes the folder (0700) when it is missing, then requires it to be private to `uid`.
+void ensurePrivateFolder(const fs::path& folder, uid_t uid, std::string_view errorPath) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        if (errorPath.empty()) throw FileSystemError("create the folder", folder, error);
+        throw StoreError::io(std::string(errorPath), folder.string() + ": " + files::errnoText(error));
+    }
+    if (isPrivateFolder(folder, uid)) return;
+    const std::string detail = "not a folder of this user's alone";
+    if (errorPath.empty()) throw StoreError::io(folder.string(), detail);
+    throw StoreError::io(std::string(errorPath), folder.string() + " is " + detail);
+}
+
+bool isPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+// The account lock's name part: the id's own text, when it uses only a-z, 0-9 and "-".
+const std::string& checkedAccountID(const ProfileID& id) {
+    const std::string& raw = id.rawValue;
+    const bool fits = !raw.empty() && std::all_of(raw.begin(), raw.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    });
+    if (!fits) throw ProfileError::unknownProfile(raw);
+    return raw;
+}
+
+// Makes the lock file's folder when it is missing and requires it to be private to this user.
+void prepareLockFolder(const fs::path& lockFile) {
+    const fs::path folder = lockFile.parent_path();
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        // The base folder (the per-user folder, or a test's) is made as it is; the lock folder
+        // itself is made private below.
+        files::createDirectories(folder.parent_path());
+    }
+    ensurePrivateFolder(folder, ::geteuid(), {});
+}
+
+std::string hexDigits(const unsigned char* bytes, std::size_t count) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 0x0f]);
+    }
+    return out;
+}
+
+}  // namespace
+
+// MARK: errors
+
+OperationLock::Busy::Busy(Kind kind, ProfileID id, std::string message)
+    : Error(std::move(message)), kind_(kind), profileID_(std::move(id)) {}
+
+OperationLock::Busy OperationLock::Busy::account(ProfileID id) {
+    std::string message =
+        "Something else is working on " + TerminalText::clean(id.rawValue) + " right now. Try again in a moment.";
+    return Busy(Kind::account, std::move(id), std::move(message));
+}
+
+OperationLock::Busy OperationLock::Busy::uninstalling() {
+    return Busy(Kind::uninstalling, {}, "Zumbrel is being uninstalled, so this can't start.");
+}
+
+OperationLock::Busy OperationLock::Busy::inUse() {
+    return Busy(Kind::inUse, {},
+                "An account is being added, logged in, removed or launched. Let it finish, then uninstall again.");
+}
+
+OperationLock::Cancelled::Cancelled() : Error("Cancelled.") {}
+
+// MARK: where the locks are
+
+fs::path OperationLock::resolvedHome(const fs::path& home) {
+    fs::path input = home;
+    if (!input.is_absolute()) {
+        std::error_code ignored;
+        input = fs::absolute(home, ignored);
+    }
+
+    std::deque<std::string> rest;
+    for (const fs::path& part : input.relative_path()) rest.push_back(part.string());
+
+    fs::path result = "/";
+    int links = 0;
+    while (!rest.empty()) {
+        const std::string part = std::move(rest.front());
+        rest.pop_front();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            result = result.parent_path();
+            continue;
+        }
+        const fs::path candidate = result / part;
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) != 0) {
+            // Nothing more to resolve: the rest of the path is taken as written.
+            result = candidate;
+            break;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            result = candidate;
+            continue;
+        }
+        std::vector<char> buffer(static_cast<std::size_t>(std::max<off_t>(st.st_size, 255)) + 1);
+        const ssize_t length = ::readlink(candidate.c_str(), buffer.data(), buffer.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= buffer.size() || ++links > maxLinks) {
+            result = candidate;
+            break;
+        }
+        const fs::path target(std::string(buffer.data(), static_cast<std::size_t>(length)));
+        if (target.is_absolute()) result = "/";
+        std::vector<std::string> parts;
+        for (const fs::path& p : target.relative_path()) parts.push_back(p.string());
+        rest.insert(rest.begin(), parts.begin(), parts.end());
+    }
+    for (const std::string& part : rest) {
+        if (!part.empty()) result /= part;
+    }
+    result = result.lexically_normal();
+    std::string text = result.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::string OperationLock::folderKey(const fs::path& home) {
+    const std::string text = resolvedHome(home).string();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length < 12) {
+        throw StoreError::io(text, "couldn't compute the lock folder's name");
+    }
+    return hexDigits(digest, 12);
+}
+
+fs::path OperationLock::userFolder(uid_t uid, const fs::path& runUserRoot, const fs::path& tmpRoot) {
+    const std::string number = std::to_string(uid);
+    const fs::path runtime = runUserRoot / number;
+    struct stat st {};
+    if (::lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+        (st.st_mode & 07777) == 0700) {
+        return runtime;
+    }
+    const fs::path fallback = tmpRoot / ("zumbrel-" + number);
+    ensurePrivateFolder(fallback, uid, userFolderName);
+    return fallback;
+}
+
+fs::path OperationLock::userFolder() {
+    {
+        std::lock_guard guard(baseMutex);
+        if (baseOverride) return *baseOverride;
+    }
+    return userFolder(::geteuid(), "/run/user", "/tmp");
+}
+
+void OperationLock::useBaseFolder(std::optional<fs::path> base) {
+    std::lock_guard guard(baseMutex);
+    baseOverride = std::move(base);
+}
+
+fs::path OperationLock::file(std::string_view name, const ZumbrelPaths& paths) {
+    if (!isPlainFileName(name)) {
+        throw StoreError::io(TerminalText::clean(name), "not a plain lock file name");
+    }
+    const std::string key = folderKey(paths.root());
+    return userFolder() / ("zumbrel-locks-" + key) / (std::string(name) + ".lock");
+}
+
+fs::path OperationLock::accountFile(const ProfileID& id, const ZumbrelPaths& paths) {
+    return file("account-" + checkedAccountID(id), paths);
+}
+
+// MARK: taking the locks
+
+std::optional<OperationLock> OperationLock::attempt(const fs::path& lockFile, bool exclusive) {
+    prepareLockFolder(lockFile);
+
+    UniqueFd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) throw StoreError::io(lockFile.string(), files::errnoText(errno));
+    struct stat fileStat {};
+    if (::fstat(fd.get(), &fileStat) != 0) throw StoreError::io(lockFile.string(), files::errnoText(errno));
+    if (!S_ISREG(fileStat.st_mode)) throw StoreError::io(lockFile.string(), "not a regular file");
+
+    for (;;) {
+        if (::flock(fd.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return OperationLock(std::move(fd));
+        const int error = errno;
+        if (error == EINTR) continue;
+        // The descriptor closes as this returns or throws: a failed attempt keeps nothing open.
+        if (error == EWOULDBLOCK) return std::nullopt;
+        throw StoreError::io(lockFile.string(), files::errnoText(error));
+    }
+}
+
+std::optional<OperationLock> OperationLock::acquire(const fs::path& lockFile, bool exclusive, Duration wait,
+                                                    std::stop_token stop) {
+    const Duration start = monotonicNow();
+    const Duration patienceLeft = std::max(wait, Duration::zero());
+    const Duration deadline = patienceLeft < Duration::max() - start ? start + patienceLeft : Duration::max();
+    for (;;) {
+        if (stop.stop_requested()) throw Cancelled();
+        if (auto lock = attempt(lockFile, exclusive)) return lock;
+        if (monotonicNow() >= deadline) return std::nullopt;
+        pause(retryInterval, stop);
+    }
+}
+
+OperationLock OperationLock::account(const ProfileID& id, const ZumbrelPaths& paths, Duration wait,
+                                     std::stop_token stop) {
+    const fs::path lockFile = accountFile(id, paths);
+    if (auto lock = acquire(lockFile, true, wait, std::move(stop))) return std::move(*lock);
+    throw Busy::account(id);
+}
+
+OperationLock OperationLock::accountNow(const ProfileID& id, const ZumbrelPaths& paths) {
+    const fs::path lockFile = accountFile(id, paths);
+    if (auto lock = attempt(lockFile, true)) return std::move(*lock);
+    throw Busy::account(id);
+}
+
+OperationLock OperationLock::notUninstalling(const ZumbrelPaths& paths, std::stop_token stop) {
+    if (auto lock = acquire(file("uninstall", paths), false, patience, std::move(stop))) return std::move(*lock);
+    throw Busy::uninstalling();
+}
+
+OperationLock OperationLock::notUninstallingNow(const ZumbrelPaths& paths) {
+    if (auto lock = attempt(file("uninstall", paths), false)) return std::move(*lock);
+    throw Busy::uninstalling();
+}
+
+OperationLock OperationLock::uninstalling(const ZumbrelPaths& paths, std::stop_token stop) {
+    if (auto lock = acquire(file("uninstall", paths), true, patience, std::move(stop))) return std::move(*lock);
+    throw Busy::inUse();
+}
+
+bool OperationLock::uninstallIsFree(const ZumbrelPaths& paths) {
+    // The lock taken here goes away with the temporary, before the result is returned.
+    return attempt(file("uninstall", paths), true).has_value();
+}
+
+}  // namespace zumbrel
