@@ -1,0 +1,204 @@
+#include "uninstall/LiveSystemCleanup.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+#include "platform/Files.hpp"
+#include "platform/RealUser.hpp"
+#include "store/Preferences.hpp"
+#include "uninstall/Trash.hpp"
+
+namespace zumbrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A base folder from the environment when it is absolute, else the given default.
+fs::path baseFolder(const std::map<std::string, std::string>& environment, const std::string& name,
+                    fs::path fallback) {
+    if (const auto found = environment.find(name); found != environment.end()) {
+        const fs::path given = found->second;
+        if (given.is_absolute()) return given;
+    }
+    return fallback;
+}
+
+std::string trimmed(std::string_view text) {
+    constexpr std::string_view blanks = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(blanks);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// The path with its links resolved as far as it exists, for comparing two spellings of a folder.
+fs::path resolved(const fs::path& path) {
+    std::error_code error;
+    auto result = fs::weakly_canonical(fs::absolute(path, error), error);
+    if (error) return path.lexically_normal();
+    if (result.has_filename()) return result;
+    return result.parent_path();
+}
+
+// Whether `inner` is `outer` or lies inside it.
+bool isWithin(const fs::path& inner, const fs::path& outer) {
+    auto innerPart = inner.begin();
+    for (auto outerPart = outer.begin(); outerPart != outer.end(); ++outerPart, ++innerPart) {
+        if (innerPart == inner.end() || *innerPart != *outerPart) return false;
+    }
+    return true;
+}
+
+// Removes a folder and what it holds when anything is at the path; links inside are removed, never
+// followed.
+void removeIfPresent(const fs::path& path) {
+    if (!files::lstatOf(path)) return;
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (error) throw FileSystemError("remove", path, error.value());
+}
+
+}  // namespace
+
+LiveSystemCleanup::Locations LiveSystemCleanup::Locations::of(const fs::path& home,
+                                                              const std::map<std::string, std::string>& environment) {
+    return Locations{
+        home,
+        baseFolder(environment, "XDG_CONFIG_HOME", home / ".config"),
+        baseFolder(environment, "XDG_CACHE_HOME", home / ".cache"),
+        baseFolder(environment, "XDG_DATA_HOME", home / ".local" / "share"),
+    };
+}
+
+LiveSystemCleanup::Locations LiveSystemCleanup::Locations::ofProcess(const fs::path& home) {
+    std::map<std::string, std::string> environment;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+        if (const char* value = std::getenv(name)) environment.emplace(name, value);
+    }
+    return of(home, environment);
+}
+
+fs::path LiveSystemCleanup::Locations::autostartFile() const {
+    return configHome / "autostart" / (std::string(bundleID) + ".desktop");
+}
+
+fs::path LiveSystemCleanup::Locations::preferencesFolder() const {
+    // The folder the preferences store itself uses, for the same base folder.
+    const std::map<std::string, std::string> environment{{"XDG_CONFIG_HOME", configHome.string()}};
+    return Preferences::forApp(environment, RealUser{home, {}, {}}).file().parent_path();
+}
+
+fs::path LiveSystemCleanup::Locations::cacheFolder() const {
+    return cacheHome / bundleID;
+}
+
+fs::path LiveSystemCleanup::Locations::trash() const {
+    return dataHome / "Trash";
+}
+
+LiveSystemCleanup::LiveSystemCleanup(Locations locations, std::shared_ptr<ProcessRunner> runner,
+                                     LoginItemAction loginItem, std::optional<fs::path> guardedHome, Clock clock)
+    : locations_(std::move(locations)),
+      runner_(std::move(runner)),
+      loginItem_(std::move(loginItem)),
+      guardedHome_(std::move(guardedHome)),
+      clock_(std::move(clock)) {}
+
+void LiveSystemCleanup::refuseGuardedHome(const std::optional<fs::path>& item) const {
+    if (!guardedHome_) return;
+    const fs::path guarded = resolved(*guardedHome_);
+    const auto refuse = [&](const fs::path& location) {
+        throw SystemCleanupError::failed("Refused to clean up " + location.string() + ": it belongs to " +
+                                         guarded.string() +
+                                         ", the home folder this clean-up was told to leave alone. Nothing was "
+                                         "changed.");
+    };
+    const std::pair<fs::path, fs::path> pairs[] = {
+        {locations_.home, guarded},
+        {locations_.configHome, guarded / ".config"},
+        {locations_.cacheHome, guarded / ".cache"},
+        {locations_.dataHome, guarded / ".local" / "share"},
+    };
+    for (const auto& [location, protectedLocation] : pairs) {
+        if (resolved(location) == resolved(protectedLocation)) refuse(location);
+    }
+    if (item && isWithin(guarded, resolved(*item))) refuse(*item);
+}
+
+void LiveSystemCleanup::unregisterLoginItem() {
+    refuseGuardedHome();
+    if (loginItem_) loginItem_();
+}
+
+void LiveSystemCleanup::resetAutomation() {
+    refuseGuardedHome();
+#if defined(__APPLE__)
+    ProcessSpec spec;
+    spec.executable = "/usr/bin/tccutil";
+    spec.arguments = {"reset", "AppleEvents", std::string(bundleID)};
+    spec.timeout = std::chrono::seconds(15);
+    checkAutomationReset(runner_->run(spec));
+#endif
+}
+
+void LiveSystemCleanup::moveToTrash(const fs::path& item) {
+    refuseGuardedHome(item);
+    Trash::move(item, locations_.trash(), clock_());
+}
+
+void LiveSystemCleanup::clearPreferences() {
+    refuseGuardedHome();
+    removePreferencesFile(locations_);
+}
+
+void LiveSystemCleanup::removeCaches() {
+    refuseGuardedHome();
+    removeIfPresent(locations_.cacheFolder());
+}
+
+void LiveSystemCleanup::removePreferencesFile(const Locations& locations) {
+    removeIfPresent(locations.preferencesFolder());
+}
+
+LiveSystemCleanup::LoginItemAction LiveSystemCleanup::autostartLoginItem(fs::path autostartFile) {
+    return [file = std::move(autostartFile)] {
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT) throw FileSystemError("remove", file, errno);
+    };
+}
+
+LiveSystemCleanup::LoginItemAction LiveSystemCleanup::cliLoginItem(std::optional<fs::path> app,
+                                                                   std::shared_ptr<ProcessRunner> runner) {
+    return [app = std::move(app), runner = std::move(runner)] {
+        if (!app) {
+            throw SystemCleanupError::failed(
+                "no Zumbrel.app to ask; turn it off in System Settings \u2192 General \u2192 Login Items");
+        }
+        ProcessSpec spec;
+        spec.executable = *app / "Contents" / "MacOS" / "Zumbrel";
+        spec.arguments = {"--unregister-login-item"};
+        spec.timeout = std::chrono::seconds(30);
+        const ProcessResult result = runner->run(spec);
+        if (result.exitCode == 0 && !result.timedOut) return;
+        std::string text = trimmed(result.stderrText());
+        if (text.empty())
+            text = "Zumbrel couldn't turn off Open at Login (exit " + std::to_string(result.exitCode) + ")";
+        throw SystemCleanupError::failed(std::move(text));
+    };
+}
+
+void LiveSystemCleanup::checkAutomationReset(const ProcessResult& result) {
+    if (result.exitCode == 0) return;
+    const std::string errorText = result.stderrText();
+    // Launch Services' "application not found": nothing was ever granted.
+    if (errorText.find("-10814") != std::string::npos) return;
+    throw SystemCleanupError::failed("tccutil ended with exit status " + std::to_string(result.exitCode) + ": " +
+                                     trimmed(errorText));
+}
+
+}  // namespace zumbrel
