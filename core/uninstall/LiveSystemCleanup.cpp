@@ -11,7 +11,7 @@
 #include "platform/Files.hpp"
 #include "platform/RealUser.hpp"
 #include "store/Preferences.hpp"
-#include "uninstall/Trash.hpp"
+#include "platform/Trash.hpp"
 
 namespace zumbrel {
 

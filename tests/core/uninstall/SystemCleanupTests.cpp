@@ -11,7 +11,7 @@
 #include "platform/RealUser.hpp"
 #include "store/Preferences.hpp"
 #include "uninstall/LiveSystemCleanup.hpp"
-#include "uninstall/Trash.hpp"
+#include "platform/Trash.hpp"
 #include "core/uninstall/UninstallTestSupport.hpp"
 
 namespace zumbrel {

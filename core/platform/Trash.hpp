@@ -1,8 +1,7 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
-
-#include "support/Time.hpp"
 
 namespace zumbrel {
 
@@ -17,7 +16,7 @@ struct Trash {
     // another file system than the Trash (EXDEV: the Trash never copies) or cannot be moved; nothing
     // is moved then.
     static std::filesystem::path move(const std::filesystem::path& item, const std::filesystem::path& trash,
-                                      Time deletedAt);
+                                      std::chrono::sys_time<std::chrono::microseconds> deletedAt);
 };
 
 }  // namespace zumbrel

@@ -1,10 +1,11 @@
-#include "uninstall/Trash.hpp"
+#include "platform/Trash.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -38,7 +39,7 @@ std::string escapedPath(const std::string& path) {
     return text;
 }
 
-std::string localDate(Time time) {
+std::string localDate(std::chrono::sys_time<std::chrono::microseconds> time) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(
         std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::floor<std::chrono::seconds>(time)));
     std::tm local{};
@@ -66,7 +67,8 @@ void writeAll(int fd, const std::string& bytes, const fs::path& path) {
 
 }  // namespace
 
-fs::path Trash::move(const fs::path& item, const fs::path& trash, Time deletedAt) {
+fs::path Trash::move(const fs::path& item, const fs::path& trash,
+                     std::chrono::sys_time<std::chrono::microseconds> deletedAt) {
     std::error_code error;
     fs::path original = fs::absolute(item, error).lexically_normal();
     if (error) throw FileSystemError(operation, item, error.value());
