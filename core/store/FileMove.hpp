@@ -13,7 +13,8 @@ namespace zumbrel {
 // stay links and are never followed; permission bits, modification times and, where allowed,
 // owners are kept; files are flushed), the copy is renamed into place, and only then is the source
 // removed. An interruption leaves the source whole, and at worst an identical copy at the
-// destination or a hidden ".<name>.<UUID>.moving" item beside it.
+// destination or a hidden ".<name>.<UUID>.moving" item beside it, which the next move to the same
+// destination removes before it copies again.
 class FileMove {
 public:
     // A rename that must not replace an existing destination: 0, or -1 with errno set (EEXIST

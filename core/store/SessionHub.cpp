@@ -105,12 +105,15 @@ std::filesystem::path SessionHub::lockPath() const {
 void SessionHub::link(const Profile& profile) const {
     // Only Zumbrel's own profile folders: a profile pointed at the tool's default folder (or any
     // other folder) keeps its conversations where the tool has them.
+    if (!paths_.ownedFolder(profile)) return;
+    FileLock::withExclusiveLock(lockPath(), FileLock::defaultTimeout, [&] { linkUnderLock(profile); });
+}
+
+void SessionHub::linkUnderLock(const Profile& profile) const {
     const auto folder = paths_.ownedFolder(profile);
     if (!folder) return;
-    FileLock::withExclusiveLock(lockPath(), FileLock::defaultTimeout, [&] {
-        const fs::path hub = root(profile.provider);
-        for (const auto& name : folders(profile.provider)) link(*folder / name, hub / name, profile.id);
-    });
+    const fs::path hub = root(profile.provider);
+    for (const auto& name : folders(profile.provider)) link(*folder / name, hub / name, profile.id);
 }
 
 void SessionHub::link(const fs::path& source, const fs::path& destination, const ProfileID& id) const {

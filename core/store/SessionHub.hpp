@@ -47,6 +47,11 @@ public:
     // system refuses a step.
     void link(const Profile& profile) const;
 
+    // What `link` does while it holds the hub lock, for a caller that already holds it (the lock
+    // is not re-entrant): the uninstaller takes the lock once around its whole conversation move.
+    // The same rules and failures as `link`, without the lock's.
+    void linkUnderLock(const Profile& profile) const;
+
     // Whether the profile has a folder of its own and each of its tool's conversation folders in
     // it is a symbolic link whose target text is the same-named folder in the hub. Always false
     // for a profile on the tool's default setup; true for a tool without conversation folders.

@@ -12,6 +12,7 @@
 #include "platform/Files.hpp"
 #include "platform/Random.hpp"
 #include "process/CLILocator.hpp"
+#include "store/FileMove.hpp"
 #include "uninstall/ShellProfiles.hpp"
 
 namespace zumbrel {
@@ -52,9 +53,10 @@ std::optional<std::string> readLinkAt(int directory, const char* path = "") {
     }
 }
 
-// rename that never replaces: fails with EEXIST when anything is at `to`.
+// rename that never replaces: fails with EEXIST when anything is at `to` (on a file system
+// without such a rename, a look followed by a plain rename).
 int renameExclusive(const fs::path& from, const fs::path& to) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    return FileMove::renameNoReplace(from, to);
 }
 
 int exchange(const fs::path& a, const fs::path& b) {
@@ -189,10 +191,10 @@ CLILink::Installed CLILink::install(bool replacing) const {
         return {};
     }
     if (swapped.identity && swapped.identity == judged.identity && swapped.status == judged.status) {
-        // The foreign item the caller chose to replace: kept beside the link, not deleted.
+        // The foreign item the caller chose to replace: kept beside the link, not deleted. When
+        // no backup name can be had it stays under the temporary name, which the note gives.
         auto backup = keepAside(temporary);
-        if (!backup) throw CLILinkError::movedAside(path, temporary.string());
-        return Installed{std::move(backup)};
+        return Installed{backup ? std::move(backup) : std::optional<fs::path>(temporary)};
     }
 
     // Something else took the path after it was judged: exchange it back and drop the new link.

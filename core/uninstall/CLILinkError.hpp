@@ -7,7 +7,8 @@
 namespace zumbrel {
 
 // The command-line link's refusals, each with the sentence the user sees. Paths are written as
-// they are.
+// they are, with control characters made visible (a link's target is read from the disk); the
+// accessors give them unchanged.
 class CLILinkError : public Error {
 public:
     enum class Kind { foreign, notOurs, notBundled, folder, movedAside };

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "process/CLILocator.hpp"
+#include "store/AtomicFile.hpp"
+#include "store/FileLock.hpp"
 #include "store/StateStore.hpp"
 #include "uninstall/ShellProfiles.hpp"
 
@@ -67,10 +69,12 @@ void CLIPathLog::observe(const std::optional<std::string>& path) const {
         try {
             if (document.read() == current) return;
         } catch (...) {
-            // Unreadable now: the update below reads again under the lock and fails the same way
-            // when the file is still unreadable.
+            // Unreadable or corrupt: replaced below, since the new entry owes nothing to the old.
         }
-        document.update([&](Entry& entry) { entry = current; });
+        // The entry is written whole, so the old one is not read again under the lock: a
+        // corrupt document is replaced instead of blocking every later observation.
+        FileLock::withExclusiveLock(document.lockURL, FileLock::defaultTimeout,
+                                    [&] { AtomicFile::write(JSONDocument<Entry>::encode(current), document.url); });
     } catch (...) {
         // The observation is a hint; losing one costs only a login-shell lookup later.
     }

@@ -128,7 +128,13 @@ void LiveSystemCleanup::refuseGuardedHome(const std::optional<fs::path>& item) c
     for (const auto& [location, protectedLocation] : pairs) {
         if (resolved(location) == resolved(protectedLocation)) refuse(location);
     }
-    if (item && isWithin(guarded, resolved(*item))) refuse(*item);
+    if (item) {
+        // The guarded home itself or a folder that holds it; or anything inside it, unless it lies
+        // in the home this clean-up works on (a temporary home may sit inside the guarded one).
+        const fs::path target = resolved(*item);
+        if (isWithin(guarded, target)) refuse(*item);
+        if (isWithin(target, guarded) && !isWithin(target, resolved(locations_.home))) refuse(*item);
+    }
 }
 
 void LiveSystemCleanup::unregisterLoginItem() {

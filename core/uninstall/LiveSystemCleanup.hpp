@@ -99,8 +99,8 @@ public:
     static void checkAutomationReset(const ProcessResult& result);
 
 private:
-    // Throws when an operation would touch the guarded home's locations or `item` is that home
-    // or holds it.
+    // Throws when an operation would touch the guarded home's locations, or `item` is that home,
+    // holds it or lies inside it (outside the home this clean-up works on).
     void refuseGuardedHome(const std::optional<std::filesystem::path>& item = std::nullopt) const;
 
     Locations locations_;

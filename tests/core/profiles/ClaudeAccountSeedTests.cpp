@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +17,7 @@
 #include "SeedTestHome.hpp"
 #include "profiles/ClaudeAccountSeed.hpp"
 #include "store/RegularFile.hpp"
+#include "support/Shell.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {
@@ -221,6 +223,56 @@ TEST_F(ClaudeAccountSeedTest, AChangeAfterPreparingWinsOverTheSeed) {
         EXPECT_EQ(readFile(home.file("work")), c.expected) << c.name;
         EXPECT_TRUE(home.staged("work").empty()) << c.name;
     }
+}
+
+// Gives the file a named entry in its access-control list and puts its permission bits back, so
+// that only the list differs; false when the file system has no such lists.
+bool addAccessEntry(const fs::path& file) {
+    const auto mode = fs::status(file).permissions();
+    const std::string command = "setfacl -m u:nobody:r " + Shell::quote(file.string()) + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return false;
+    fs::permissions(file, mode);
+    return true;
+}
+
+TEST_F(ClaudeAccountSeedTest, AFileWithAnAccessListIsNeitherSeededNorReplaced) {
+    writeFile(home.plainFile(), R"({"hasCompletedOnboarding": true})");
+    const Profile work = home.profile("work", "{}");
+    if (!addAccessEntry(home.file("work"))) GTEST_SKIP() << "no setfacl or no access-control lists here";
+    EXPECT_FALSE(seed.prepare(work, std::nullopt));
+
+    fs::remove(home.file("work"));
+    writeFile(home.file("work"), "{}");
+    bool added = false;
+    EXPECT_TRUE(seed.seed(work, std::nullopt, {}, [&] { added = addAccessEntry(home.file("work")); }).isEmpty());
+    EXPECT_TRUE(added);
+    EXPECT_EQ(readFile(home.file("work")), "{}");
+    EXPECT_TRUE(home.staged("work").empty());
+}
+
+TEST_F(ClaudeAccountSeedTest, TheSeededFileKeepsItsOwnerAndAChangedOwnerStopsIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs the superuser";
+    writeFile(home.plainFile(), R"({"hasCompletedOnboarding": true})");
+    const uid_t someone = 65534;
+    const gid_t theirGroup = 65534;
+
+    const Profile work = home.profile("work", "{}");
+    ASSERT_EQ(::chown(home.file("work").c_str(), someone, theirGroup), 0);
+    fs::permissions(home.file("work"), fs::perms(0604));
+    EXPECT_EQ(seed.seed(work, std::nullopt, {}), (Seed::Outcome{{"hasCompletedOnboarding"}, {}}));
+    const auto seeded = RegularFile::snapshot(home.file("work"));
+    ASSERT_TRUE(seeded);
+    EXPECT_EQ(seeded->status.st_uid, someone);
+    EXPECT_EQ(seeded->status.st_gid, theirGroup);
+    EXPECT_EQ(seeded->status.st_mode & 07777, 0604u);
+
+    // The owner changes between preparing and committing: the file stays as it is.
+    writeFile(home.file("work"), "{}");
+    EXPECT_TRUE(seed.seed(work, std::nullopt, {}, [&] {
+                        ASSERT_EQ(::chown(home.file("work").c_str(), ::geteuid(), ::getegid()), 0);
+                    }).isEmpty());
+    EXPECT_EQ(readFile(home.file("work")), "{}");
+    EXPECT_TRUE(home.staged("work").empty());
 }
 
 TEST_F(ClaudeAccountSeedTest, AStagingFailureLeavesTheUsersFile) {

@@ -4,11 +4,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/Files.hpp"
 #include "store/FileMove.hpp"
@@ -83,6 +86,31 @@ TEST(FileMove, NeverReplacesWhatIsAtTheDestination) {
     EXPECT_EQ(code([&] { FileMove()(dir / "missing", dir / "c"); }), ENOENT);
     FileMove()(dir / "a", dir / "c");
     EXPECT_EQ(readFile(dir / "c"), "a");
+}
+
+TEST(FileMove, ACopyAfterAnInterruptedOneRemovesItsPartialCopy) {
+    TempDir dir;
+    writeFile(dir / "from", "whole");
+    const std::string uuid = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
+    // A copy to "to" that stopped halfway.
+    writeFile(dir / (".to." + uuid + ".moving"), "wh");
+    // Not a copy of ours for this destination: other destinations, other names.
+    const std::vector<std::string> others = {
+        ".other." + uuid + ".moving", ".to.not-a-uuid.moving", ".to." + uuid + ".moved", "to." + uuid + ".moving",
+        ".to." + std::string("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9") + ".moving",
+    };
+    for (const auto& name : others) writeFile(dir / name, "keep");
+
+    acrossVolumes(dir / "from", dir / "to");
+
+    EXPECT_EQ(readFile(dir / "to"), "whole");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = others;
+    expected.push_back("to");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
 }
 
 TEST(FileMove, ACopyThatFailsLeavesTheSourceAndNoPartialCopy) {

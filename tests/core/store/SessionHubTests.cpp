@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/Files.hpp"
+#include "store/FileLock.hpp"
 #include "store/SessionHub.hpp"
 #include "support/TempDir.hpp"
 
@@ -249,6 +251,9 @@ TEST_F(SessionHubLinkTest, ADuplicateStopsBeforeAnythingMoves) {
     const auto error = linkError(hub, profile(Provider::claude));
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, HubError::duplicate(ProfileID("claude-work"), "a/x.jsonl"));
+    EXPECT_EQ(std::string(error->what()),
+              "claude-work and the session hub both have a/x.jsonl. Nothing was overwritten; move one of them away "
+              "and try again.");
     EXPECT_EQ(tree(paths.profiles()), profiles) << "both files untouched, nothing staged, no link";
     EXPECT_EQ(tree(paths.history()), history);
 }
@@ -345,6 +350,9 @@ TEST_F(SessionHubLinkTest, MovesAcrossFileSystemsByCopyingAndResumesAnInterrupte
     // An earlier copy reached the hub, but the staged original was not removed yet.
     writeFile(f / "session-env.migrating" / "e", "env");
     writeFile(hubFolder(Provider::claude, "session-env") / "e", "env");
+    // An earlier copy of another staged file stopped halfway, under its temporary name.
+    writeFile(f / "session-env.migrating" / "g", "whole");
+    writeFile(hubFolder(Provider::claude, "session-env") / ".g.0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9.moving", "wh");
 
     remote.link(profile(Provider::claude));
 
@@ -353,13 +361,31 @@ TEST_F(SessionHubLinkTest, MovesAcrossFileSystemsByCopyingAndResumesAnInterrupte
     EXPECT_EQ(fs::status(projects / "a" / "x.jsonl").permissions(), fs::perms(0640));
     EXPECT_EQ(fs::read_symlink(projects / "a" / "latest"), "x.jsonl");
     EXPECT_EQ(readFile(hubFolder(Provider::claude, "file-history") / "h"), "h");
-    EXPECT_EQ(tree(hubFolder(Provider::claude, "session-env")), (std::map<std::string, std::string>{{"e", "file:env"}}));
+    EXPECT_EQ(tree(hubFolder(Provider::claude, "session-env")),
+              (std::map<std::string, std::string>{{"e", "file:env"}, {"g", "file:whole"}}));
     EXPECT_EQ(tree(f), (std::map<std::string, std::string>{
                            {"file-history", "link:" + hubFolder(Provider::claude, "file-history").string()},
                            {"projects", "link:" + projects.string()},
                            {"session-env", "link:" + hubFolder(Provider::claude, "session-env").string()},
                        }))
         << "no staging folder or temporary copy left";
+}
+
+TEST_F(SessionHubLinkTest, ACallerHoldingTheHubLockLinksWithoutTakingItAgain) {
+    writeFile(folder(Provider::codex) / "sessions" / "r.jsonl", "r");
+    const UniqueFd held = FileLock::acquire(hub.lockPath(), std::chrono::seconds(0));
+    const auto start = std::chrono::steady_clock::now();
+    hub.linkUnderLock(profile(Provider::codex));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "did not wait for the lock";
+    EXPECT_EQ(readFile(hubFolder(Provider::codex, "sessions") / "r.jsonl"), "r");
+    EXPECT_TRUE(hub.isLinked(profile(Provider::codex)));
+
+    // The same rule as `link`: a folder that is not Zumbrel's own is left alone.
+    const fs::path mine = dir / "mine";
+    writeFile(mine / "sessions" / "s.jsonl", "s");
+    hub.linkUnderLock(Profile::make(Provider::codex, "mine", "Mine", ProfileHome::makePath(mine.string()),
+                                    ProfileState::active, false, Time{}));
+    EXPECT_EQ(readFile(mine / "sessions" / "s.jsonl"), "s");
 }
 
 TEST_F(SessionHubLinkTest, LinkedFolderNamesTheFirstLinkOnTheWayToTheHub) {

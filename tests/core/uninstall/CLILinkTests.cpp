@@ -80,6 +80,13 @@ TEST(CLILinkError, Sentences) {
     EXPECT_STREQ(CLILinkError::movedAside("/h/z", "/h/.zumbrel-removing-X").what(),
                  "Something other than Zumbrel's link appeared at /h/z while removing it. It wasn't removed: it's "
                  "at /h/.zumbrel-removing-X; move it back if you need it.");
+
+    // A link's target comes from the disk: control characters never reach the terminal.
+    const auto shown = CLILinkError::foreign("/h/z", "/opt/\x1b[2Jx\ny");
+    EXPECT_STREQ(shown.what(),
+                 "/h/z already exists (/opt/?[2Jx?y) and isn't Zumbrel's. Nothing was changed; use --force to "
+                 "replace it.");
+    EXPECT_EQ(shown.detail(), "/opt/\x1b[2Jx\ny");
 }
 
 TEST(CLILink, DefaultLinkAndBundledTest) {

@@ -201,7 +201,9 @@ TEST(CLIPathLog, AnUnreadableDocumentReadsAsNoObservation) {
     const CLIPathLog log(h.paths, h.home);
     writeFile(h.paths.state() / "cli-path.json", "{not json");
     EXPECT_EQ(log.observation(), CLIPathLog::Observation{});
-    EXPECT_NO_THROW(log.observe(std::string("/usr/bin")));
+    // The helper's next observation replaces the corrupt document.
+    EXPECT_NO_THROW(log.observe(std::string(h.tmp / "empty")));
+    EXPECT_EQ(log.observation(), (CLIPathLog::Observation{std::nullopt, ShellProfiles::fingerprint(h.home)}));
 
     writeFile(h.paths.state() / "cli-path.json", R"({"found": "/x/zumbrel", "shells": null, "other": 1})");
     EXPECT_EQ(log.observation(), (CLIPathLog::Observation{fs::path("/x/zumbrel"), std::nullopt}));

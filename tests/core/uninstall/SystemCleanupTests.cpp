@@ -160,6 +160,10 @@ TEST(LiveSystemCleanup, RefusesTheGuardedHomeBeforeChangingAnything) {
     EXPECT_NE(cleanupFailure([&] { other.moveToTrash(guarded); }), "");
     EXPECT_NE(cleanupFailure([&] { other.moveToTrash(h.tmp.path()); }), "");
     EXPECT_TRUE(fs::exists(guarded));
+    // Or something inside it, such as its own Zumbrel home.
+    writeFile(guarded / ".zumbrel/config.json", "{}");
+    EXPECT_NE(cleanupFailure([&] { other.moveToTrash(guarded / ".zumbrel"); }), "");
+    EXPECT_EQ(readFile(guarded / ".zumbrel/config.json"), "{}");
 
     // Without a guard the same home is cleaned up.
     auto unguarded = h.cleanup(std::nullopt);

@@ -1,0 +1,75 @@
+#include "uninstall/UninstallReport.hpp"
+
+#include <algorithm>
+
+#include "support/TerminalText.hpp"
+
+namespace zumbrel {
+
+namespace {
+
+struct StepText {
+    UninstallReport::Step step;
+    std::string_view raw;
+    std::string_view title;
+};
+
+constexpr std::array<StepText, 8> stepTexts = {{
+    {UninstallReport::Step::signOut, "signOut", "sign every account out"},
+    {UninstallReport::Step::conversations, "conversations", "move your conversations home"},
+    {UninstallReport::Step::loginItem, "loginItem", "turn off Open at Login"},
+    {UninstallReport::Step::cliLink, "cliLink", "remove ~/.local/bin/zumbrel"},
+    {UninstallReport::Step::automation, "automation", "reset the Automation permission"},
+    {UninstallReport::Step::home, "home", "move ~/.zumbrel to the Trash"},
+    {UninstallReport::Step::preferences, "preferences", "clear Zumbrel's preferences and caches"},
+    {UninstallReport::Step::app, "app", "move Zumbrel.app to the Trash"},
+}};
+
+const StepText& textOf(UninstallReport::Step step) {
+    return *std::find_if(stepTexts.begin(), stepTexts.end(), [&](const StepText& t) { return t.step == step; });
+}
+
+}  // namespace
+
+std::string_view UninstallReport::rawValue(Step step) {
+    return textOf(step).raw;
+}
+
+std::optional<UninstallReport::Step> UninstallReport::stepFromRawValue(std::string_view text) {
+    for (const auto& t : stepTexts)
+        if (t.raw == text) return t.step;
+    return std::nullopt;
+}
+
+std::string_view UninstallReport::title(Step step) {
+    return textOf(step).title;
+}
+
+std::vector<std::string> UninstallReport::leftForYou() const {
+    std::vector<std::string> lines;
+    for (const auto& account : stillSignedIn) {
+        const std::string id = TerminalText::clean(account.id.rawValue);
+        if (account.keychainItem) {
+            lines.push_back(id + " may still be signed in: delete \"" + *account.keychainItem +
+                            "\" in Keychain Access.");
+        } else {
+            lines.push_back(id + " may still be signed in (" + account.reason + ").");
+        }
+    }
+    if (stoppedToKeepConversations) {
+        for (const auto& failure : failed)
+            if (failure.step == Step::conversations) lines.push_back(failure.reason);
+        lines.emplace_back(
+            "Stopped before removing anything else, so your conversations are still in ~/.zumbrel/history. Fix "
+            "what stopped them, then run uninstall again to move the rest of your conversations and finish.");
+    }
+    for (const auto& failure : failed) {
+        lines.push_back("Couldn't " + std::string(title(failure.step)) + ": " + failure.reason +
+                        ". Run uninstall again to finish.");
+    }
+    lines.emplace_back("Zumbrel's notification permission disappears from System Settings once the app is gone.");
+    lines.emplace_back("A PATH line you added for ~/.local/bin is yours to keep or remove.");
+    return lines;
+}
+
+}  // namespace zumbrel

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/ProfileID.hpp"
+
+namespace zumbrel {
+
+// An account whose logout failed while the uninstall went on.
+struct SignOutFailure {
+    ProfileID id;
+    // What the tool's logout said went wrong.
+    std::string reason;
+    // The credential entry that may still hold the account's login (Claude only); none for tools
+    // without one.
+    std::optional<std::string> keychainItem;
+
+    bool operator==(const SignOutFailure&) const = default;
+};
+
+// What an uninstall run did, and what it leaves to the user.
+struct UninstallReport {
+    // The steps of a run, in run order.
+    enum class Step { signOut, conversations, loginItem, cliLink, automation, home, preferences, app };
+
+    static constexpr std::array<Step, 8> allSteps = {Step::signOut,    Step::conversations, Step::loginItem,
+                                                     Step::cliLink,    Step::automation,    Step::home,
+                                                     Step::preferences, Step::app};
+
+    // The step's name as stored and logged: the case name ("signOut", "cliLink", …).
+    static std::string_view rawValue(Step step);
+    // The step with exactly that name; none for any other text.
+    static std::optional<Step> stepFromRawValue(std::string_view text);
+    // How the report names the step: "sign every account out", "move your conversations home", …
+    static std::string_view title(Step step);
+
+    // A step that failed and why.
+    struct Failure {
+        Step step;
+        std::string reason;
+        bool operator==(const Failure&) const = default;
+    };
+
+    // Steps that completed, in run order.
+    std::vector<Step> done;
+    // Steps that failed, in run order.
+    std::vector<Failure> failed;
+    // Accounts whose logout failed while the run went on.
+    std::vector<SignOutFailure> stillSignedIn;
+    // Conversation files left in the hub: "<cli>/<folder>/<relative path>", sorted.
+    std::vector<std::string> keptConversations;
+    // Conversation files moved into the tools' own folders.
+    int movedConversations = 0;
+    // Leftover processes ended (found minus still alive afterwards).
+    int endedHelpers = 0;
+    // The run stopped before removing anything because moving the conversations failed.
+    bool stoppedToKeepConversations = false;
+
+    // What is left to do by hand, line by line: the accounts that may still be signed in, why the
+    // run stopped, each failed step, then the two lines every report ends with.
+    std::vector<std::string> leftForYou() const;
+
+    bool operator==(const UninstallReport&) const = default;
+};
+
+// A step of an uninstall run starting or ending (with its failure text, if it failed).
+struct UninstallProgress {
+    enum class Kind { started, finished };
+
+    Kind kind = Kind::started;
+    UninstallReport::Step step = UninstallReport::Step::signOut;
+    std::optional<std::string> failure;
+
+    static UninstallProgress started(UninstallReport::Step step) { return {Kind::started, step, std::nullopt}; }
+    static UninstallProgress finished(UninstallReport::Step step, std::optional<std::string> failure = std::nullopt) {
+        return {Kind::finished, step, std::move(failure)};
+    }
+
+    bool operator==(const UninstallProgress&) const = default;
+};
+
+}  // namespace zumbrel

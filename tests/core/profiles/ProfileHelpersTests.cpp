@@ -1,0 +1,133 @@
+#include "profiles/ProfileHelpers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.hpp"
+
+namespace zumbrel {
+namespace {
+
+namespace fs = std::filesystem;
+using Helper = ProfileHelpers::Helper;
+using testing::TempDir;
+
+// A process table made up by the test: each process has an executable path and a fingerprint,
+// either of which may be missing.
+class TableInspector final : public ProcessInspecting {
+public:
+    struct Entry {
+        std::optional<std::string> executable;
+        std::optional<ProcessFingerprint> fingerprint;
+    };
+    std::vector<std::int32_t> order;
+    std::map<std::int32_t, Entry> entries;
+    mutable int tableReads = 0;
+
+    void add(std::int32_t pid, std::optional<std::string> executable, bool alive = true) {
+        order.push_back(pid);
+        entries[pid] = Entry{std::move(executable),
+                             alive ? std::optional<ProcessFingerprint>(ProcessFingerprint{pid, 100.0 + pid})
+                                   : std::nullopt};
+    }
+
+    std::optional<ProcessFingerprint> fingerprint(std::int32_t pid) const override {
+        const auto it = entries.find(pid);
+        return it == entries.end() ? std::nullopt : it->second.fingerprint;
+    }
+    std::optional<std::string> executablePath(std::int32_t pid) const override {
+        const auto it = entries.find(pid);
+        return it == entries.end() ? std::nullopt : it->second.executable;
+    }
+    bool hasTerminal(std::int32_t) const override { return false; }
+    std::vector<std::int32_t> allPIDs() const override {
+        ++tableReads;
+        return order;
+    }
+};
+
+Helper helper(const std::string& id, std::int32_t pid, const std::string& name) {
+    return Helper{ProfileID(id), ProcessFingerprint{pid, 100.0 + pid}, name};
+}
+
+class ProfileHelpersTest : public ::testing::Test {
+protected:
+    ProfileHelpersTest() : root_(fs::canonical(dir_.path())) {
+        fs::create_directories(folder() / "bin");
+        fs::create_directories(root_ / "profiles" / "claude" / "work-old");
+    }
+
+    fs::path folder() const { return root_ / "profiles" / "claude" / "work"; }
+    std::string inFolder(const std::string& relative) const { return (folder() / relative).string(); }
+
+    TempDir dir_;
+    fs::path root_;
+    TableInspector table_;
+};
+
+// The executable's file name names the helper; a sibling folder whose name only begins like the
+// profile's, a process without an executable path, and one that ended before its fingerprint was
+// read are all left out; the result is ordered by process id whatever order the table gave.
+TEST_F(ProfileHelpersTest, ListsProcessesRunningFromTheFolderOrderedByProcessID) {
+    table_.add(90, inFolder("bin/mcp-server"));
+    table_.add(12, (root_ / "profiles" / "claude" / "work-old" / "bin" / "tool").string());
+    table_.add(40, std::nullopt);
+    table_.add(7, inFolder("node"));
+    table_.add(55, inFolder("bin/gone"), /*alive=*/false);
+    table_.add(3, "/usr/bin/sleep");
+
+    const auto found = ProfileHelpers::find({{ProfileID("claude-work"), folder().string()}}, table_);
+
+    EXPECT_EQ(found, (std::vector<Helper>{helper("claude-work", 7, "node"), helper("claude-work", 90, "mcp-server")}));
+}
+
+// The folder is compared as its real path: given through a link (with or without a trailing "/")
+// it still matches the executable's path, which the process table gives with links resolved.
+TEST_F(ProfileHelpersTest, FolderGivenThroughALinkMatchesTheRealPath) {
+    fs::create_directory_symlink(folder(), root_ / "alias");
+    table_.add(21, inFolder("bin/helper"));
+
+    for (const std::string& given : {(root_ / "alias").string(), (root_ / "alias").string() + "/"}) {
+        SCOPED_TRACE(given);
+        EXPECT_EQ(ProfileHelpers::find({{ProfileID("claude-work"), given}}, table_),
+                  (std::vector<Helper>{helper("claude-work", 21, "helper")}));
+    }
+}
+
+// A process inside two listed folders (one inside the other) is listed once, under the first pair.
+TEST_F(ProfileHelpersTest, ProcessMatchingTwoFoldersIsListedOnceUnderTheFirst) {
+    table_.add(30, inFolder("bin/helper"));
+    const std::vector<ProfileHelpers::Folder> pairs = {{ProfileID("claude-inner"), (folder() / "bin").string()},
+                                                       {ProfileID("claude-work"), folder().string() + "/"}};
+
+    EXPECT_EQ(ProfileHelpers::find(pairs, table_), (std::vector<Helper>{helper("claude-inner", 30, "helper")}));
+}
+
+TEST_F(ProfileHelpersTest, NoFoldersReadsNoProcessTable) {
+    table_.add(1, inFolder("bin/helper"));
+    EXPECT_TRUE(ProfileHelpers::find({}, table_).empty());
+    EXPECT_EQ(table_.tableReads, 0);
+}
+
+// A folder that would take in every process (the root, an empty or relative path, which would
+// become the prefix "/") matches nothing; the other pairs still work.
+TEST_F(ProfileHelpersTest, FolderThatWouldMatchEveryProcessMatchesNothing) {
+    table_.add(5, "/usr/bin/sleep");
+    table_.add(6, inFolder("bin/helper"));
+
+    for (const std::string folderText : {"/", "//", "", "profiles/claude/work"}) {
+        SCOPED_TRACE("folder '" + folderText + "'");
+        EXPECT_TRUE(ProfileHelpers::find({{ProfileID("claude-root"), folderText}}, table_).empty());
+        EXPECT_EQ(ProfileHelpers::find({{ProfileID("claude-root"), folderText}, {ProfileID("claude-work"), folder().string()}},
+                                       table_),
+                  (std::vector<Helper>{helper("claude-work", 6, "helper")}));
+    }
+}
+
+}  // namespace
+}  // namespace zumbrel
