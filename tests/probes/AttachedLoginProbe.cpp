@@ -1,5 +1,6 @@
 // Runs one terminal-mode login the way the command-line helper does, for the login flow's tests
-// that need a real terminal (the test starts this program on a pseudo-terminal of its own).
+// that need a real terminal (the test starts this program on a pseudo-terminal, its own or one
+// that util-linux `script` makes).
 //
 //   attached-login-probe <zumbrel home> <real home> <fake claude> <lock folder> <profile id> <outcome file>
 //

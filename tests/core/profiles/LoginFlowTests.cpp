@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,8 @@
 #include "process/CLILocator.hpp"
 #include "process/LiveProcessInspector.hpp"
 #include "process/LiveProcessRunner.hpp"
+#include "process/ProcessError.hpp"
+#include "process/ProcessRunner.hpp"
 #include "profiles/OperationLock.hpp"
 #include "profiles/ProfileManager.hpp"
 #include "store/ConfigStore.hpp"
@@ -67,6 +71,8 @@ struct FakeTool {
     std::string status = R"(if [ -e "$CLAUDE_CONFIG_DIR/signed-in" ]; then cat "$CLAUDE_CONFIG_DIR/signed-in"; )"
                          R"(else echo '{"loggedIn":false}'; fi)";
     std::string logout = "exit 0";
+    // Codex's "login"; its sign-in check is not faked.
+    std::string codexLogin = "exit 0";
 };
 
 constexpr const char* signIn =
@@ -107,6 +113,7 @@ protected:
         writeFile(codex, "#!/bin/sh\n"
                          "echo \"$*\" >> \"$FAKE_STATE/calls\"\n"
                          "case \"$1\" in\n"
+                         "  login) " + tool.codexLogin + " ;;\n"
                          "  logout) " + tool.logout + " ;;\n"
                          "esac\n");
         fs::permissions(claude, fs::perms::owner_all);
@@ -189,6 +196,72 @@ TEST_F(LoginFlowTest, InProcessStreamsBothOutputsLineByLineAndVerifies) {
     EXPECT_EQ(callLog(), "auth login\nauth status --json\n");
     EXPECT_TRUE(logins().empty());  // the running login's record is cleared
     EXPECT_EQ(counts(), (WeekCounters::Counts{{"login.started.claude", 1}}));
+}
+
+// What Claude Code and Codex print when their login starts with the input closed, as they printed
+// it: Claude on its standard output, ending in a prompt without a line end, Codex all on its error
+// output, its local callback server's address before the sign-in address. Both then wait for the
+// browser. The caller finds the sign-in address in either, and closing the sheet ends the tool.
+TEST_F(LoginFlowTest, TheSignInAddressIsFoundWhereTheRealToolsPrintIt) {
+    struct Case {
+        Provider provider;
+        std::string stream;
+        std::string transcript;
+        std::string address;
+    };
+    const std::string claudeAddress = "https://claude.ai/oauth/authorize?z-Pxxk92eGj6okfbK_VY4IRT6cS3BhhGfawJw8Ox1Vcu0";
+    const std::string codexAddress =
+        "https://auth.openai.com/oauth/authorize?response_type=code&client_id=app_EMoamEEZ73f0CkXaXp7hrann"
+        "&redirect_uri=http%3A%2F%2F127.0.0.1%3A1455%2Fauth%2Fcallback&code_challenge=XN5I1zhAcfA_Xp"
+        "&code_challenge_method=S256&state=brY50cbGu5-kVKY&scope=openid+profile+email+offline_access"
+        "&id_token_add_organizations=true&codex_cli_simplified_flow=true&originator=codex_cli_rs";
+    const Case cases[] = {
+        {Provider::claude, "1",
+         "Opening browser to sign in\xE2\x80\xA6\nIf the browser didn't open, visit:\n" + claudeAddress +
+             "\nPaste code here if prompted > ",
+         claudeAddress},
+        {Provider::codex, "2",
+         "Starting local login server on http://localhost:1455.\n"
+         "If your browser did not open, navigate to this URL to authenticate:\n\n" +
+             codexAddress + "\n\nOn a remote or headless machine? Use `codex login --device-auth` instead.\n",
+         codexAddress},
+    };
+    for (const Case& c : cases) {
+        writeFile(state() / "transcript", c.transcript);
+        const std::string script = "cat \"$FAKE_STATE/transcript\" >&" + c.stream + "; exec sleep 30";
+        FakeTool tool;
+        tool.login = script;
+        tool.codexLogin = script;
+        const LoginFlow login = flow(tool);
+        const Profile profile = manager().createPending(c.provider, "Work", "address");
+
+        std::stop_source closeSheet;
+        std::vector<std::string> lines;
+        std::optional<std::string> found;
+        std::chrono::steady_clock::time_point closed;
+        const Outcome outcome = login.login(profile, Mode::inProcess([&](const std::string& line) {
+                                                lines.push_back(line);
+                                                if (!found && line.starts_with("https://")) {
+                                                    found = line;
+                                                    closed = std::chrono::steady_clock::now();
+                                                    closeSheet.request_stop();
+                                                }
+                                            }),
+                                            false, closeSheet.get_token());
+
+        EXPECT_EQ(found, c.address) << provider::cliName(c.provider);
+        EXPECT_EQ(outcome, Outcome::cancelled());
+        // The tool ends on SIGTERM, well within the grace (a tool that ignores it gets killed
+        // after the grace; see below).
+        if (found) {
+            EXPECT_LT(secondsSince(closed), 1.9);
+        }
+        // Every line, the unfinished prompt included once the tool has ended.
+        std::string joined;
+        for (const std::string& line : lines) joined += line + "\n";
+        EXPECT_EQ(joined, c.transcript.ends_with("\n") ? c.transcript : c.transcript + "\n");
+        EXPECT_TRUE(logins().empty());
+    }
 }
 
 TEST_F(LoginFlowTest, InProcessToolGetsTheProfileEnvironmentNoInputAndOurWorkingFolder) {
@@ -291,7 +364,12 @@ TEST_F(LoginFlowTest, VerifiedIdentityReachesTheLedgerOnlyForTheSameProfileWithA
 // the output open; the login still ends shortly after the tool.
 TEST_F(LoginFlowTest, AnOutputHeldOpenAfterTheToolExitedDoesNotHoldTheLogin) {
     FakeTool tool;
-    tool.login = std::string(signIn) + "; setsid sleep 30 & echo $! > \"$FAKE_STATE/leftover\"; echo bye";
+    // The tool exits only once the leftover leads a session of its own (field 6 of its stat), so
+    // that ending the tool's group cannot take it along.
+    tool.login = std::string(signIn) +
+                 "; setsid sleep 30 & p=$!; echo $p > \"$FAKE_STATE/leftover\"; "
+                 "i=0; while [ \"$(cut -d' ' -f6 /proc/$p/stat)\" != \"$p\" ] && [ $i -lt 500 ]; do "
+                 "sleep 0.01; i=$((i+1)); done; echo bye";
     const LoginFlow login = flow(tool);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> lines;
@@ -299,7 +377,9 @@ TEST_F(LoginFlowTest, AnOutputHeldOpenAfterTheToolExitedDoesNotHoldTheLogin) {
               Outcome::loggedIn(ada));
     EXPECT_LT(secondsSince(start), 10.0);
     EXPECT_EQ(lines, std::vector<std::string>{"bye"});
-    ::kill(std::stoi(readFile(state() / "leftover")), SIGKILL);
+    const pid_t leftover = std::stoi(readFile(state() / "leftover"));
+    EXPECT_EQ(::kill(leftover, 0), 0) << "the leftover still holds the output";
+    ::kill(leftover, SIGKILL);
 }
 
 // A tool that ignores SIGTERM is killed once the grace has passed; the record is cleared and the
@@ -478,6 +558,53 @@ TEST_F(LoginFlowTest, SignOutRunsTheLogoutInTheProfilesEnvironment) {
     EXPECT_EQ(readFile(state() / "logout-folder"), (tmp_ / "folder").string() + "\n");
 }
 
+// A runner that answers every one-shot run with a fixed result, or fails every start.
+class StubRunner final : public ProcessRunner {
+public:
+    ProcessResult result;
+    std::optional<ProcessError> failure;
+    std::vector<ProcessSpec> started;
+
+    ProcessResult run(const ProcessSpec& spec, std::stop_token) override {
+        started.push_back(spec);
+        if (failure) throw *failure;
+        return result;
+    }
+    std::unique_ptr<ProcessSession> session(const ProcessSpec& spec) override {
+        started.push_back(spec);
+        if (failure) throw *failure;
+        throw ProcessError::spawnFailed(spec.executable.string(), ENOSYS);
+    }
+};
+
+TEST_F(LoginFlowTest, ALogoutThatTimesOutOrCannotStartAndALoginThatCannotStart) {
+    auto stub = std::make_shared<StubRunner>();
+    LoginFlow login = flow(FakeTool{});
+    login.context.runner = stub;
+    const Profile codex{ProfileID("codex-work"), Provider::codex, "Work", ProfileHome::makePath((tmp_ / "f").string()),
+                        ProfileState::active, false, {}, std::nullopt};
+
+    stub->result = ProcessResult{137, "", "killed\n", true};
+    EXPECT_EQ(login.signOut(codex), "codex didn't finish within 30 seconds");
+    ASSERT_EQ(stub->started.size(), 1u);
+    EXPECT_EQ(stub->started[0].arguments, std::vector<std::string>{"logout"});
+    EXPECT_EQ(stub->started[0].timeout, std::chrono::seconds(30));
+    EXPECT_FALSE(stub->started[0].stdin);
+    EXPECT_EQ(stub->started[0].environment.at("CODEX_HOME"), (tmp_ / "f").string());
+
+    const ProcessError cannotStart = ProcessError::spawnFailed((tmp_ / "bin" / "codex").string(), EACCES);
+    stub->failure = cannotStart;
+    EXPECT_EQ(login.signOut(codex), "codex couldn't run: " + std::string(cannotStart.what()));
+
+    // In process, the child that cannot start fails the login with the process error's sentence.
+    const Profile profile = pending();
+    const ProcessError claudeCannotStart = ProcessError::spawnFailed((tmp_ / "bin" / "claude").string(), EACCES);
+    stub->failure = claudeCannotStart;
+    EXPECT_EQ(login.login(profile, Mode::inProcess({}), false), Outcome::failed(claudeCannotStart.what()));
+    EXPECT_TRUE(logins().empty());
+    EXPECT_EQ(counts(), (WeekCounters::Counts{{"login.started.claude", 1}, {"login.failed.claude", 1}}));
+}
+
 TEST_F(LoginFlowTest, SignOutWithoutALogoutOrATool) {
     const LoginFlow login = flowWith({}, LoginFlow::attachedProcess);
     const Profile agy{ProfileID("agy-main"), Provider::antigravity, "Main", ProfileHome::makeDefault(),
@@ -492,9 +619,94 @@ TEST_F(LoginFlowTest, SignOutWithoutALogoutOrATool) {
     EXPECT_FALSE(login.logout(claude));
 }
 
+// A program started on a terminal of its own, which the test types into and reads from.
+class OnTerminal {
+public:
+    // How the terminal is made: a pseudo-terminal of the test's own, or util-linux `script`
+    // (which makes one and passes what it reads on its input to it).
+    enum class Maker { forkpty, script };
+
+    OnTerminal(Maker maker, std::vector<std::string> argumentTexts, std::vector<std::string> environmentTexts) {
+        if (maker == Maker::script) {
+            // `script` runs the command through the shell; `exec` keeps the program itself the
+            // session leader, as it is on a terminal of its own.
+            std::string command = "exec";
+            for (const std::string& argument : argumentTexts) command += " '" + argument + "'";
+            argumentTexts = {"/usr/bin/script", "-q", "-e", "-c", command, "/dev/null"};
+            environmentTexts.push_back("SHELL=/bin/sh");
+        }
+        std::vector<char*> argv, envp;
+        for (auto& text : argumentTexts) argv.push_back(text.data());
+        argv.push_back(nullptr);
+        for (auto& text : environmentTexts) envp.push_back(text.data());
+        envp.push_back(nullptr);
+
+        if (maker == Maker::forkpty) {
+            pid_ = ::forkpty(&output_, nullptr, nullptr, nullptr);
+            if (pid_ == 0) {
+                ::execve(argv[0], argv.data(), envp.data());
+                ::_exit(126);
+            }
+            input_ = output_;
+            return;
+        }
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(126);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+    }
+    ~OnTerminal() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (input_ != output_ && input_ >= 0) ::close(input_);
+        if (output_ >= 0) ::close(output_);
+    }
+    OnTerminal(const OnTerminal&) = delete;
+    OnTerminal& operator=(const OnTerminal&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    bool type(char c) { return ::write(input_, &c, 1) == 1; }
+    // Takes what the terminal shows so far.
+    void drain() {
+        char buffer[4096];
+        pollfd fd{output_, POLLIN, 0};
+        while (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
+            const ssize_t n = ::read(output_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            screen.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    // The exit status once the program has ended.
+    std::optional<int> ended() {
+        int status = 0;
+        if (!status_ && pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+        return status_;
+    }
+
+    std::string screen;
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::optional<int> status_;
+};
+
 // The attached login in a real terminal: the helper-like probe runs the whole flow (taking the
-// locks itself) on a pseudo-terminal of its own, the tool gets the terminal in its foreground
-// group, and a Ctrl-C typed there ends the tool while the probe still records the result.
+// locks itself) on a terminal, the tool gets the terminal in its foreground group, and a Ctrl-C
+// typed there ends the tool while the probe still records the result.
 TEST_F(LoginFlowTest, AttachedLoginGetsTheTerminalAndSurvivesCtrlC) {
     FakeTool tool;
     tool.login = "t=none; [ -t 0 ] && [ -t 1 ] && [ -t 2 ] && t=terminal; "
@@ -504,74 +716,63 @@ TEST_F(LoginFlowTest, AttachedLoginGetsTheTerminalAndSurvivesCtrlC) {
     const Profile profile = pending();
     const fs::path outcomeFile = tmp_ / "outcome";
 
-    std::vector<std::string> argumentTexts = {ZUMBREL_ATTACHED_LOGIN_PROBE, paths_.root().string(),
-                                              user_.home.string(),         (tmp_ / "bin" / "claude").string(),
-                                              (tmp_ / "locks").string(),    profile.id.rawValue,
-                                              outcomeFile.string()};
-    std::vector<std::string> environmentTexts = {"PATH=/usr/bin:/bin", "FAKE_STATE=" + state().string(),
-                                                 "XDG_CONFIG_HOME=" + (tmp_ / "xdg").string(),
-                                                 "CWD=" + (tmp_ / "cwd").string()};
-    std::vector<char*> argv, envp;
-    for (auto& text : argumentTexts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    for (auto& text : environmentTexts) envp.push_back(text.data());
-    envp.push_back(nullptr);
-
-    int master = -1;
-    const pid_t probe = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(probe, 0);
-    if (probe == 0) {
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(126);
-    }
-    std::string screen;
-    const auto drain = [&] {
-        char buffer[4096];
-        pollfd fd{master, POLLIN, 0};
-        while (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n <= 0) break;
-            screen.append(buffer, static_cast<std::size_t>(n));
+    for (const OnTerminal::Maker maker : {OnTerminal::Maker::forkpty, OnTerminal::Maker::script}) {
+        const char* name = maker == OnTerminal::Maker::script ? "under script" : "on forkpty";
+        if (maker == OnTerminal::Maker::script && ::access("/usr/bin/script", X_OK) != 0) {
+            ADD_FAILURE() << "util-linux script is not installed";
+            continue;
         }
-    };
-    const bool ready = waitFor([&] {
-        drain();
-        return fs::exists(state() / "ready");
-    });
-    if (ready) {
-        const char interrupt = '\x03';  // the terminal turns it into SIGINT for its foreground group
-        EXPECT_EQ(::write(master, &interrupt, 1), 1);
-    }
-    int status = 0;
-    const bool ended = waitFor([&] {
-        drain();
-        return ::waitpid(probe, &status, WNOHANG) == probe;
-    });
-    if (!ended) {
-        ::kill(probe, SIGKILL);
-        ::waitpid(probe, &status, 0);
-    }
-    ::close(master);
-    ASSERT_TRUE(ready) << screen;
-    ASSERT_TRUE(ended) << screen;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << screen;
+        fs::remove(state() / "ready");
+        fs::remove(state() / "attached");
+        fs::remove(outcomeFile);
+        fs::remove(paths_.state() / "usage-week.json");
+        manager().recordLogin(profile.id, std::nullopt);
 
-    // The tool had the terminal on 0 to 2, in the probe's session, as the foreground group.
-    const std::string attached = readFile(state() / "attached");
-    std::istringstream fields(attached.substr(attached.find('\n') + 1));
-    long pgrp = 0, session = 0, tty = 0, foreground = 0;
-    fields >> pgrp >> session >> tty >> foreground;
-    EXPECT_TRUE(attached.starts_with("terminal\n")) << attached;
-    EXPECT_EQ(session, probe);
-    EXPECT_EQ(pgrp, probe) << "no process group of its own";
-    EXPECT_EQ(foreground, pgrp);
-    EXPECT_NE(tty, 0);
-    EXPECT_EQ(attached.find(".lock"), std::string::npos) << attached;
+        OnTerminal terminal(maker,
+                            {ZUMBREL_ATTACHED_LOGIN_PROBE, paths_.root().string(), user_.home.string(),
+                             (tmp_ / "bin" / "claude").string(), (tmp_ / "locks").string(), profile.id.rawValue,
+                             outcomeFile.string()},
+                            {"PATH=/usr/bin:/bin", "FAKE_STATE=" + state().string(),
+                             "XDG_CONFIG_HOME=" + (tmp_ / "xdg").string(), "CWD=" + (tmp_ / "cwd").string()});
+        ASSERT_TRUE(terminal.started()) << name;
+        const bool ready = waitFor([&] {
+            terminal.drain();
+            return fs::exists(state() / "ready");
+        });
+        // The terminal turns it into SIGINT for its foreground group.
+        if (ready) {
+            EXPECT_TRUE(terminal.type('\x03')) << name;
+        }
+        std::optional<int> status;
+        waitFor([&] {
+            terminal.drain();
+            return (status = terminal.ended()).has_value();
+        });
+        ASSERT_TRUE(ready) << name << ": " << terminal.screen;
+        ASSERT_TRUE(status) << name << ": " << terminal.screen;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << name << ": status " << *status << ": " << terminal.screen;
 
-    EXPECT_EQ(readFile(outcomeFile), "failed: Login exited with status 130.\nSIGINT restored\n");
-    EXPECT_EQ(counts(), (WeekCounters::Counts{{"login.started.claude", 1}, {"login.failed.claude", 1}}));
-    EXPECT_TRUE(logins().contains(profile.id)) << "the probe was recorded as the running login";
-    EXPECT_EQ(logins().at(profile.id).pid, probe);
+        // The probe recorded itself as the running login; it is the terminal's session leader.
+        ASSERT_TRUE(logins().contains(profile.id)) << name;
+        const long probe = logins().at(profile.id).pid;
+
+        // The tool had the terminal on 0 to 2, in the probe's session and process group, as the
+        // foreground group.
+        const std::string attached = readFile(state() / "attached");
+        std::istringstream fields(attached.substr(attached.find('\n') + 1));
+        long pgrp = 0, session = 0, tty = 0, foreground = 0;
+        fields >> pgrp >> session >> tty >> foreground;
+        EXPECT_TRUE(attached.starts_with("terminal\n")) << name << ": " << attached;
+        EXPECT_EQ(session, probe) << name;
+        EXPECT_EQ(pgrp, probe) << name << ": no process group of its own";
+        EXPECT_EQ(foreground, pgrp) << name;
+        EXPECT_NE(tty, 0) << name;
+        EXPECT_EQ(attached.find(".lock"), std::string::npos) << name << ": " << attached;
+
+        EXPECT_EQ(readFile(outcomeFile), "failed: Login exited with status 130.\nSIGINT restored\n") << name;
+        EXPECT_EQ(counts(), (WeekCounters::Counts{{"login.started.claude", 1}, {"login.failed.claude", 1}})) << name;
+    }
 }
 
 }  // namespace
