@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+
+#include "HelperContext.hpp"
+#include "process/ProcessInspecting.hpp"
+#include "process/ProcessRunner.hpp"
+#include "profiles/LoginFlow.hpp"
+#include "profiles/ProfileManager.hpp"
+#include "profiles/ProfileOnboarding.hpp"
+#include "profiles/ProfileRemoval.hpp"
+#include "providers/AdapterContext.hpp"
+
+namespace zumbrel::helper {
+
+// The core's live services as the helper's commands use them, built over one HelperContext: the
+// tool context (tools looked up on the helper's own PATH, then the usual folders and the login
+// shell), the profile manager, the login flow (terminal logins attached to the helper's terminal),
+// onboarding and removal. Tests build one over a temporary home and put a runner of their own in.
+struct HelperServices {
+    // How long one tool command (a usage check, an identity check, a logout) may run.
+    static constexpr std::chrono::seconds toolTimeout{30};
+
+    std::shared_ptr<ProcessRunner> runner;
+    std::shared_ptr<const ProcessInspecting> inspector;
+    AdapterContext tools;
+    ProfileManager manager;
+    LoginFlow login;
+
+    explicit HelperServices(const HelperContext& context, std::shared_ptr<ProcessRunner> runner = nullptr,
+                            LoginFlow::RunAttached runAttached = LoginFlow::attachedProcess);
+
+    ProfileOnboarding onboarding() const;
+    // Removal with the home's launch log for running sessions and the user's Trash.
+    ProfileRemoval removal(const HelperContext& context) const;
+};
+
+}  // namespace zumbrel::helper

@@ -1,0 +1,396 @@
+#include "ToolLauncher.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <openssl/crypto.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <iostream>
+#include <ostream>
+
+#include "ResumePicker.hpp"
+#include "ToolSessionArguments.hpp"
+#include "launch/ClaudeLaunchSeed.hpp"
+#include "launch/LaunchCommand.hpp"
+#include "launch/LaunchLog.hpp"
+#include "launch/StatusLine.hpp"
+#include "platform/Random.hpp"
+#include "process/CLILocator.hpp"
+#include "process/EnvPolicy.hpp"
+#include "process/LiveProcessInspector.hpp"
+#include "process/LiveProcessRunner.hpp"
+#include "process/ProcessError.hpp"
+#include "profiles/ClaudeAccountSeed.hpp"
+#include "profiles/OperationLock.hpp"
+#include "profiles/SharedSetup.hpp"
+#include "providers/AdapterContext.hpp"
+#include "providers/ToolCommand.hpp"
+#include "resolution/ChosenFromResolution.hpp"
+#include "resolution/IdentityState.hpp"
+#include "resolution/ProfileResolver.hpp"
+#include "resolution/ResolutionError.hpp"
+#include "scoring/Scorer.hpp"
+#include "sessions/SessionFolders.hpp"
+#include "sessions/SessionOrigins.hpp"
+#include "sessions/ShellKeyNotes.hpp"
+#include "store/ConfigStore.hpp"
+#include "store/PathMatcher.hpp"
+#include "store/SessionHub.hpp"
+#include "store/StateStore.hpp"
+#include "store/WeekCounters.hpp"
+#include "support/TerminalText.hpp"
+#include "uninstall/CLIPathLog.hpp"
+
+namespace zumbrel::helper {
+
+namespace fs = std::filesystem;
+
+// The conversation `--continue` resumes.
+struct ToolLauncher::Continuation {
+    SessionSummary session;
+    // The account the conversation last ran on, when known.
+    std::optional<ProfileID> ranOn;
+    // The folder the conversation was started in, when known.
+    std::optional<std::string> origin;
+    // Whether the user chose among several.
+    bool picked = false;
+};
+
+namespace {
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::optional<std::string> variable(const std::map<std::string, std::string>& environment, const std::string& name) {
+    const auto found = environment.find(name);
+    if (found == environment.end()) return std::nullopt;
+    return found->second;
+}
+
+// How the session was opened, as far as this process can tell: the terminal program that says its
+// name, else whether there is a terminal at all.
+std::string launcherName(const std::map<std::string, std::string>& environment, bool terminal) {
+    if (auto program = variable(environment, "TERM_PROGRAM"); program && !program->empty()) {
+        return TerminalText::clean(*program);
+    }
+    return terminal ? "terminal" : "none";
+}
+
+// `error`'s exclusions with the conversation's own account added, ordered by profile id.
+std::vector<Scorer::Exclusion> withRanOn(std::vector<Scorer::Exclusion> excluded, const ProfileID& ranOn) {
+    excluded.push_back(Scorer::Exclusion{ranOn, std::string(ToolLauncher::ranOnReason)});
+    std::stable_sort(excluded.begin(), excluded.end(),
+                     [](const auto& a, const auto& b) { return a.profileID.rawValue < b.profileID.rawValue; });
+    return excluded;
+}
+
+}  // namespace
+
+ToolLauncher::Dependencies ToolLauncher::Dependencies::live() {
+    Dependencies dependencies;
+    dependencies.inspector = std::make_shared<LiveProcessInspector>();
+    dependencies.runner = std::make_shared<LiveProcessRunner>();
+    dependencies.now = systemNow;
+    dependencies.exec = &ToolLauncher::exec;
+    dependencies.detach = &ToolLauncher::detach;
+    dependencies.input = &std::cin;
+    return dependencies;
+}
+
+ToolLauncher::ToolLauncher(HelperContext& context, Dependencies dependencies)
+    : context_(context), dependencies_(std::move(dependencies)) {
+    if (!dependencies_.inspector) dependencies_.inspector = std::make_shared<LiveProcessInspector>();
+    if (!dependencies_.runner) dependencies_.runner = std::make_shared<LiveProcessRunner>();
+    if (!dependencies_.now) dependencies_.now = systemNow;
+    if (!dependencies_.exec) dependencies_.exec = &ToolLauncher::exec;
+    if (dependencies_.input == nullptr) dependencies_.input = &std::cin;
+    if (!dependencies_.detach) dependencies_.detach = [](const std::function<void()>& work) { work(); };
+}
+
+ZumbrelConfig ToolLauncher::without(ZumbrelConfig config, const ProfileID& id, Provider provider) {
+    std::erase_if(config.profiles, [&](const Profile& profile) { return profile.id == id; });
+    const auto names = [&](const Mapping& mapping) {
+        const ProfileID* named = mapping.profile();
+        return named != nullptr && *named == id;
+    };
+    for (auto& project : config.projects) {
+        const auto mapping = project.mapping.find(provider);
+        if (mapping != project.mapping.end() && names(mapping->second)) project.mapping.erase(mapping);
+    }
+    const auto fallback = config.settings.fallback.find(provider);
+    if (fallback != config.settings.fallback.end() && names(fallback->second)) fallback->second = Mapping::makeAuto();
+    return config;
+}
+
+std::string ToolLauncher::currentFolder() const {
+    const fs::path folder = dependencies_.folder ? *dependencies_.folder : fs::current_path();
+    return PathMatcher::normalize(folder.string(), context_.user);
+}
+
+std::optional<ProfileID> ToolLauncher::ranOn(Provider provider, const std::string& session) const {
+    if (auto origin = SessionOrigins(context_.paths).origin(session)) return origin;
+    // A conversation opened by its id before its account was remembered: the newest launch of it.
+    const auto records = LaunchLog(context_.paths, dependencies_.inspector).all();
+    const std::string wanted = lowercase(session);
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+        if (record->provider == provider && record->sessionID && lowercase(*record->sessionID) == wanted) {
+            return record->profileID;
+        }
+    }
+    return std::nullopt;
+}
+
+ToolLauncher::Continuation ToolLauncher::pickConversation(Provider provider, const std::string& folder,
+                                                          Time now) const {
+    const SessionIndex index{SessionHub(context_.paths)};
+    const auto sessions = index.sessions(provider, folder, conversationLimit);
+    if (sessions.empty()) {
+        throw Error("No " + std::string(provider::displayName(provider)) + " conversation to continue in " +
+                    TerminalText::clean(folder) + ".");
+    }
+    Continuation continuation;
+    std::size_t chosen = 0;
+    if (sessions.size() > 1 && context_.interactive) {
+        chosen = ResumePicker::choose(sessions, *dependencies_.input, context_.err, now);
+        continuation.picked = true;
+    }
+    continuation.session = sessions[chosen];
+    continuation.ranOn = ranOn(provider, continuation.session.id);
+    try {
+        const auto lookup = SessionFolders(context_.paths).origin(provider, continuation.session.id, now);
+        if (lookup.kind == SessionFolders::Lookup::Kind::found) continuation.origin = lookup.folders.front();
+    } catch (const std::exception&) {
+        // Where it started is unknown: only this folder's rules apply.
+    }
+    return continuation;
+}
+
+void ToolLauncher::launch(const Options& options) const {
+    // Only SHA-256 (for lock names) is asked of OpenSSL here; reading its configuration file would
+    // cost the launch milliseconds for nothing.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    const ZumbrelPaths& paths = context_.paths;
+    const Provider provider = options.provider;
+    const Time now = dependencies_.now();
+    const std::string folder = currentFolder();
+
+    // Held until the tool replaces this process: an uninstall does not start under a launch.
+    const OperationLock notUninstalling = OperationLock::notUninstalling(paths);
+
+    const ZumbrelConfig config = ConfigStore(paths).load();
+    std::map<ProfileID, UsageSnapshot> snapshots;
+    try {
+        snapshots = StateStore(paths).snapshots().read();
+    } catch (const std::exception& error) {
+        // Usage that cannot be read leaves auto without data; a named account still launches.
+        context_.err << TerminalText::clean(error.what()) << '\n';
+    }
+    const IdentityState identities = IdentityState::read(paths);
+
+    std::optional<Continuation> continuation;
+    if (options.continueConversation) continuation = pickConversation(provider, folder, now);
+
+    // The account: with `--continue`, any but the one the conversation ran on (unless named).
+    std::optional<ProfileID> excluded;
+    if (continuation && continuation->ranOn && !options.profile) excluded = continuation->ranOn;
+    const ProfileResolver resolver(excluded ? without(config, *excluded, provider) : config, snapshots, now,
+                                   context_.user);
+    const LaunchFolders folders{folder, continuation ? continuation->origin : std::nullopt};
+    const ProfileResolver::Resolution resolution = [&] {
+        try {
+            return resolver.resolve(provider, folders, options.profile, options.force, identities);
+        } catch (const Scorer::NoEligibleProfile& error) {
+            if (!excluded) throw;
+            throw Scorer::NoEligibleProfile(error.provider(), withRanOn(error.excluded(), *excluded));
+        } catch (const ResolutionError& error) {
+            if (!excluded || error.errorCase() != ResolutionError::Case::noAllowedProfile) throw;
+            throw ResolutionError::noAllowedProfile(error.provider(), error.blockers(),
+                                                    withRanOn(error.excluded(), *excluded));
+        }
+    }();
+    const Profile& profile = resolution.profile;
+    for (const auto& warning : resolution.warnings) context_.err << TerminalText::clean(warning) << '\n';
+    if (resolution.reason) context_.err << TerminalText::clean(*resolution.reason) << '\n';
+
+    // The tool's arguments: the resumed conversation, then the user's.
+    std::vector<std::string> toolArguments;
+    if (continuation) {
+        toolArguments = LaunchCommand::relaunch(context_.executable.string(), provider, profile.id, folder,
+                                                continuation->session.id, std::nullopt)
+                            .arguments;
+    }
+    toolArguments.insert(toolArguments.end(), options.arguments.begin(), options.arguments.end());
+    std::optional<std::string> session =
+        continuation ? std::optional(continuation->session.id) : ToolSessionArguments::conversation(provider, toolArguments);
+
+    std::vector<std::string> arguments;
+    if (provider == Provider::claude) {
+        const auto mcp = SharedSetup(paths, context_.user.home).mcpArguments(toolArguments);
+        arguments.insert(arguments.end(), mcp.begin(), mcp.end());
+        if (!StatusLine::hasSettingsFlag(toolArguments)) {
+            const auto settings = StatusLine::settingsArguments(context_.executable.string(), profile.id);
+            arguments.insert(arguments.end(), settings.begin(), settings.end());
+        }
+        // A new conversation gets its id now, so the launch can be recorded with it.
+        if (!session && ToolSessionArguments::acceptsSessionID(toolArguments)) {
+            session = lowercase(random::uuid());
+            arguments.push_back("--session-id");
+            arguments.push_back(*session);
+        }
+    }
+    arguments.insert(arguments.end(), toolArguments.begin(), toolArguments.end());
+
+    // The tool, found as the user's terminal finds it, with the account's environment.
+    const auto path = variable(context_.environment, "PATH");
+    const auto locator = std::make_shared<CLILocator>(dependencies_.runner, std::map<Provider, fs::path>{},
+                                                      context_.user.shell, context_.user.home, context_.user.name,
+                                                      std::nullopt, path.value_or(""));
+    const AdapterContext adapterContext(dependencies_.runner, locator, context_.environment, context_.user.home,
+                                        dependencies_.now, nullptr, Duration::zero(), folder);
+    const ToolCommand command = ToolCommand::prepare(profile, adapterContext);
+
+    // The launch, recorded for this process: the tool takes it over with its id and start time.
+    const auto pid = static_cast<std::int32_t>(getpid());
+    const auto fingerprint = dependencies_.inspector->fingerprint(pid);
+    if (!fingerprint) throw Error("Couldn't read this process's start time, so the launch can't be recorded.");
+    const LaunchRecord record{profile.id,
+                              provider,
+                              folder,
+                              now,
+                              launcherName(context_.environment, context_.interactive),
+                              *fingerprint,
+                              command.executable.string(),
+                              session,
+                              dependencies_.inspector->hasTerminal(pid)};
+    const LaunchLog log(paths, dependencies_.inspector);
+    std::optional<LaunchRecord> open;
+    {
+        // Under the account's lock, so that a removal or sign-in of the account is not under way,
+        // and, under the log's lock, the account is checked once more: the last chance to refuse.
+        const OperationLock account = OperationLock::account(profile.id, paths);
+        open = log.record(
+            record,
+            [&] {
+                const auto stored = ConfigStore(paths).load().profile(profile.id);
+                if (!stored) throw ResolutionError::unknownProfile(profile.id.rawValue);
+                if (stored->state != ProfileState::active) throw ResolutionError::notReady(profile.id, stored->state);
+            },
+            [] {});
+    }
+    if (open) {
+        throw Error("This conversation is already open in another session (" +
+                    TerminalText::clean(open->profileID.rawValue) + ", pid " + std::to_string(open->process.pid) +
+                    "), so it wasn't opened again. Quit it there first.");
+    }
+
+    if (provider == Provider::claude) {
+        ClaudeLaunchSeed::seedAfterLaunch(ClaudeAccountSeed(paths, context_.user.home), profile, record, log, folder);
+    }
+    std::vector<std::string> shellVariables;
+    for (const auto& name : EnvPolicy::scrubbedNames(provider)) {
+        if (auto value = variable(context_.environment, name); value && !value->empty()) shellVariables.push_back(name);
+    }
+    for (const auto& name : ShellKeyNotes(paths).take(shellVariables)) {
+        context_.err << ShellKeyNotes::message(name, profile.id) << '\n';
+    }
+
+    // The rest is for later questions only.
+    const bool switched = continuation && continuation->ranOn && *continuation->ranOn != profile.id;
+    const bool picked = continuation && continuation->picked;
+    dependencies_.detach([&] {
+        if (session) {
+            try {
+                SessionFolders(paths).record(provider, *session, folder, now);
+            } catch (const std::exception&) {
+                // Only a later lookup of where the conversation started misses it.
+            }
+            try {
+                SessionOrigins(paths).record(*session, profile.id, now);
+            } catch (const std::exception&) {
+                // Only a later `--continue` misses which account it ran on.
+            }
+        }
+
+        CLIPathLog(paths, context_.user.home).observe(path);
+
+        const WeekCounters counters(paths);
+        counters.add(WeekCounters::Key::launch(provider), 1);
+        counters.add(WeekCounters::Key::chosen(chosenFromResolution(resolution)), 1);
+        if (picked) counters.add(WeekCounters::Key::resumePicker(), 1);
+        if (switched) counters.add(WeekCounters::Key::switchCommand(), 1);
+    });
+
+    context_.out.flush();
+    context_.err.flush();
+    dependencies_.exec(ToolExecution{command.executable, std::move(arguments), command.environment});
+}
+
+void ToolLauncher::detach(const std::function<void()>& work) {
+    std::cout.flush();
+    std::cerr.flush();
+    const pid_t child = fork();
+    if (child < 0) {
+        work();
+        return;
+    }
+    if (child == 0) {
+        // The grandchild does the work, so nobody waits for it and it leaves no zombie behind.
+        if (fork() != 0) _exit(0);
+        setsid();
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+            if (null > 2) close(null);
+        }
+        try {
+            work();
+        } catch (...) {
+            // Bookkeeping only: nothing to tell anyone.
+        }
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void ToolLauncher::exec(const ToolExecution& execution) {
+    const std::string program = execution.executable.string();
+    std::vector<std::string> words;
+    words.reserve(execution.arguments.size() + 1);
+    words.push_back(program);
+    words.insert(words.end(), execution.arguments.begin(), execution.arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> pairs;
+    pairs.reserve(execution.environment.size());
+    for (const auto& [name, value] : execution.environment) pairs.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    envp.reserve(pairs.size() + 1);
+    for (auto& pair : pairs) envp.push_back(pair.data());
+    envp.push_back(nullptr);
+
+    std::cout.flush();
+    std::cerr.flush();
+    struct sigaction previous {};
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(SIGPIPE, &standard, &previous);
+    execve(program.c_str(), argv.data(), envp.data());
+    const int error = errno;
+    sigaction(SIGPIPE, &previous, nullptr);
+    throw ProcessError::spawnFailed(program, error);
+}
+
+}  // namespace zumbrel::helper

@@ -1,0 +1,119 @@
+// The `zumbrel` command-line helper: reads who runs it and where the home folder is, registers
+// every command and runs the one asked for.
+//
+// Exit status: 0 on success and for --help; 1 when a command fails (the core's sentence on
+// standard error); 2 for a usage error (CLI11's message).
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "CommandExit.hpp"
+#include "HelperContext.hpp"
+#include "LinkCommand.hpp"
+#include "ProfileCommand.hpp"
+#include "ProjectCommand.hpp"
+#include "RegistryCommands.hpp"
+#include "StatusLineCommand.hpp"
+#include "ToolLaunchCommand.hpp"
+#include "platform/RealUser.hpp"
+#include "process/ProcessSignals.hpp"
+#include "store/ZumbrelPaths.hpp"
+#include "support/Error.hpp"
+#include "support/TerminalText.hpp"
+
+extern char** environ;
+
+namespace {
+
+std::map<std::string, std::string> processEnvironment() {
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const auto equals = text.find('=');
+        if (equals == std::string::npos || equals == 0) continue;
+        environment.emplace(text.substr(0, equals), text.substr(equals + 1));
+    }
+    return environment;
+}
+
+// The helper's own file, links resolved: what the command-line link must point at and what the
+// status-line command names.
+std::filesystem::path executablePath(const char* argument0) {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) return path;
+    path = std::filesystem::absolute(argument0 != nullptr ? argument0 : "zumbrel", error);
+    return error ? std::filesystem::path("zumbrel") : path;
+}
+
+zumbrel::RealUser currentUser() {
+#ifdef ZUMBREL_HELPER_TESTING
+    // The end-to-end tests' build: a temporary folder stands in for the real user's home, and
+    // without one it refuses to run rather than reach the home of whoever runs the tests.
+    const char* home = std::getenv("ZUMBREL_TEST_REAL_HOME");
+    if (home == nullptr || *home == '\0') throw zumbrel::Error("ZUMBREL_TEST_REAL_HOME is not set.");
+    return zumbrel::RealUser{home, "/bin/sh", "tester"};
+#else
+    return zumbrel::RealUser::current();
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace zumbrel;
+    ProcessSignals::ignoreBrokenPipe();
+
+    try {
+        const auto user = currentUser();
+        auto environment = processEnvironment();
+        auto paths = ZumbrelPaths::resolve(environment, user);
+        helper::HelperContext context{user,           std::move(paths), std::move(environment), std::cout,
+                                      std::cerr,      executablePath(argc > 0 ? argv[0] : nullptr),
+                                      isatty(STDIN_FILENO) == 1};
+
+        CLI::App app{"Runs AI coding command lines on the best of your Zumbrel accounts.", "zumbrel"};
+        app.require_subcommand(1);
+        app.fallthrough(false);
+
+        helper::addToolCommands(app, context);
+        helper::addStatusLineCommand(app, context);
+        helper::addRegistryCommands(app, context);
+        helper::addProjectCommand(app, context);
+        helper::addLinkCommand(app, context);
+        helper::addProfileCommands(app, context);
+
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::ParseError& error) {
+            const int status = app.exit(error, std::cout, std::cerr);
+            return status == static_cast<int>(CLI::ExitCodes::Success) ? 0 : 2;
+        }
+        std::cout.flush();
+        return 0;
+    } catch (const helper::CommandExit& exit) {
+        std::cout.flush();
+        return exit.status;
+    } catch (const std::exception& error) {
+        std::cout.flush();
+        // The core's sentences may run over several lines; each line is cleaned on its own so
+        // the breaks stay while anything else that could drive the terminal does not.
+        std::string_view text = error.what();
+        while (true) {
+            const auto end = text.find('\n');
+            std::cerr << TerminalText::clean(text.substr(0, end)) << '\n';
+            if (end == std::string_view::npos) break;
+            text.remove_prefix(end + 1);
+        }
+        return 1;
+    }
+}

@@ -1,0 +1,475 @@
+// End-to-end runs of the built helper (the test build, which takes the real user's home from
+// $ZUMBREL_TEST_REAL_HOME) on a temporary home, with a fake `claude` on PATH: exit statuses, the
+// project commands, the status line, the command-line link and the profile commands.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/Rule.hpp"
+#include "process/LiveProcessInspector.hpp"
+#include "profiles/LoginAttempts.hpp"
+#include "profiles/ProfileManager.hpp"
+#include "store/ConfigStore.hpp"
+#include "support/TempDir.hpp"
+
+namespace zumbrel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using zumbrel::testing::readFile;
+using zumbrel::testing::TempDir;
+using zumbrel::testing::writeFile;
+
+struct HelperResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// A fake Claude Code: every call is appended to $FAKE_STATE/calls; its login prints a line and
+// signs the folder in as the account in $FAKE_STATE/account (or exits with $FAKE_STATE/login-status
+// when that file exists); its sign-in check answers from the folder; its logout signs it out.
+constexpr const char* fakeClaude = R"sh(#!/bin/sh
+echo "$*" >> "$FAKE_STATE/calls"
+case "$1 $2" in
+  'auth login')
+    echo "Open this page to sign in"
+    if [ -e "$FAKE_STATE/login-status" ]; then exit "$(cat "$FAKE_STATE/login-status")"; fi
+    cp "$FAKE_STATE/account" "$CLAUDE_CONFIG_DIR/signed-in" ;;
+  'auth status')
+    if [ -e "$CLAUDE_CONFIG_DIR/signed-in" ]; then cat "$CLAUDE_CONFIG_DIR/signed-in"; else echo '{"loggedIn":false}'; fi ;;
+  'auth logout') rm -f "$CLAUDE_CONFIG_DIR/signed-in" ;;
+esac
+)sh";
+
+std::string accountJSON(const std::string& email) {
+    return R"({"loggedIn":true,"email":")" + email + R"(","subscriptionType":"max","orgName":"Analytical"})";
+}
+
+class HelperBinaryTest : public ::testing::Test {
+protected:
+    TempDir root;
+    fs::path home = root / "home";
+    fs::path zumbrelHome = root / "zumbrel";
+    fs::path bin = root / "bin";
+    fs::path state = root / "state";
+    fs::path work = root / "work";
+    std::string helper = ZUMBREL_TEST_HELPER_BINARY;
+
+    void SetUp() override {
+        for (const auto& folder : {home, bin, state, work}) fs::create_directories(folder);
+        writeFile(bin / "claude", fakeClaude);
+        fs::permissions(bin / "claude", fs::perms::owner_all);
+        writeFile(state / "account", accountJSON("ada@example.com"));
+    }
+
+    std::map<std::string, std::string> environment() const {
+        return {{"HOME", home.string()},
+                {"ZUMBREL_TEST_REAL_HOME", home.string()},
+                {"ZUMBREL_HOME", zumbrelHome.string()},
+                {"XDG_CONFIG_HOME", (root / "xdg").string()},
+                {"XDG_DATA_HOME", (root / "data").string()},
+                {"PATH", bin.string() + ":/usr/bin:/bin"},
+                {"FAKE_STATE", state.string()}};
+    }
+
+    HelperResult run(std::vector<std::string> arguments, const std::map<std::string, std::string>& extra = {},
+            const std::string& input = "") const {
+        return runProgram(helper, std::move(arguments), extra, input);
+    }
+
+    // Runs `program` in `work` with the test environment plus `extra`, standard input read from
+    // `input`, in a session of its own (no controlling terminal whose width it could read); gives
+    // its exit status and outputs.
+    HelperResult runProgram(const std::string& program, std::vector<std::string> arguments,
+                   const std::map<std::string, std::string>& extra = {}, const std::string& input = "") const {
+        auto variables = environment();
+        for (const auto& [key, value] : extra) variables[key] = value;
+        arguments.insert(arguments.begin(), program);
+        std::vector<char*> argv;
+        for (auto& word : arguments) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> pairs;
+        for (const auto& [key, value] : variables) pairs.push_back(key + "=" + value);
+        std::vector<char*> envp;
+        for (auto& pair : pairs) envp.push_back(pair.data());
+        envp.push_back(nullptr);
+
+        const std::string in = (root / "run.in").string(), out = (root / "run.out").string(),
+                          err = (root / "run.err").string();
+        writeFile(in, input);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return HelperResult{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), readFile(out), readFile(err)};
+    }
+
+    ZumbrelPaths paths() const { return ZumbrelPaths(zumbrelHome, RealUser{home, "/bin/sh", "tester"}); }
+    // A pending Claude profile, as the app's sign-in sheet makes it before the login.
+    void createPending(const std::string& slug) const {
+        paths().prepare();
+        ProfileManager(paths(), std::make_shared<LiveProcessInspector>()).createPending(Provider::claude, "Work", slug);
+    }
+    ZumbrelConfig config() const { return ConfigStore(paths()).load(); }
+    std::string calls() const { return fs::exists(state / "calls") ? readFile(state / "calls") : ""; }
+    std::optional<LoginAttempts::Result> attempt(const std::string& id) const {
+        return LoginAttempts(paths()).read(id);
+    }
+};
+
+// --- exit statuses ---
+
+TEST_F(HelperBinaryTest, HelpExitsZeroOnEveryCommand) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"--help"},           {"statusline", "--help"},     {"add", "--help"},          {"rm", "--help"},
+        {"project", "--help"}, {"link", "--help"},          {"profile", "--help"},      {"profile", "ls", "--help"},
+        {"profile", "add", "--help"}, {"profile", "adopt", "--help"}, {"profile", "login", "--help"},
+        {"profile", "unhide", "--help"}, {"profile", "rm", "--help"},
+    };
+    for (const auto& command : commands) {
+        const auto result = run(command);
+        EXPECT_EQ(result.status, 0) << command.front() << " " << command.back() << ": " << result.err;
+        EXPECT_THAT(result.out, HasSubstr("Usage:"));
+    }
+}
+
+TEST_F(HelperBinaryTest, UsageErrorsExitTwo) {
+    const std::vector<std::vector<std::string>> commands = {
+        {},                                       // no command
+        {"nonsense"},                             // unknown command
+        {"statusline"},                           // --profile missing
+        {"profile"},                              // no profile subcommand
+        {"profile", "add", "claude"},             // --name missing
+        {"profile", "add", "vim", "--name", "X"}, // unknown tool
+        {"profile", "login", "claude-work", "--attempt", "ABC"},  // not an attempt id
+        {"project", "claude"},                    // no choice
+        {"project", "claude", "only"},            // no accounts
+        {"project", "claude", "some", "--path", "."},
+        {"project", "claude", "all", "claude-x"},
+    };
+    for (const auto& command : commands) {
+        const auto result = run(command);
+        std::string shown;
+        for (const auto& word : command) shown += word + " ";
+        EXPECT_EQ(result.status, 2) << shown << result.out << result.err;
+        EXPECT_THAT(result.err, Not(IsEmpty())) << shown;
+    }
+    EXPECT_EQ(calls(), "");
+}
+
+TEST_F(HelperBinaryTest, FailuresPrintTheSentenceAndExitOne) {
+    const auto result = run({"profile", "unhide", "claude-nobody"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "No profile 'claude-nobody'. See `zumbrel profile ls`.\n");
+    EXPECT_EQ(result.out, "");
+}
+
+// --- projects ---
+
+TEST_F(HelperBinaryTest, ProjectsAreAddedRuledAndRemoved) {
+    fs::create_directories(work / "app" / "src");
+    const std::string app = fs::canonical(work / "app").string();
+
+    auto result = run({"add", "app"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Added " + app + " as a project.\n");
+    result = run({"add", app + "/"});
+    EXPECT_EQ(result.out, app + " is already a project.\n");
+    ASSERT_EQ(config().projects.size(), 1u);
+
+    // Rules go to the innermost project containing the folder; an unknown account is refused
+    // with the registry's sentence and changes nothing.
+    result = run({"project", "claude", "only", "claude-ghost", "--path", app + "/src"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "No profile 'claude-ghost'. See `zumbrel profile ls`.\n");
+    EXPECT_EQ(config().projects[0].ruleFor(Provider::claude), Rule::all());
+
+    result = run({"project", "codex", "off", "--path", app + "/src"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "app (" + app + "): Codex is off.\n");
+    EXPECT_EQ(config().projects[0].ruleFor(Provider::codex), Rule::off());
+    result = run({"project", "codex", "all", "--path", app});
+    EXPECT_EQ(result.out, "app (" + app + "): Codex may use any of its accounts.\n");
+    EXPECT_TRUE(config().projects[0].rules.empty());
+
+    result = run({"project", "claude", "all", "--path", (work / "elsewhere").string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr("isn't in a registered project. Run `zumbrel add` there first."));
+
+    // `rm` without a path removes the current folder's project.
+    result = run({"rm"}, {});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, fs::canonical(work).string() + " isn't a registered project.\n");
+    result = run({"rm", "app"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Removed the project " + app + ".\n");
+    EXPECT_TRUE(config().projects.empty());
+}
+
+TEST_F(HelperBinaryTest, FolderNamesAreCleanedBeforeTheyArePrinted) {
+    const fs::path odd = work / "evil\x1b]0;owned\x07name";
+    fs::create_directories(odd);
+    const auto result = run({"add", odd.string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Added " + fs::canonical(work).string() + "/evil?]0;owned?name as a project.\n");
+    EXPECT_EQ(config().projects.at(0).path, fs::canonical(odd).string());
+}
+
+// --- status line ---
+
+// What Claude passes: the session's details, five-hour window 93.2% used, weekly 40%.
+std::string statusInput() { return readFile(fs::path(ZUMBREL_TEST_FIXTURES) / "statusline" / "near-limit.json"); }
+
+TEST_F(HelperBinaryTest, StatusLinePrintsTheTipNearALimit) {
+    const std::map<std::string, std::string> plain{{"NO_COLOR", "1"}, {"COLUMNS", "80"}};
+    auto result = run({"statusline", "--profile", "claude-work"}, plain, statusInput());
+    EXPECT_EQ(result.status, 0) << result.err;
+    // Right-aligned two columns before the edge: 78 columns of room, 52 of them the tip.
+    EXPECT_EQ(result.out, std::string(26, ' ') + "◐ claude-work 93% 5-hour · zumbrel claude --continue\n");
+
+    result = run({"statusline", "--profile", "claude-work"}, {{"COLUMNS", "0"}}, statusInput());
+    EXPECT_EQ(result.out,
+              "\x1b[2m◐ claude-work \x1b[0;33m93%\x1b[0;2m 5-hour · zumbrel claude --continue\x1b[0m\n");
+
+    // Below the threshold, or with input Claude didn't send as documented: nothing.
+    result = run({"statusline", "--profile", "claude-work"}, plain,
+                 R"({"rate_limits":{"five_hour":{"used_percentage":89.5}}})");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    result = run({"statusline", "--profile", "claude-work"}, plain, "not json");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(HelperBinaryTest, StatusLineKeepsTheUsersOwnRowsAndHonoursTheSwitch) {
+    // The profile's settings name the user's own status line, which gets Claude's input.
+    const fs::path folder = zumbrelHome / "profiles" / "claude" / "work";
+    fs::create_directories(folder);
+    writeFile(folder / "settings.json",
+              R"({"statusLine":{"type":"command","command":"printf 'own %s\\nsecond\\n' \"$(wc -c)\""}})");
+    const std::string input = statusInput();
+    writeFile(zumbrelHome / "config.json",
+              R"({"schemaVersion":2,"profiles":[{"id":"claude-work","provider":"claude","name":"Work",)"
+              R"("home":{"path":{"_0":")" + folder.string() + R"("}},"state":"active","hidden":false,)"
+              R"("createdAt":"2025-01-01T00:00:00.000Z"}],"projects":[],"settings":{}})");
+    const std::map<std::string, std::string> plain{{"NO_COLOR", "1"}, {"COLUMNS", "100"}};
+
+    auto result = run({"statusline", "--profile", "claude-work"}, plain, input);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string own = "own " + std::to_string(input.size());
+    const std::string tip = "◐ claude-work 93% 5-hour · zumbrel claude --continue";
+    EXPECT_EQ(result.out, own + std::string(98 - own.size() - 52, ' ') + tip + "\nsecond\n");
+
+    // With the tip switched off only the user's rows are printed.
+    ConfigStore(paths()).update([](ZumbrelConfig& value) { value.settings.statusLineTip = false; });
+    result = run({"statusline", "--profile", "claude-work"}, plain, input);
+    EXPECT_EQ(result.out, own + "\nsecond\n");
+}
+
+TEST_F(HelperBinaryTest, StatusLineRefusesAnInvalidProfileID) {
+    const auto result = run({"statusline", "--profile", "../x"}, {}, statusInput());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "No profile '../x'. See `zumbrel profile ls`.\n");
+}
+
+// --- command-line link ---
+
+TEST_F(HelperBinaryTest, LinkWorksFromInsideTheBundleOnly) {
+    const fs::path bundled = root / "Apps" / "Zumbrel.app" / "Contents" / "Helpers" / "zumbrel";
+    fs::create_directories(bundled.parent_path());
+    fs::copy_file(helper, bundled);
+    const fs::path link = home / ".local" / "bin" / "zumbrel";
+
+    auto result = run({"link"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, helper + " isn't the CLI inside Zumbrel.app. Run Zumbrel.app/Contents/Helpers/zumbrel link instead.\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+
+    const auto inBundle = [&](std::vector<std::string> arguments) {
+        return runProgram(bundled.string(), std::move(arguments));
+    };
+    result = inBundle({"link"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Linked " + link.string() + " → " + bundled.string() + ".\n");
+    EXPECT_EQ(fs::read_symlink(link), bundled);
+    result = inBundle({"link"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, link.string() + " already points at this zumbrel.\n");
+
+    // Someone else's file is replaced only with --force, and kept beside the link.
+    fs::remove(link);
+    writeFile(link, "#!/bin/sh\necho mine\n");
+    result = inBundle({"link"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr("isn't Zumbrel's. Nothing was changed; use --force to replace it."));
+    EXPECT_EQ(readFile(link), "#!/bin/sh\necho mine\n");
+    result = inBundle({"link", "--force"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(fs::read_symlink(link), bundled);
+    EXPECT_EQ(readFile(link.string() + ".before-zumbrel"), "#!/bin/sh\necho mine\n");
+    EXPECT_THAT(result.out, HasSubstr("wasn't deleted: it's now at " + link.string() + ".before-zumbrel"));
+}
+
+// --- profiles ---
+
+TEST_F(HelperBinaryTest, ProfileAddSignsInThroughTheToolAndRecordsTheAccount) {
+    auto result = run({"profile", "ls"});
+    EXPECT_EQ(result.out,
+              "No profiles yet. Add an account in Zumbrel's Settings → Profiles, or run "
+              "`zumbrel profile add claude --name Work`.\n");
+
+    result = run({"profile", "add", "claude", "--name", "Work"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Signing in claude-work…\nOpen this page to sign in\nAdded claude-work as ada@example.com.\n");
+    const auto profile = config().profile(ProfileID("claude-work"));
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->state, ProfileState::active);
+    ASSERT_TRUE(profile->account);
+    EXPECT_EQ(profile->account->email, "ada@example.com");
+    ASSERT_NE(profile->home.path(), nullptr);
+    EXPECT_EQ(fs::path(*profile->home.path()), zumbrelHome / "profiles" / "claude" / "work");
+    EXPECT_TRUE(fs::exists(zumbrelHome / "profiles" / "claude" / "work" / "signed-in"));
+    EXPECT_EQ(calls(), "auth login\nauth status --json\n");
+
+    result = run({"profile", "ls"});
+    EXPECT_EQ(result.out, "claude-work  Work  active  ada@example.com\n");
+
+    result = run({"profile", "add", "claude", "--name", "work"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "claude-work already exists.\n");
+}
+
+TEST_F(HelperBinaryTest, ProfileAddGivesUpAnAccountThatIsAlreadyThere) {
+    ASSERT_EQ(run({"profile", "add", "claude", "--name", "Work"}).status, 0);
+    writeFile(state / "calls", "");
+
+    // The same account again: refused, signed out of the new folder and the profile given up.
+    auto result = run({"profile", "add", "claude", "--name", "Second"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "ada@example.com is already in Zumbrel as claude-work.\n");
+    EXPECT_EQ(calls(), "auth login\nauth status --json\nauth logout\n");
+    EXPECT_FALSE(config().profile(ProfileID("claude-second")));
+    EXPECT_FALSE(fs::exists(zumbrelHome / "profiles" / "claude" / "second"));
+
+    // A login that fails leaves nothing behind either.
+    writeFile(state / "login-status", "3");
+    result = run({"profile", "add", "claude", "--name", "Third"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Login exited with status 3.\n");
+    EXPECT_FALSE(config().profile(ProfileID("claude-third")));
+    EXPECT_FALSE(fs::exists(zumbrelHome / "profiles" / "claude" / "third"));
+}
+
+TEST_F(HelperBinaryTest, TerminalLoginIsCheckedAndRecordedAsTheAppsAttempt) {
+    ASSERT_EQ(run({"profile", "add", "claude", "--name", "Work"}).status, 0);
+
+    auto result = run({"profile", "login", "claude-work", "--terminal", "--attempt", "0123456789abcdef"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Open this page to sign in\nLogged in claude-work as ada@example.com.\n");
+    EXPECT_EQ(attempt("0123456789abcdef"), LoginAttempts::Result::ok);
+
+    // Another account in the profile's folder is refused and signed out again.
+    writeFile(state / "account", accountJSON("bob@example.com"));
+    writeFile(state / "calls", "");
+    result = run({"profile", "login", "claude-work", "--terminal", "--attempt", "00000000000000aa"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "That signed in as bob@example.com, but claude-work is ada@example.com. Log in as ada@example.com.\n");
+    EXPECT_EQ(calls(), "auth login\nauth status --json\nauth logout\n");
+    EXPECT_FALSE(fs::exists(zumbrelHome / "profiles" / "claude" / "work" / "signed-in"));
+    EXPECT_EQ(attempt("00000000000000aa"), LoginAttempts::Result::failed);
+    EXPECT_EQ(config().profile(ProfileID("claude-work"))->account->email, "ada@example.com");
+
+    // A failed login and an unknown profile count as failed attempts too.
+    writeFile(state / "login-status", "1");
+    result = run({"profile", "login", "claude-work", "--attempt", "00000000000000bb"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Login exited with status 1.\n");
+    EXPECT_EQ(attempt("00000000000000bb"), LoginAttempts::Result::failed);
+    result = run({"profile", "login", "claude-gone", "--terminal", "--attempt", "00000000000000cc"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(attempt("00000000000000cc"), LoginAttempts::Result::failed);
+}
+
+TEST_F(HelperBinaryTest, TerminalLoginActivatesAPendingProfile) {
+    // The app's sign-in sheet made the pending profile and hands the login to the terminal.
+    createPending("work");
+
+    const auto result = run({"profile", "login", "claude-work", "--terminal", "--attempt", "0123456789abcdef"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto profile = config().profile(ProfileID("claude-work"));
+    EXPECT_EQ(profile->state, ProfileState::active);
+    EXPECT_EQ(profile->account->email, "ada@example.com");
+    EXPECT_EQ(attempt("0123456789abcdef"), LoginAttempts::Result::ok);
+}
+
+TEST_F(HelperBinaryTest, ProfilesAreAdoptedUnhiddenAndRemoved) {
+    ASSERT_EQ(run({"profile", "add", "claude", "--name", "Work"}).status, 0);
+
+    auto result = run({"profile", "adopt", "claude"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Claude accounts get their own folder so /login elsewhere can't change them. Add it with "
+                          "`zumbrel profile add claude --name Work` (signs in once).\n");
+    result = run({"profile", "adopt", "agy"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Adopted Antigravity's own login as agy-main.\n");
+
+    ConfigStore(paths()).update([](ZumbrelConfig& value) {
+        for (auto& profile : value.profiles) profile.hidden = profile.id.rawValue == "claude-work";
+    });
+    result = run({"profile", "ls"});
+    EXPECT_EQ(result.out,
+              "claude-work  Work  active  ada@example.com  hidden\n"
+              "agy-main     Main  active\n");
+    result = run({"profile", "unhide", "claude-work"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(config().profile(ProfileID("claude-work"))->hidden);
+
+    // Removal signs out and moves the folder to the user's Trash; an adopted one is only unlisted.
+    writeFile(state / "calls", "");
+    result = run({"profile", "rm", "claude-work"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Removed claude-work and moved its folder to the Trash.\n");
+    EXPECT_EQ(calls(), "auth logout\n");
+    EXPECT_FALSE(fs::exists(zumbrelHome / "profiles" / "claude" / "work"));
+    EXPECT_TRUE(fs::exists(root / "data" / "Trash" / "files" / "work"));
+    result = run({"profile", "rm", "agy-main"});
+    EXPECT_EQ(result.out, "Removed agy-main from Zumbrel; Antigravity's own login was left as it is.\n");
+    EXPECT_TRUE(config().profiles.empty());
+}
+
+TEST_F(HelperBinaryTest, RemovingAPendingProfileGivesItUp) {
+    createPending("work");
+
+    const auto result = run({"profile", "rm", "claude-work"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Removed claude-work, which wasn't signed in yet.\n");
+    EXPECT_TRUE(config().profiles.empty());
+    EXPECT_FALSE(fs::exists(zumbrelHome / "profiles" / "claude" / "work"));
+}
+
+}  // namespace
+}  // namespace zumbrel
