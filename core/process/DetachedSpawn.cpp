@@ -89,6 +89,12 @@ struct Prepared {
     defaults.sa_handler = SIG_DFL;
     sigemptyset(&defaults.sa_mask);
     for (const int n : ProcessSignals::catchable) ::sigaction(n, &defaults, nullptr);
+    // The real-time signals too, with the raw call: the C library refuses to touch the two it keeps
+    // for itself, yet an ignored signal would pass through exec to the program. The kernel's record
+    // of an action set to its default is all zeros (the default handler is 0), whatever the
+    // record's layout on this machine. 64 is the kernel's last signal.
+    const std::uint64_t defaultAction[4] = {0, 0, 0, 0};
+    for (int n = 32; n <= 64; ++n) ::syscall(SYS_rt_sigaction, n, defaultAction, nullptr, sizeof(std::uint64_t));
     for (int target = 0; target <= 2; ++target)
         if (::dup2(p.devNull, target) < 0) failInChild(p.statusWrite, errno);
     // The status pipe's write end is close-on-exec and stays until the exec; everything else goes.

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -53,6 +55,13 @@ TEST(DetachedSpawn, StartsALoneSessionLeaderThatIsNotOurChild) {
     struct sigaction ignore {}, previousAction {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGUSR2, &ignore, &previousAction);
+    struct sigaction previousRealTime {};
+    sigaction(SIGRTMIN + 1, &ignore, &previousRealTime);
+    // One of the signals the C library keeps for itself, ignored through the raw call (the
+    // library's own call refuses it): an environment can hand us such a disposition.
+    const std::uint64_t ignoreAction[4] = {reinterpret_cast<std::uintptr_t>(SIG_IGN), 0, 0, 0};
+    std::uint64_t previousInternal[4] = {};
+    ::syscall(SYS_rt_sigaction, 33, ignoreAction, previousInternal, sizeof(std::uint64_t));
 
     ProcessSpec spec;
     spec.executable = "/bin/sh";
@@ -65,6 +74,8 @@ TEST(DetachedSpawn, StartsALoneSessionLeaderThatIsNotOurChild) {
 
     const std::int32_t pid = DetachedSpawn::start(spec);
     sigaction(SIGUSR2, &previousAction, nullptr);
+    sigaction(SIGRTMIN + 1, &previousRealTime, nullptr);
+    ::syscall(SYS_rt_sigaction, 33, previousInternal, nullptr, sizeof(std::uint64_t));
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 
     ASSERT_TRUE(waitForFile(out / "marker"));
