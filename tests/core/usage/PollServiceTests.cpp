@@ -827,12 +827,7 @@ TEST_F(PollServiceTest, RefreshesManyAccountsTwoAtATime) {
     EXPECT_EQ(stored().size(), profiles.size());
     const auto calls = claude->calls();
     ASSERT_EQ(calls.size(), profiles.size());
-    for (const auto& call : calls) {
-        int overlapping = 0;
-        for (const auto& other : calls)
-            if (other.start < call.end && call.start < other.end) ++overlapping;
-        EXPECT_LE(overlapping, 2);
-    }
+    EXPECT_LE(mostAtOnce(calls), 2u);
 }
 
 }  // namespace
