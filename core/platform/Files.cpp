@@ -1,5 +1,6 @@
 #include "platform/Files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -127,6 +128,23 @@ std::optional<struct stat> lstatOf(const std::filesystem::path& path, int* error
         return std::nullopt;
     }
     return st;
+}
+
+std::vector<std::string> entries(const std::filesystem::path& dir) {
+    DIR* handle = ::opendir(dir.c_str());
+    if (!handle) throw FileSystemError("list", dir, errno);
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(handle);
+        if (!entry) break;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int error = errno;
+    ::closedir(handle);
+    if (error != 0) throw FileSystemError("list", dir, error);
+    return names;
 }
 
 }  // namespace files

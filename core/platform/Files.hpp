@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/Error.hpp"
 
@@ -64,6 +65,10 @@ void copyFile(const std::filesystem::path& from, const std::filesystem::path& to
 // stat/lstat; none with `*errorNumber` set on failure.
 std::optional<struct stat> statOf(const std::filesystem::path& path, int* errorNumber = nullptr);
 std::optional<struct stat> lstatOf(const std::filesystem::path& path, int* errorNumber = nullptr);
+
+// The names in a folder, hidden ones included ("." and ".." left out), in the order the file system
+// gives them; throws FileSystemError when it cannot be listed.
+std::vector<std::string> entries(const std::filesystem::path& dir);
 
 }  // namespace files
 }  // namespace zumbrel

@@ -1,6 +1,5 @@
 #include "store/FileMove.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -43,22 +42,6 @@ std::string readLink(const fs::path& path) {
     }
 }
 
-std::vector<std::string> entriesOf(const fs::path& dir) {
-    DIR* handle = ::opendir(dir.c_str());
-    if (!handle) throw FileSystemError("list", dir, errno);
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const struct dirent* entry = ::readdir(handle);
-        if (!entry) break;
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    const int error = errno;
-    ::closedir(handle);
-    if (error != 0) throw FileSystemError("list", dir, error);
-    return names;
-}
 
 // Owners are kept where the system allows it (a user may give a file to a group they belong to;
 // only the superuser may give it to someone else); where it doesn't, the copy belongs to us.
@@ -108,7 +91,7 @@ void copyItem(const fs::path& from, const fs::path& to) {
     if (S_ISDIR(status->st_mode)) {
         // Private until the contents are in, then given the source's bits.
         if (::mkdir(to.c_str(), 0700) != 0) throw FileSystemError("copy to", to, errno);
-        for (const auto& name : entriesOf(from)) copyItem(from / name, to / name);
+        for (const auto& name : files::entries(from)) copyItem(from / name, to / name);
         const UniqueFd dir(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!dir) throw FileSystemError("copy to", to, errno);
         keepOwner(dir.get(), *status);
@@ -160,7 +143,7 @@ void removeInterruptedCopies(const fs::path& to) {
     const std::string target = to.filename().string();
     std::vector<std::string> names;
     try {
-        names = entriesOf(to.parent_path());
+        names = files::entries(to.parent_path());
     } catch (const FileSystemError&) {
         return;
     }

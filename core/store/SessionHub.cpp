@@ -1,6 +1,5 @@
 #include "store/SessionHub.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,23 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The names in a folder, hidden ones included; FileSystemError when it cannot be listed.
-std::vector<std::string> entriesOf(const fs::path& dir) {
-    DIR* handle = ::opendir(dir.c_str());
-    if (!handle) throw FileSystemError("list", dir, errno);
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const struct dirent* entry = ::readdir(handle);
-        if (!entry) break;
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    const int error = errno;
-    ::closedir(handle);
-    if (error != 0) throw FileSystemError("list", dir, error);
-    return names;
-}
 
 bool sameBytes(const fs::path& a, const fs::path& b) {
     const UniqueFd left(::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -178,7 +160,7 @@ void SessionHub::removeEmptyFolders(const fs::path& root, const ProfileID& id) {
         const fs::path folder = stack.back();
         stack.pop_back();
         visited.push_back(folder);
-        for (const auto& name : entriesOf(folder)) {
+        for (const auto& name : files::entries(folder)) {
             const auto status = files::lstatOf(folder / name);
             if (status && S_ISDIR(status->st_mode)) stack.push_back(folder / name);
         }
@@ -231,7 +213,7 @@ std::vector<std::string> SessionHub::files(const std::filesystem::path& root) {
         const std::string relative = stack.back();
         stack.pop_back();
         const fs::path folder = relative.empty() ? root : root / relative;
-        for (const auto& name : entriesOf(folder)) {
+        for (const auto& name : files::entries(folder)) {
             std::string entry = relative.empty() ? name : relative + "/" + name;
             const auto status = files::lstatOf(folder / name);
             if (status && S_ISDIR(status->st_mode)) stack.push_back(std::move(entry));

@@ -1,6 +1,5 @@
 #include "store/ZumbrelPaths.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -65,20 +64,11 @@ bool hasGroupOrOtherBits(const struct stat& st) {
 
 // The names in a folder, or none when it cannot be listed.
 std::optional<std::vector<std::string>> entriesOf(const fs::path& dir) {
-    DIR* handle = ::opendir(dir.c_str());
-    if (!handle) return std::nullopt;
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const struct dirent* entry = ::readdir(handle);
-        if (!entry) break;
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+    try {
+        return files::entries(dir);
+    } catch (const FileSystemError&) {
+        return std::nullopt;
     }
-    const int error = errno;
-    ::closedir(handle);
-    if (error != 0) return std::nullopt;
-    return names;
 }
 
 // The empty marker file that makes a folder recognisable as a home. Never replaces anything that
