@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -173,9 +172,6 @@ ToolLauncher::Continuation ToolLauncher::pickConversation(Provider provider, con
 }
 
 void ToolLauncher::launch(const Options& options) const {
-    // Only SHA-256 (for lock names) is asked of OpenSSL here; reading its configuration file would
-    // cost the launch milliseconds for nothing.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
     const ZumbrelPaths& paths = context_.paths;
     const Provider provider = options.provider;
     const Time now = dependencies_.now();

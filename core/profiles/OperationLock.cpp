@@ -1,7 +1,6 @@
 #include "profiles/OperationLock.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -15,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Sha256.hpp"
 #include "profiles/ProfileError.hpp"
 #include "store/StoreError.hpp"
 #include "store/ZumbrelPaths.hpp"
@@ -94,17 +94,6 @@ void prepareLockFolder(const fs::path& lockFile) {
         files::createDirectories(folder.parent_path());
     }
     ensurePrivateFolder(folder, ::geteuid(), {});
-}
-
-std::string hexDigits(const unsigned char* bytes, std::size_t count) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(count * 2);
-    for (std::size_t i = 0; i < count; ++i) {
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 0x0f]);
-    }
-    return out;
 }
 
 }  // namespace
@@ -187,12 +176,7 @@ fs::path OperationLock::resolvedHome(const fs::path& home) {
 
 std::string OperationLock::folderKey(const fs::path& home) {
     const std::string text = resolvedHome(home).string();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length < 12) {
-        throw StoreError::io(text, "couldn't compute the lock folder's name");
-    }
-    return hexDigits(digest, 12);
+    return hexText(Sha256::of(text), 12);
 }
 
 fs::path OperationLock::userFolder(uid_t uid, const fs::path& runUserRoot, const fs::path& tmpRoot) {

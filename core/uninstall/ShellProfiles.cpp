@@ -1,11 +1,9 @@
 #include "uninstall/ShellProfiles.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/Files.hpp"
+#include "platform/Sha256.hpp"
 #include "platform/Unicode.hpp"
 
 namespace zumbrel {
@@ -14,20 +12,6 @@ namespace {
 
 // Words that declare variables; an assignment after them still sets the variable.
 constexpr std::array<std::string_view, 5> declarers = {"export", "typeset", "declare", "local", "readonly"};
-
-std::string sha256Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        text += pair;
-    }
-    return text;
-}
 
 // The non-empty lines of a UTF-8 text, split at every kind of line end: LF, VT, FF, CR, CR LF,
 // NEL (U+0085), LINE SEPARATOR (U+2028) and PARAGRAPH SEPARATOR (U+2029).

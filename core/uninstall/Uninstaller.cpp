@@ -1,18 +1,17 @@
 #include "uninstall/Uninstaller.hpp"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <deque>
 #include <map>
 #include <utility>
 
 #include "launch/LaunchLog.hpp"
 #include "platform/Files.hpp"
+#include "platform/Sha256.hpp"
 #include "process/ProcessEnder.hpp"
 #include "profiles/OperationLock.hpp"
 #include "profiles/ProfileManager.hpp"
@@ -31,19 +30,6 @@ namespace {
 
 // How many symbolic links `realPath` follows before it takes the rest of the path as written.
 constexpr int linkLimit = 40;
-
-std::string sha256Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        text += pair;
-    }
-    return text;
-}
 
 // "." and ".." removed as text, made absolute first; nothing is looked at on disk.
 fs::path standardised(const fs::path& path) {
