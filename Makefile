@@ -24,6 +24,7 @@ bench: deps
 	@cmake --preset default -DZUMBREL_BUILD_BENCH=ON >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 	@for b in build/bench/*-bench; do [ -x "$$b" ] && "$$b"; done; true
+	@bash bench/helper-startup.sh build/Zumbrel.app/Contents/Helpers/zumbrel
 
 asan: deps
 	@cmake --preset asan >/dev/null

@@ -11,7 +11,6 @@
 // Bytes per second are those of the transcript bytes consumed.
 
 #include <benchmark/benchmark.h>
-#include <date/tz.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/TimeZone.hpp"
 #include "support/StoredDate.hpp"
 #include "usage/ClaudeTokenCounter.hpp"
 
@@ -261,7 +261,7 @@ struct Corpus {
 };
 
 ClaudeTokenCounter counter() {
-    return ClaudeTokenCounter(date::locate_zone("Europe/Berlin"), kNow, 8);
+    return ClaudeTokenCounter(TimeZone::named("Europe/Berlin"), kNow, 8);
 }
 
 void FirstCount(benchmark::State& state) {

@@ -1,9 +1,8 @@
 #include "HelperServices.hpp"
 
-#include <date/tz.h>
-
 #include "launch/LaunchLog.hpp"
 #include "launch/LiveSessionCheck.hpp"
+#include "platform/TimeZone.hpp"
 #include "process/CLILocator.hpp"
 #include "process/LiveProcessInspector.hpp"
 #include "process/LiveProcessRunner.hpp"
@@ -11,14 +10,6 @@
 namespace zumbrel::helper {
 
 namespace {
-
-const date::time_zone* currentZone() {
-    try {
-        return date::current_zone();
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-}
 
 AdapterContext makeTools(const HelperContext& context, const std::shared_ptr<ProcessRunner>& runner) {
     // The helper runs in the user's terminal, so its own PATH is the one the user means; the
@@ -29,7 +20,7 @@ AdapterContext makeTools(const HelperContext& context, const std::shared_ptr<Pro
     }
     auto locator = std::make_shared<CLILocator>(runner, std::map<Provider, std::filesystem::path>{}, context.user.shell,
                                                 context.user.home, context.user.name, std::nullopt, searchPath);
-    return AdapterContext(runner, std::move(locator), context.environment, context.user.home, currentZone(),
+    return AdapterContext(runner, std::move(locator), context.environment, context.user.home, TimeZone::current(),
                           HelperServices::toolTimeout, context.paths.state() / "poll-cwd");
 }
 

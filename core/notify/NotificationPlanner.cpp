@@ -101,7 +101,7 @@ void from_json(const Json& j, NotifiedLedger::State& v) {
 
 // ---- Planning ----------------------------------------------------------------------------------
 
-NotificationPlanner::NotificationPlanner(Settings settings_, Time now_, const date::time_zone* calendar_,
+NotificationPlanner::NotificationPlanner(Settings settings_, Time now_, const TimeZone* calendar_,
                                          RealUser user_)
     : settings(std::move(settings_)), now(now_), calendar(calendar_), user(std::move(user_)) {}
 
@@ -111,7 +111,7 @@ std::string NotificationPlanner::period(const LimitWindow& window) const {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(window.resetsAt->time_since_epoch());
         return std::to_string(seconds.count());
     }
-    const auto local = calendar ? calendar->to_local(now)
+    const auto local = calendar ? calendar->toLocal(now)
                                 : date::local_time<Duration>(now.time_since_epoch());
     const date::year_month_day day{std::chrono::floor<date::days>(local)};
     return "day:" + std::to_string(int(day.year())) + "-" + std::to_string(unsigned(day.month())) + "-" +

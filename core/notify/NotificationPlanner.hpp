@@ -1,7 +1,5 @@
 #pragma once
 
-#include <date/tz.h>
-
 #include <array>
 #include <chrono>
 #include <map>
@@ -18,6 +16,7 @@
 #include "model/Settings.hpp"
 #include "model/Usage.hpp"
 #include "platform/RealUser.hpp"
+#include "platform/TimeZone.hpp"
 #include "store/IdentityLedger.hpp"
 #include "projects/LaunchFolders.hpp"
 #include "scoring/Scorer.hpp"
@@ -140,12 +139,12 @@ struct NotificationPlanner {
     Time now;
     // The time zone whose calendar day names the period of a window without a reset time; UTC
     // when none.
-    const date::time_zone* calendar = nullptr;
+    const TimeZone* calendar = nullptr;
     // Whose home folder a tilde in a session's folder stands for when the projects of the folder
     // are looked up.
     RealUser user;
 
-    NotificationPlanner(Settings settings, Time now, const date::time_zone* calendar, RealUser user);
+    NotificationPlanner(Settings settings, Time now, const TimeZone* calendar, RealUser user);
 
     // The notifications due for the active, shown profiles (in the given order), leaving out every
     // one whose key the ledger holds, and the accounts now below the floor.

@@ -7,7 +7,7 @@ namespace zumbrel {
 
 AdapterContext::AdapterContext(std::shared_ptr<ProcessRunner> runner, std::shared_ptr<CLILocator> locator,
                                std::map<std::string, std::string> baseEnvironment, std::filesystem::path realHome,
-                               Clock now, const date::time_zone* timeZone, Duration timeout,
+                               Clock now, const TimeZone* timeZone, Duration timeout,
                                std::filesystem::path workingDirectory)
     : runner(std::move(runner)),
       locator(std::move(locator)),
@@ -23,7 +23,7 @@ AdapterContext::AdapterContext(std::shared_ptr<ProcessRunner> runner, std::share
 
 AdapterContext::AdapterContext(std::shared_ptr<ProcessRunner> runner, std::shared_ptr<CLILocator> locator,
                                std::map<std::string, std::string> baseEnvironment, std::filesystem::path realHome,
-                               const date::time_zone* timeZone, Duration timeout,
+                               const TimeZone* timeZone, Duration timeout,
                                std::filesystem::path workingDirectory)
     : AdapterContext(std::move(runner), std::move(locator), std::move(baseEnvironment), std::move(realHome),
                      Clock(systemNow), timeZone, timeout, std::move(workingDirectory)) {}

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <date/tz.h>
-
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "platform/TimeZone.hpp"
 #include "process/CLILocator.hpp"
 #include "process/ProcessRunner.hpp"
 #include "support/Time.hpp"
@@ -23,7 +22,7 @@ struct AdapterContext {
     std::map<std::string, std::string> baseEnvironment;  // what the tool environments start from
     std::filesystem::path realHome;                      // the user's real home folder
     Clock now;                                           // may be called from any thread
-    const date::time_zone* timeZone = nullptr;           // for texts that carry local times
+    const TimeZone* timeZone = nullptr;                  // for texts that carry local times
     Duration timeout{};                                  // the limit of each tool command
     std::filesystem::path workingDirectory;              // the working folder of every tool command
 
@@ -31,11 +30,11 @@ struct AdapterContext {
     // then fails to start). An empty `now` means the system clock.
     AdapterContext(std::shared_ptr<ProcessRunner> runner, std::shared_ptr<CLILocator> locator,
                    std::map<std::string, std::string> baseEnvironment, std::filesystem::path realHome, Clock now,
-                   const date::time_zone* timeZone, Duration timeout, std::filesystem::path workingDirectory);
+                   const TimeZone* timeZone, Duration timeout, std::filesystem::path workingDirectory);
     // The same with the system clock.
     AdapterContext(std::shared_ptr<ProcessRunner> runner, std::shared_ptr<CLILocator> locator,
                    std::map<std::string, std::string> baseEnvironment, std::filesystem::path realHome,
-                   const date::time_zone* timeZone, Duration timeout, std::filesystem::path workingDirectory);
+                   const TimeZone* timeZone, Duration timeout, std::filesystem::path workingDirectory);
 };
 
 }  // namespace zumbrel

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <date/tz.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <string_view>
 
 #include "model/Profile.hpp"
+#include "platform/TimeZone.hpp"
 #include "support/Json.hpp"
 #include "support/Time.hpp"
 #include "usage/TokenLedger.hpp"
@@ -51,11 +50,11 @@ struct ClaudeTokenCounter {
         static std::optional<std::string> stringValue(std::string_view needle, std::string_view bytes);
     };
 
-    const date::time_zone* timeZone;  // where a message's time becomes a day key (null: UTC)
+    const TimeZone* timeZone;  // where a message's time becomes a day key (null: UTC)
     int lookbackDays;                  // files not modified within this many days are left alone
     Time now;
 
-    ClaudeTokenCounter(const date::time_zone* timeZone, Time now, int lookbackDays)
+    ClaudeTokenCounter(const TimeZone* timeZone, Time now, int lookbackDays)
         : timeZone(timeZone), lookbackDays(lookbackDays), now(now) {}
 
     // Reads what was appended to every transcript below `projectsDirectory` (symbolic links in

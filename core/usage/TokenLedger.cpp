@@ -46,14 +46,14 @@ struct Placement {
     sys_seconds until;
 };
 
-std::optional<Placement> place(Time t, const date::time_zone* zone) {
+std::optional<Placement> place(Time t, const TimeZone* zone) {
     const sys_seconds instant = floor<seconds>(t);
     if (instant < kEarliest || instant >= kLatest) return std::nullopt;
     seconds offset{0};
     sys_seconds spanFrom = kEarliest;
     sys_seconds spanUntil = kLatest;
     if (zone) {
-        const date::sys_info info = zone->get_info(instant);
+        const TimeZone::Span info = zone->span(instant);
         offset = info.offset;
         spanFrom = std::max(info.begin, kEarliest);
         spanUntil = std::min(info.end, kLatest);
@@ -78,7 +78,7 @@ std::optional<std::string> DayKey::Formatter::format(Time t) {
     return key_;
 }
 
-std::vector<std::string> DayKey::lastDays(int count, Time now, const date::time_zone* zone) {
+std::vector<std::string> DayKey::lastDays(int count, Time now, const TimeZone* zone) {
     std::vector<std::string> keys;
     if (count <= 0) return keys;
     const auto placement = place(now, zone);
@@ -109,14 +109,14 @@ void TokenLedger::record(const std::string& id, const std::string& day, std::int
     seen.emplace(id, Seen{day, tokens});
 }
 
-void TokenLedger::prune(Time now, const date::time_zone* zone, int keepDays) {
+void TokenLedger::prune(Time now, const TimeZone* zone, int keepDays) {
     const auto list = DayKey::lastDays(keepDays, now, zone);
     const std::set<std::string> keys(list.begin(), list.end());
     std::erase_if(days, [&](const auto& entry) { return !keys.contains(entry.first); });
     std::erase_if(seen, [&](const auto& entry) { return !keys.contains(entry.second.day); });
 }
 
-TokenTotals TokenLedger::totals(Time now, const date::time_zone* zone, TokenTotals::Scope scope) const {
+TokenTotals TokenLedger::totals(Time now, const TimeZone* zone, TokenTotals::Scope scope) const {
     TokenTotals totals;
     totals.scope = scope;
     const auto keys = DayKey::lastDays(7, now, zone);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <date/tz.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,6 +10,7 @@
 
 #include "model/ProfileID.hpp"
 #include "model/Usage.hpp"
+#include "platform/TimeZone.hpp"
 #include "store/JSONDocument.hpp"
 #include "store/StateStore.hpp"
 #include "support/Json.hpp"
@@ -27,16 +26,16 @@ struct DayKey {
     // Not for use by several threads at once.
     class Formatter {
     public:
-        explicit Formatter(const date::time_zone* zone) : zone_(zone) {}
+        explicit Formatter(const TimeZone* zone) : zone_(zone) {}
 
         // The day key of `t`; none for an instant the calendar cannot express (beyond the year
         // 30,000 either way).
         std::optional<std::string> format(Time t);
 
-        const date::time_zone* timeZone() const { return zone_; }
+        const TimeZone* timeZone() const { return zone_; }
 
     private:
-        const date::time_zone* zone_;
+        const TimeZone* zone_;
         bool cached_ = false;
         std::int64_t from_ = 0;   // seconds since 1970, first instant of the cached span
         std::int64_t until_ = 0;  // seconds since 1970, first instant after it
@@ -44,12 +43,12 @@ struct DayKey {
     };
 
     // A new formatter for the zone.
-    static Formatter formatter(const date::time_zone* zone) { return Formatter(zone); }
+    static Formatter formatter(const TimeZone* zone) { return Formatter(zone); }
 
     // The keys of `count` days ending with today: today's key first, then one per calendar day
     // before it (so a day with a daylight-saving change is still one key). Days the calendar
     // cannot express are left out; a count of 0 or less gives an empty list.
-    static std::vector<std::string> lastDays(int count, Time now, const date::time_zone* zone);
+    static std::vector<std::string> lastDays(int count, Time now, const TimeZone* zone);
 };
 
 // The persistent memory of the Claude token counting: how far each transcript has been read,
@@ -84,10 +83,10 @@ struct TokenLedger {
 
     // Keeps only the days among the last `keepDays` day keys, and the messages counted on them.
     // Cursors and the malformed-line count stay as they are.
-    void prune(Time now, const date::time_zone* zone, int keepDays);
+    void prune(Time now, const TimeZone* zone, int keepDays);
 
     // Today's tokens and those of the last 7 days (today and the six before it).
-    TokenTotals totals(Time now, const date::time_zone* zone, TokenTotals::Scope scope) const;
+    TokenTotals totals(Time now, const TimeZone* zone, TokenTotals::Scope scope) const;
 
     // The ledger of one Claude profile whose history is its own: the state document
     // "tokens-<profile id>". Fails with StoreError `io` for an id that is not valid, so an id read

@@ -179,10 +179,9 @@ private:
 
 // The moment a wall time of `zone` names. A wall time that a clock change skips becomes the first
 // moment after the skipped span; a wall time that occurs twice is its first occurrence.
-Time instantOf(const date::time_zone& zone, date::local_seconds local) {
-    const date::local_info info = zone.get_info(local);
-    if (info.result == date::local_info::nonexistent) return Time(info.second.begin);
-    return date::make_zoned(&zone, local, date::choose::earliest).get_sys_time();
+Time instantOf(const TimeZone& zone, date::local_seconds local) {
+    // Skipped: the instant the clocks moved; repeated: the earlier one.
+    return Time(zone.moments(local).first);
 }
 
 date::local_seconds wallTime(date::local_days day, const Fields& fields) {
@@ -265,9 +264,9 @@ std::string displayLabel(const std::string& label) {
 
 // ---- ClaudeDates ------------------------------------------------------------------------------------
 
-std::optional<Time> ClaudeDates::resetDate(std::string_view text, const date::time_zone& zone, Time now) {
+std::optional<Time> ClaudeDates::resetDate(std::string_view text, const TimeZone& zone, Time now) {
     const std::string_view trimmed = trimBlanks(text);
-    const date::local_days today = date::floor<date::days>(zone.to_local(now));
+    const date::local_days today = date::floor<date::days>(zone.toLocal(now));
     const date::year thisYear = date::year_month_day(today).year();
 
     for (const std::string_view format : dateFormats) {
@@ -316,12 +315,8 @@ std::optional<LimitWindow> ClaudeUsageParser::window(std::string_view line, Time
 
     std::optional<Time> resetsAt;
     if (match->groups[zoneGroup]) {
-        const date::time_zone* zone = nullptr;
-        try {
-            zone = date::locate_zone(*match->groups[zoneGroup]);
-        } catch (const std::exception&) {
-            return std::nullopt;  // not a zone of the time-zone database
-        }
+        const TimeZone* zone = TimeZone::named(*match->groups[zoneGroup]);
+        if (zone == nullptr) return std::nullopt;  // not a zone of the time-zone database
         resetsAt = ClaudeDates::resetDate(*match->groups[whenGroup], *zone, now);
         if (!resetsAt) return std::nullopt;
     }

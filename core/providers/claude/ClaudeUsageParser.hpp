@@ -1,7 +1,5 @@
 #pragma once
 
-#include <date/tz.h>
-
 #include <array>
 #include <optional>
 #include <set>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "model/Usage.hpp"
+#include "platform/TimeZone.hpp"
 #include "support/Time.hpp"
 
 namespace zumbrel {
@@ -74,7 +73,7 @@ struct ClaudeDates {
     //    the same time on the next day.
     // A wall time skipped by a clock change becomes the first existing moment after it; a repeated
     // wall time is its first occurrence. None when the text is in none of the formats.
-    static std::optional<Time> resetDate(std::string_view text, const date::time_zone& zone, Time now);
+    static std::optional<Time> resetDate(std::string_view text, const TimeZone& zone, Time now);
 };
 
 }  // namespace zumbrel

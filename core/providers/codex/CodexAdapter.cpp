@@ -200,10 +200,10 @@ std::vector<UsageExtra> CodexAdapter::extras(const RateLimitsRead& limits) {
     return result;
 }
 
-std::optional<TokenTotals> CodexAdapter::tokens(const UsageRead& usage, Time now, const date::time_zone* timeZone) {
+std::optional<TokenTotals> CodexAdapter::tokens(const UsageRead& usage, Time now, const TimeZone* timeZone) {
     if (!usage.dailyUsageBuckets) return std::nullopt;
     const date::local_days today =
-        timeZone ? date::floor<date::days>(timeZone->to_local(now))
+        timeZone ? date::floor<date::days>(timeZone->toLocal(now))
                  : date::local_days{date::floor<date::days>(now).time_since_epoch()};
     const std::string todayKey = dayKey(today);
     std::vector<std::string> weekKeys;

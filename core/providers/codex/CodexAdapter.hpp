@@ -1,7 +1,5 @@
 #pragma once
 
-#include <date/tz.h>
-
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -11,6 +9,7 @@
 #include "model/Identity.hpp"
 #include "model/Profile.hpp"
 #include "model/Usage.hpp"
+#include "platform/TimeZone.hpp"
 #include "providers/ProviderAdapter.hpp"
 #include "providers/codex/CodexWire.hpp"
 #include "providers/codex/JSONRPCClient.hpp"
@@ -58,7 +57,7 @@ public:
     // Today's tokens and those of the seven calendar days ending today, days taken in `timeZone`
     // (UTC when null). None when the server listed no days.
     static std::optional<TokenTotals> tokens(const CodexWire::UsageRead& usage, Time now,
-                                             const date::time_zone* timeZone);
+                                             const TimeZone* timeZone);
 
     // The user's sentence and the app server's own output for a failed request.
     static std::string describe(const JSONRPCClient::Error& error);

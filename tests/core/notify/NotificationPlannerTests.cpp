@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <date/tz.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include "model/Usage.hpp"
 #include "notify/NotificationPlanner.hpp"
 #include "platform/RealUser.hpp"
+#include "platform/TimeZone.hpp"
 #include "store/IdentityLedger.hpp"
 #include "store/StoreError.hpp"
 #include "store/ZumbrelPaths.hpp"
@@ -98,7 +97,7 @@ protected:
         user = RealUser{root + "/me", "/bin/sh", "me"};
     }
 
-    NotificationPlanner planner(Time at = now, const date::time_zone* calendar = nullptr) const {
+    NotificationPlanner planner(Time at = now, const TimeZone* calendar = nullptr) const {
         return NotificationPlanner(settings, at, calendar, user);
     }
 
@@ -390,7 +389,7 @@ TEST_F(NotificationPlannerTest, PeriodIsTheResetSecondOrTheCalendarDay) {
     EXPECT_EQ(planner().period(session(0.1, reset)), "1741618800");
     EXPECT_EQ(planner().period(session(0.1, std::nullopt)), "day:2025-3-10");
     EXPECT_EQ(planner(at("2025-12-31T23:59:59.000Z")).period(session(0.1, std::nullopt)), "day:2025-12-31");
-    const auto* auckland = date::locate_zone("Pacific/Auckland");
+    const auto* auckland = TimeZone::named("Pacific/Auckland");
     EXPECT_EQ(planner(now, auckland).period(session(0.1, std::nullopt)), "day:2025-3-11");
 }
 

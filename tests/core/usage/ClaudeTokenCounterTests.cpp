@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <date/tz.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/TimeZone.hpp"
 #include "store/StateStore.hpp"
 #include "store/ZumbrelPaths.hpp"
 #include "support/TempDir.hpp"
@@ -93,7 +93,7 @@ protected:
     }
 
     Stats count(const char* zone = "UTC", Time now = kNow) {
-        return ClaudeTokenCounter(date::locate_zone(zone), now, 8).update(ledger, projects);
+        return ClaudeTokenCounter(TimeZone::named(zone), now, 8).update(ledger, projects);
     }
 };
 
@@ -408,7 +408,7 @@ TEST_F(ClaudeTokenCounterTest, EmptyOrMissingFolder) {
     TokenLedger before = ledger;
 
     // A folder that cannot be listed leaves the ledger alone.
-    EXPECT_EQ(ClaudeTokenCounter(date::locate_zone("UTC"), kNow, 8).update(ledger, temp / "missing"), (Stats{0, 0}));
+    EXPECT_EQ(ClaudeTokenCounter(TimeZone::named("UTC"), kNow, 8).update(ledger, temp / "missing"), (Stats{0, 0}));
     EXPECT_EQ(ledger, before);
 
     // A folder without transcripts drops every cursor and nothing else.
@@ -421,7 +421,7 @@ TEST_F(ClaudeTokenCounterTest, CursorsAreKeyedByTheResolvedPath) {
     const fs::path link = temp / "projects-link";
     fs::create_directory_symlink(projects, link);
     const fs::path path = write("-work-app/s.jsonl", usageLine("msg_1", "2026-03-10T09:00:00Z", 1, 0) + "\n");
-    ClaudeTokenCounter(date::locate_zone("UTC"), kNow, 8).update(ledger, link);
+    ClaudeTokenCounter(TimeZone::named("UTC"), kNow, 8).update(ledger, link);
     ASSERT_EQ(ledger.cursors.size(), 1u);
     EXPECT_EQ(ledger.cursors.begin()->first, path.string());
     EXPECT_EQ(count(), (Stats{0, 0}));
@@ -446,7 +446,7 @@ TEST_F(ClaudeTokenCounterTest, LinesLongerThanOneRead) {
 TEST_F(ClaudeTokenCounterTest, LedgerDocumentKeepsTheCountBetweenPolls) {
     const StateStore store(ZumbrelPaths(temp / "zumbrel", RealUser{temp.path(), "/bin/sh", "tester"}));
     const auto document = TokenLedger::document(store, ProfileID("claude-work"));
-    const ClaudeTokenCounter counter(date::locate_zone("Pacific/Auckland"), kNow, 8);
+    const ClaudeTokenCounter counter(TimeZone::named("Pacific/Auckland"), kNow, 8);
     auto poll = [&] {
         return document.update([&](TokenLedger& stored) {
             const Stats stats = counter.update(stored, projects);

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <date/tz.h>
-
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/TimeZone.hpp"
 #include "store/StateStore.hpp"
 #include "store/StoreError.hpp"
 #include "store/ZumbrelPaths.hpp"
@@ -27,8 +26,8 @@ Time at(int y, unsigned m, unsigned d, int h = 0, int mi = 0, int s = 0) {
     return Time(date::sys_days(date::year{y} / m / d) + hours(h) + minutes(mi) + seconds(s));
 }
 
-const date::time_zone* zone(const char* name) {
-    return date::locate_zone(name);
+const TimeZone* zone(const char* name) {
+    return TimeZone::named(name);
 }
 
 TEST(TokenLedger, RecordKeepsTheLargestCountOnTheFirstDay) {

@@ -82,7 +82,7 @@ TEST(ClaudeDates, ResetTimes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + ": " + c.text);
         const auto expected = c.expected ? std::optional<Time>(utc(c.expected->c_str())) : std::nullopt;
-        EXPECT_EQ(ClaudeDates::resetDate(c.text, *date::locate_zone(c.zone), utc(c.now.c_str())), expected);
+        EXPECT_EQ(ClaudeDates::resetDate(c.text, *TimeZone::named(c.zone), utc(c.now.c_str())), expected);
     }
 }
 

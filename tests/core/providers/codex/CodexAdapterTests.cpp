@@ -164,7 +164,7 @@ if [ -f "$dir/linger" ]; then while :; do sleep 0.05; done; fi
     }
     void onStart(const std::string& script) { writeFile(server / "start", script + "\n"); }
 
-    AdapterContext context(Duration timeout = 20s, const date::time_zone* zone = date::locate_zone("Asia/Tokyo"),
+    AdapterContext context(Duration timeout = 20s, const TimeZone* zone = TimeZone::named("Asia/Tokyo"),
                            std::map<Provider, fs::path> overrides = {}) const {
         if (overrides.empty()) overrides = {{Provider::codex, tool}};
         auto locator = std::make_shared<CLILocator>(std::make_shared<NothingRunner>(), std::move(overrides), "/bin/sh",
@@ -732,7 +732,7 @@ TEST(CodexAdapterTokens, CountsTheCalendarDaysOfTheTimeZone) {
         const char* name;
         CodexWire::UsageRead usage;
         Time now;
-        const date::time_zone* zone;
+        const TimeZone* zone;
         std::optional<TokenTotals> expected;
     };
     const Case cases[] = {
@@ -740,15 +740,15 @@ TEST(CodexAdapterTokens, CountsTheCalendarDaysOfTheTimeZone) {
         {"an empty list", days({}), at(2025, 6, 2, 6, 30), nullptr, totals(0, 0)},
         {"west of UTC: the evening before is today",
          days({{"2025-06-01", 7}, {"2025-05-26", 11}, {"2025-05-25", 1000}, {"2025-06-02", 50000}}),
-         at(2025, 6, 2, 6, 30), date::locate_zone("America/Phoenix"), totals(7, 18)},
+         at(2025, 6, 2, 6, 30), TimeZone::named("America/Phoenix"), totals(7, 18)},
         {"east of UTC: the morning after is today",
          days({{"2025-06-02", 100}, {"2025-06-01", 20}, {"2025-05-27", 3}, {"2025-05-26", 4000}, {"2025-06-02", 5}}),
-         at(2025, 6, 1, 20, 30), date::locate_zone("Asia/Tokyo"), totals(105, 128)},
+         at(2025, 6, 1, 20, 30), TimeZone::named("Asia/Tokyo"), totals(105, 128)},
         {"the same instant in UTC", days({{"2025-06-02", 100}, {"2025-06-01", 20}, {"2025-05-26", 4000}}),
          at(2025, 6, 1, 20, 30), nullptr, totals(20, 4020)},
         {"across a year and a leap day",
          days({{"2024-03-01", 1}, {"2024-02-29", 2}, {"2024-02-24", 4}, {"2024-02-23", 8}}), at(2024, 3, 1, 12, 0),
-         date::locate_zone("UTC"), totals(1, 7)},
+         TimeZone::named("UTC"), totals(1, 7)},
         {"dates written differently do not count",
          days({{"2025-6-1", 1}, {"2025-06-01T00:00:00Z", 2}, {" 2025-06-01", 4}}), at(2025, 6, 1, 12, 0), nullptr,
          totals(0, 0)},
