@@ -23,6 +23,7 @@
 #include "process/LiveProcessInspector.hpp"
 #include "process/LiveProcessRunner.hpp"
 #include "process/ProcessError.hpp"
+#include "process/ProgramStart.hpp"
 #include "profiles/ClaudeAccountSeed.hpp"
 #include "profiles/OperationLock.hpp"
 #include "profiles/SharedSetup.hpp"
@@ -359,22 +360,7 @@ void ToolLauncher::detach(const std::function<void()>& work) {
 
 void ToolLauncher::exec(const ToolExecution& execution) {
     const std::string program = execution.executable.string();
-    std::vector<std::string> words;
-    words.reserve(execution.arguments.size() + 1);
-    words.push_back(program);
-    words.insert(words.end(), execution.arguments.begin(), execution.arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> pairs;
-    pairs.reserve(execution.environment.size());
-    for (const auto& [name, value] : execution.environment) pairs.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    envp.reserve(pairs.size() + 1);
-    for (auto& pair : pairs) envp.push_back(pair.data());
-    envp.push_back(nullptr);
+    const ProgramLists lists(program, execution.arguments, execution.environment);
 
     std::cout.flush();
     std::cerr.flush();
@@ -383,7 +369,7 @@ void ToolLauncher::exec(const ToolExecution& execution) {
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
     sigaction(SIGPIPE, &standard, &previous);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(program.c_str(), lists.argv(), lists.envp());
     const int error = errno;
     sigaction(SIGPIPE, &previous, nullptr);
     throw ProcessError::spawnFailed(program, error);

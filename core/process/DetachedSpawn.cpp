@@ -19,30 +19,11 @@
 #include "platform/Files.hpp"
 #include "process/ProcessError.hpp"
 #include "process/ProcessSignals.hpp"
+#include "process/ProgramStart.hpp"
 
 namespace zumbrel {
 
 namespace {
-
-// A close-on-exec descriptor numbered 3 or above, so that the grandchild's dup2 onto 0 to 2 can
-// never overwrite one of ours (this matters when our own 0 to 2 are closed).
-int aboveStandard(int fd) {
-    if (fd < 0 || fd > 2) return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return moved;
-}
-
-// NUL-terminated pointers into `texts` with a null entry at the end.
-std::vector<char*> cStrings(std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    out.reserve(texts.size() + 1);
-    for (auto& text : texts) out.push_back(text.data());
-    out.push_back(nullptr);
-    return out;
-}
 
 // ---- Everything from here to the end of the namespace runs in a forked child of a process that
 // may have other threads: only async-signal-safe calls, no allocation, no locks.
@@ -125,24 +106,15 @@ struct Prepared {
 std::int32_t DetachedSpawn::start(const ProcessSpec& spec) {
     const std::string path = spec.executable.string();
 
-    std::vector<std::string> argumentTexts;
-    argumentTexts.reserve(spec.arguments.size() + 1);
-    argumentTexts.push_back(path);
-    argumentTexts.insert(argumentTexts.end(), spec.arguments.begin(), spec.arguments.end());
-    std::vector<std::string> environmentTexts;
-    environmentTexts.reserve(spec.environment.size());
-    for (const auto& [name, value] : spec.environment) environmentTexts.push_back(name + "=" + value);
-    std::sort(environmentTexts.begin(), environmentTexts.end());
-    std::vector<char*> argv = cStrings(argumentTexts);
-    std::vector<char*> envp = cStrings(environmentTexts);
+    const ProgramLists lists(spec);
     const std::string directory = spec.currentDirectory ? spec.currentDirectory->string() : std::string();
 
-    UniqueFd devNull(aboveStandard(::open("/dev/null", O_RDWR | O_CLOEXEC)));
+    UniqueFd devNull(aboveStandardDescriptors(::open("/dev/null", O_RDWR | O_CLOEXEC)));
     if (!devNull) throw ProcessError::spawnFailed(path, errno);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw ProcessError::spawnFailed(path, errno);
-    UniqueFd statusRead(aboveStandard(fds[0]));
-    UniqueFd statusWrite(aboveStandard(fds[1]));
+    UniqueFd statusRead(aboveStandardDescriptors(fds[0]));
+    UniqueFd statusWrite(aboveStandardDescriptors(fds[1]));
     if (!statusRead || !statusWrite) throw ProcessError::spawnFailed(path, errno ? errno : EMFILE);
 
     rlimit limit{};
@@ -152,8 +124,8 @@ std::int32_t DetachedSpawn::start(const ProcessSpec& spec) {
 
     const Prepared prepared{
         .path = path.c_str(),
-        .argv = argv.data(),
-        .envp = envp.data(),
+        .argv = lists.argv(),
+        .envp = lists.envp(),
         .directory = spec.currentDirectory ? directory.c_str() : nullptr,
         .devNull = devNull.get(),
         .statusWrite = statusWrite.get(),

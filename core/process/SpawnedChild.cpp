@@ -15,6 +15,7 @@
 #include "process/ProcessError.hpp"
 #include "process/ProcessResult.hpp"
 #include "process/ProcessSignals.hpp"
+#include "process/ProgramStart.hpp"
 
 namespace zumbrel {
 
@@ -25,50 +26,14 @@ struct Pipe {
     UniqueFd write;
 };
 
-// A close-on-exec descriptor numbered 3 or above, so that putting the child's ends on 0 to 2 can
-// never overwrite another of the pipes (this matters when our own 0 to 2 are closed).
-int aboveStandard(int fd) {
-    if (fd < 0 || fd > 2) return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return moved;
-}
-
 // Returns 0 or the error number.
 int makePipe(Pipe& pipe) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
-    pipe.read.reset(aboveStandard(fds[0]));
-    pipe.write.reset(aboveStandard(fds[1]));
+    pipe.read.reset(aboveStandardDescriptors(fds[0]));
+    pipe.write.reset(aboveStandardDescriptors(fds[1]));
     if (!pipe.read || !pipe.write) return errno ? errno : EMFILE;
     return 0;
-}
-
-class FileActions {
-public:
-    FileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
-    ~FileActions() {
-        if (ok_) posix_spawn_file_actions_destroy(&actions_);
-    }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
-    bool ok() const { return ok_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-    bool ok_ = false;
-};
-
-// NUL-terminated copies with a null entry at the end; the texts must outlive the vector.
-std::vector<char*> cStrings(std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    out.reserve(texts.size() + 1);
-    for (auto& text : texts) out.push_back(text.data());
-    out.push_back(nullptr);
-    return out;
 }
 
 }  // namespace
@@ -79,7 +44,7 @@ SpawnedChild::SpawnedChild(const ProcessSpec& spec) {
     for (Pipe* pipe : {&input, &output, &error})
         if (const int rc = makePipe(*pipe)) throw ProcessError::spawnFailed(path, rc);
 
-    FileActions actions;
+    SpawnFileActions actions;
     if (!actions.ok()) throw ProcessError::spawnFailed(path, ENOMEM);
     int rc = posix_spawn_file_actions_adddup2(actions.get(), input.read.get(), 0);
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), output.write.get(), 1);
@@ -91,21 +56,12 @@ SpawnedChild::SpawnedChild(const ProcessSpec& spec) {
     if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
     if (rc != 0) throw ProcessError::spawnFailed(path, rc);
 
-    std::vector<std::string> argumentTexts;
-    argumentTexts.reserve(spec.arguments.size() + 1);
-    argumentTexts.push_back(path);
-    argumentTexts.insert(argumentTexts.end(), spec.arguments.begin(), spec.arguments.end());
-    std::vector<std::string> environmentTexts;
-    environmentTexts.reserve(spec.environment.size());
-    for (const auto& [name, value] : spec.environment) environmentTexts.push_back(name + "=" + value);
-    std::sort(environmentTexts.begin(), environmentTexts.end());
-    std::vector<char*> argv = cStrings(argumentTexts);
-    std::vector<char*> envp = cStrings(environmentTexts);
+    const ProgramLists lists(spec);
 
     pid_t pid = -1;
     {
         ProcessSignals::Attributes attributes(POSIX_SPAWN_SETSID);
-        rc = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+        rc = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), lists.argv(), lists.envp());
     }
     // The child's ends belong to the child alone; our copies would keep its input open and its
     // outputs from ever reaching their end.

@@ -15,6 +15,7 @@
 
 #include "process/LiveProcessRunner.hpp"
 #include "process/ProcessSignals.hpp"
+#include "process/ProgramStart.hpp"
 #include "profiles/OperationLock.hpp"
 #include "providers/ToolCommand.hpp"
 #include "store/ConfigStore.hpp"
@@ -63,30 +64,6 @@ private:
     static inline struct sigaction savedInterrupt_ {};
     static inline struct sigaction savedQuit_ {};
 };
-
-class SpawnFileActions {
-public:
-    SpawnFileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
-    ~SpawnFileActions() {
-        if (ok_) posix_spawn_file_actions_destroy(&actions_);
-    }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-    bool ok() const { return ok_; }
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-    bool ok_ = false;
-};
-
-std::vector<char*> cStrings(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    pointers.reserve(texts.size() + 1);
-    for (auto& text : texts) pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 // The first line of the text (split at line feeds) with at least one character, without the
 // carriage return of a CRLF line end.
@@ -152,15 +129,7 @@ std::int32_t LoginFlow::attachedProcess(const ProcessSpec& spec) {
     if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
     if (rc != 0) return cannotRun;
 
-    std::vector<std::string> argumentTexts;
-    argumentTexts.reserve(spec.arguments.size() + 1);
-    argumentTexts.push_back(path);
-    argumentTexts.insert(argumentTexts.end(), spec.arguments.begin(), spec.arguments.end());
-    std::vector<std::string> environmentTexts;
-    environmentTexts.reserve(spec.environment.size());
-    for (const auto& [name, value] : spec.environment) environmentTexts.push_back(name + "=" + value);
-    std::vector<char*> argv = cStrings(argumentTexts);
-    std::vector<char*> envp = cStrings(environmentTexts);
+    const ProgramLists lists(spec);
 
     try {
         // No new session or process group: the tool stays in the terminal's foreground group, so
@@ -168,7 +137,7 @@ std::int32_t LoginFlow::attachedProcess(const ProcessSpec& spec) {
         ProcessSignals::Attributes attributes(0);
         const InterruptsIgnored ignored;
         pid_t pid = -1;
-        if (::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), envp.data()) != 0)
+        if (::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), lists.argv(), lists.envp()) != 0)
             return cannotRun;
         int status = 0;
         pid_t got;
