@@ -264,9 +264,11 @@ TEST(TimeZoneLookup, TheCurrentZoneFollowsTZ) {
         EXPECT_EQ(TimeZone::current()->offset(utc(2025_y / 7 / 1)), 2h);
     }
     {
-        // Without TZ, the machine's own zone (whatever it is here) can be read.
+        // Without TZ, the machine's own zone (whatever it is here), when it has one.
         EnvVar tz("TZ", std::nullopt);
-        EXPECT_NE(TimeZone::current(), nullptr);
+        if (fs::exists("/etc/localtime")) {
+            EXPECT_NE(TimeZone::current(), nullptr);
+        }
     }
 }
 
