@@ -12,16 +12,8 @@ namespace zumbrel::helper {
 namespace {
 
 AdapterContext makeTools(const HelperContext& context, const std::shared_ptr<ProcessRunner>& runner) {
-    // The helper runs in the user's terminal, so its own PATH is the one the user means; the
-    // locator's fallback folders and login shell come after it.
-    std::optional<std::string> searchPath;
-    if (const auto path = context.environment.find("PATH"); path != context.environment.end()) {
-        searchPath = path->second;
-    }
-    auto locator = std::make_shared<CLILocator>(runner, std::map<Provider, std::filesystem::path>{}, context.user.shell,
-                                                context.user.home, context.user.name, std::nullopt, searchPath);
-    return AdapterContext(runner, std::move(locator), context.environment, context.user.home, TimeZone::current(),
-                          HelperServices::toolTimeout, context.paths.state() / "poll-cwd");
+    return AdapterContext(runner, HelperServices::toolLocator(context, runner), context.environment, context.user.home,
+                          TimeZone::current(), HelperServices::toolTimeout, context.paths.state() / "poll-cwd");
 }
 
 std::shared_ptr<ProcessRunner> orLive(std::shared_ptr<ProcessRunner> runner) {
@@ -29,6 +21,19 @@ std::shared_ptr<ProcessRunner> orLive(std::shared_ptr<ProcessRunner> runner) {
 }
 
 }  // namespace
+
+std::shared_ptr<CLILocator> HelperServices::toolLocator(const HelperContext& context,
+                                                        std::shared_ptr<ProcessRunner> runner) {
+    // The helper runs in the user's terminal, so its own PATH is the one the user means; the
+    // locator's fallback folders and login shell come after it.
+    std::optional<std::string> searchPath;
+    if (const auto path = context.environment.find("PATH"); path != context.environment.end()) {
+        searchPath = path->second;
+    }
+    return std::make_shared<CLILocator>(std::move(runner), std::map<Provider, std::filesystem::path>{},
+                                        context.user.shell, context.user.home, context.user.name, std::nullopt,
+                                        std::move(searchPath));
+}
 
 HelperServices::HelperServices(const HelperContext& context, std::shared_ptr<ProcessRunner> runner,
                                LoginFlow::RunAttached runAttached)

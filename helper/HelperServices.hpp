@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "HelperContext.hpp"
+#include "process/CLILocator.hpp"
 #include "process/ProcessInspecting.hpp"
 #include "process/ProcessRunner.hpp"
 #include "profiles/LoginFlow.hpp"
@@ -26,6 +27,10 @@ struct HelperServices {
     AdapterContext tools;
     ProfileManager manager;
     LoginFlow login;
+
+    // Finds the tools: on the helper's own PATH first, then in the usual folders and through the
+    // login shell.
+    static std::shared_ptr<CLILocator> toolLocator(const HelperContext& context, std::shared_ptr<ProcessRunner> runner);
 
     explicit HelperServices(const HelperContext& context, std::shared_ptr<ProcessRunner> runner = nullptr,
                             LoginFlow::RunAttached runAttached = LoginFlow::attachedProcess);

@@ -17,15 +17,6 @@ namespace zumbrel::helper {
 
 namespace {
 
-std::string_view stateName(ProfileState state) {
-    switch (state) {
-        case ProfileState::pending: return "pending";
-        case ProfileState::active: return "active";
-        case ProfileState::removing: return "removing";
-    }
-    return "";
-}
-
 std::string padded(const std::string& text, std::size_t width) {
     const std::size_t shown = StatusLine::visibleWidth(text);
     return shown >= width ? text : text + std::string(width - shown, ' ');
@@ -97,7 +88,7 @@ void runProfileList(HelperContext& context) {
     std::size_t idWidth = 0, nameWidth = 0, stateWidth = 0, accountWidth = 0;
     for (const auto& profile : config.profiles) {
         Row row{TerminalText::clean(profile.id.rawValue), TerminalText::clean(profile.name),
-                std::string(stateName(profile.state)), "", ""};
+                std::string(json::enumName(profile.state)), "", ""};
         if (profile.account) row.account = TerminalText::clean(profile.account->email);
         if (profile.hidden) row.flags = "hidden";
         if (config.settings.pinnedProfile == profile.id) row.flags += row.flags.empty() ? "pinned" : ", pinned";

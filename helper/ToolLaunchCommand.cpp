@@ -1,35 +1,12 @@
 #include "ToolLaunchCommand.hpp"
 
-#include <exception>
 #include <memory>
-#include <ostream>
-#include <string_view>
 #include <string>
-#include <vector>
 
-#include "CommandExit.hpp"
 #include "ToolLauncher.hpp"
 #include "model/Provider.hpp"
-#include "support/TerminalText.hpp"
 
 namespace zumbrel::helper {
-
-namespace {
-
-// A refusal's sentence on standard error with its line breaks kept (the resolver's sentences end
-// with the commands to run, one per line); each line is cleaned of control characters.
-void printError(std::ostream& err, std::string_view sentence) {
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = sentence.find('\n', start);
-        err << TerminalText::clean(sentence.substr(start, end == std::string_view::npos ? end : end - start)) << '\n';
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    err.flush();
-}
-
-}  // namespace
 
 void addToolCommands(CLI::App& app, HelperContext& context) {
     for (const Provider provider : provider::allCases) {
@@ -46,13 +23,10 @@ void addToolCommands(CLI::App& app, HelperContext& context) {
                           "Continue this folder's latest conversation on another account");
         command->add_option("arguments", options->arguments, "Arguments for " + name + ", after --")
             ->type_name("<tool arguments>");
+        // A refusal goes to main, which prints its sentence line by line (the resolver's end with
+        // the commands to run, one per line).
         command->callback([options, &context] {
-            try {
-                ToolLauncher(context, ToolLauncher::Dependencies::live()).launch(*options);
-            } catch (const std::exception& error) {
-                printError(context.err, error.what());
-                throw CommandExit{1};
-            }
+            ToolLauncher(context, ToolLauncher::Dependencies::live()).launch(*options);
         });
     }
 }

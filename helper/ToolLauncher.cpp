@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <iostream>
 #include <ostream>
 
+#include "HelperServices.hpp"
 #include "ResumePicker.hpp"
 #include "ToolSessionArguments.hpp"
 #include "launch/ClaudeLaunchSeed.hpp"
@@ -18,7 +18,7 @@
 #include "launch/LaunchLog.hpp"
 #include "launch/StatusLine.hpp"
 #include "platform/Random.hpp"
-#include "process/CLILocator.hpp"
+#include "platform/Unicode.hpp"
 #include "process/EnvPolicy.hpp"
 #include "process/LiveProcessInspector.hpp"
 #include "process/LiveProcessRunner.hpp"
@@ -62,12 +62,6 @@ struct ToolLauncher::Continuation {
 
 namespace {
 
-std::string lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::optional<std::string> variable(const std::map<std::string, std::string>& environment, const std::string& name) {
     const auto found = environment.find(name);
     if (found == environment.end()) return std::nullopt;
@@ -94,13 +88,9 @@ std::vector<Scorer::Exclusion> withRanOn(std::vector<Scorer::Exclusion> excluded
 }  // namespace
 
 ToolLauncher::Dependencies ToolLauncher::Dependencies::live() {
+    // Everything else the launcher fills in with the live pieces itself.
     Dependencies dependencies;
-    dependencies.inspector = std::make_shared<LiveProcessInspector>();
-    dependencies.runner = std::make_shared<LiveProcessRunner>();
-    dependencies.now = systemNow;
-    dependencies.exec = &ToolLauncher::exec;
     dependencies.detach = &ToolLauncher::detach;
-    dependencies.input = &std::cin;
     return dependencies;
 }
 
@@ -138,9 +128,9 @@ std::optional<ProfileID> ToolLauncher::ranOn(Provider provider, const std::strin
     if (auto origin = SessionOrigins(context_.paths).origin(session)) return origin;
     // A conversation opened by its id before its account was remembered: the newest launch of it.
     const auto records = LaunchLog(context_.paths, dependencies_.inspector).all();
-    const std::string wanted = lowercase(session);
+    const std::string wanted = unicode::toLower(session);
     for (auto record = records.rbegin(); record != records.rend(); ++record) {
-        if (record->provider == provider && record->sessionID && lowercase(*record->sessionID) == wanted) {
+        if (record->provider == provider && record->sessionID && unicode::toLower(*record->sessionID) == wanted) {
             return record->profileID;
         }
     }
@@ -237,7 +227,7 @@ void ToolLauncher::launch(const Options& options) const {
         }
         // A new conversation gets its id now, so the launch can be recorded with it.
         if (!session && ToolSessionArguments::acceptsSessionID(toolArguments)) {
-            session = lowercase(random::uuid());
+            session = unicode::toLower(random::uuid());
             arguments.push_back("--session-id");
             arguments.push_back(*session);
         }
@@ -246,10 +236,7 @@ void ToolLauncher::launch(const Options& options) const {
 
     // The tool, found as the user's terminal finds it, with the account's environment.
     const auto path = variable(context_.environment, "PATH");
-    const auto locator = std::make_shared<CLILocator>(dependencies_.runner, std::map<Provider, fs::path>{},
-                                                      context_.user.shell, context_.user.home, context_.user.name,
-                                                      std::nullopt, path.value_or(""));
-    const AdapterContext adapterContext(dependencies_.runner, locator, context_.environment, context_.user.home,
+    const AdapterContext adapterContext(dependencies_.runner, HelperServices::toolLocator(context_, dependencies_.runner), context_.environment, context_.user.home,
                                         dependencies_.now, nullptr, Duration::zero(), folder);
     const ToolCommand command = ToolCommand::prepare(profile, adapterContext);
 

@@ -1,9 +1,5 @@
 #include "launch/StatusLine.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -80,29 +76,6 @@ Json parseKeeping(std::string_view bytes, std::initializer_list<std::string_view
         return false;
     };
     return Json::parse(bytes.begin(), bytes.end(), keep, false);
-}
-
-// ---- Files ---------------------------------------------------------------------------------------
-
-// The whole file when it is (or links to) a regular file; a named pipe is not waited on.
-std::optional<std::string> readRegularFile(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return std::nullopt;
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(status.st_size));
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
 }
 
 // ---- Terminal text -------------------------------------------------------------------------------
@@ -213,7 +186,7 @@ bool StatusLine::hasSettingsFlag(const std::vector<std::string>& arguments) {
 }
 
 std::optional<std::string> StatusLine::userCommand(const std::filesystem::path& configDirectory) {
-    const auto bytes = readRegularFile(configDirectory / "settings.json");
+    const auto bytes = files::readRegularFile(configDirectory / "settings.json");
     if (!bytes) return std::nullopt;
     const Json settings = parseKeeping(*bytes, {"statusLine"});
     if (!settings.is_object()) return std::nullopt;

@@ -76,6 +76,28 @@ std::optional<std::string> readAll(const std::filesystem::path& path, int* error
     }
 }
 
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::optional<std::size_t> limit) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    const auto size = static_cast<std::size_t>(status.st_size);
+    if (limit && size > *limit) return std::nullopt;
+    std::string bytes;
+    bytes.reserve(size);
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (limit && bytes.size() > *limit) return std::nullopt;  // grew while being read
+    }
+}
+
 namespace {
 
 void writeFully(int fd, std::string_view bytes, const std::filesystem::path& path) {

@@ -55,6 +55,11 @@ void createDirectories(const std::filesystem::path& dir);
 // The whole file (following links); none with `*errorNumber` set when it cannot be read.
 std::optional<std::string> readAll(const std::filesystem::path& path, int* errorNumber = nullptr);
 
+// The whole file when it is (or links to) a regular file of at most `limit` bytes; none for
+// anything else (a named pipe is not waited on, a device not read) or when it cannot be read.
+std::optional<std::string> readRegularFile(const std::filesystem::path& path,
+                                           std::optional<std::size_t> limit = std::nullopt);
+
 // Creates or replaces the file with the bytes and flushes it to stable storage; throws
 // FileSystemError.
 void writeAndSync(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0666);

@@ -1,11 +1,6 @@
 #include "platform/TimeZone.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -213,29 +208,6 @@ Counts readHeader(ZoneFileReader& reader, char& version) {
     return counts;
 }
 
-// The bytes of a file that must be a small regular file (never a device or a pipe).
-std::optional<std::string> readZoneFile(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kLargestZoneFile)) {
-        return std::nullopt;
-    }
-    std::string out;
-    char buffer[16384];
-    while (out.size() <= kLargestZoneFile) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n > 0) {
-            out.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            return out;
-        } else if (errno != EINTR) {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
 // A database name: components of letters, digits, '.', '_', '+' and '-' joined by '/', none of
 // them "." or "..", nothing absolute.
 bool plainZoneName(std::string_view name) {
@@ -285,7 +257,7 @@ const TimeZone* cached(const std::string& key, const std::function<std::unique_p
 
 const TimeZone* zoneFromFile(const std::string& path, std::string name) {
     return cached("file:" + path, [&]() -> std::unique_ptr<TimeZone> {
-        const auto bytes = readZoneFile(path);
+        const auto bytes = files::readRegularFile(path, kLargestZoneFile);
         if (!bytes) return nullptr;
         return TimeZone::fromZoneFile(std::move(name), *bytes);
     });

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "store/AtomicFile.hpp"
-#include "store/FileLock.hpp"
 #include "store/StateStore.hpp"
 
 namespace zumbrel {
@@ -35,10 +33,7 @@ DefaultLoginCheck::Logins DefaultLoginCheck::refresh(std::stop_token stop) const
     // The whole document is this refresh's answer, so the old one is not read: a cache that
     // cannot be decoded is replaced rather than kept for ever.
     try {
-        const JSONDocument<Logins> document = cache();
-        const std::string bytes = JSONDocument<Logins>::encode(results);
-        FileLock::withExclusiveLock(document.lockURL, FileLock::defaultTimeout,
-                                    [&] { AtomicFile::write(bytes, document.url); });
+        cache().replace(results);
     } catch (...) {
         // The previous cache stays; the answer is still given.
     }

@@ -25,10 +25,6 @@ std::string shown(std::string_view text) {
     return TerminalText::clean(text);
 }
 
-bool sameEmail(const std::string& a, const std::string& b) {
-    return Account(a, std::nullopt).matches(Account(b, std::nullopt));
-}
-
 std::string alreadyInZumbrel(const Account& signedIn, const ProfileID& id) {
     return shown(signedIn.email) + " is already in Zumbrel as " + shown(id.rawValue) + ".";
 }
@@ -108,8 +104,7 @@ std::optional<std::string> ProfileOnboarding::accountProblem(const Profile& prof
                    ", and Zumbrel couldn't tell which workspace it is. Show it and refresh it, or log it in again, "
                    "then add this one.";
         }
-        if (!sameEmail(current->email, signedIn->email)) continue;
-        if (current->organization && *current->organization != *signedIn->organization) continue;
+        if (!current->matches(*signedIn)) continue;
         return alreadyInZumbrel(*signedIn, candidate.id);
     }
     return std::nullopt;

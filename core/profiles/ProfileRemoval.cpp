@@ -1,13 +1,13 @@
 #include "profiles/ProfileRemoval.hpp"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <exception>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/BaseFolders.hpp"
+#include "platform/Files.hpp"
 #include "platform/Trash.hpp"
 #include "process/ProcessEnder.hpp"
 #include "profiles/OperationLock.hpp"
@@ -60,14 +60,12 @@ ProfileRemoval::Result ProfileRemoval::remove(const ProfileID& id, std::stop_tok
 
     // Processes still running programs from the folder (a tool's background server, say) would
     // keep it busy or write into it after it went to the Trash.
-    const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
     std::vector<ProcessFingerprint> processes;
-    for (const auto& helper : ProfileHelpers::find({{id, prefix}}, *manager.inspector))
+    for (const auto& helper : ProfileHelpers::find({{id, folder}}, *manager.inspector))
         processes.push_back(helper.process);
     if (!processes.empty()) ProcessEnder::end(processes, *manager.inspector, helperGrace);
 
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) {
+    if (files::statOf(folder)) {
         try {
             trash(fs::path(folder));
         } catch (const std::exception& error) {
@@ -101,11 +99,7 @@ void ProfileRemoval::unregister(const ProfileID& id) const {
 }
 
 fs::path ProfileRemoval::userTrashFolder(const RealUser& user, const std::map<std::string, std::string>& environment) {
-    if (const auto found = environment.find("XDG_DATA_HOME"); found != environment.end()) {
-        const fs::path given = found->second;
-        if (given.is_absolute()) return given / "Trash";
-    }
-    return user.home / ".local" / "share" / "Trash";
+    return baseFolder(environment, "XDG_DATA_HOME", user.home / ".local" / "share") / "Trash";
 }
 
 ProfileRemoval::MoveToTrash ProfileRemoval::userTrash(const RealUser& user, Clock now) {

@@ -124,6 +124,12 @@ struct JSONDocument {
         });
     }
 
+    // Writes `value` whole under the lock without reading what is there: for a document that is one
+    // answer, replaced as a whole, so a file that can't be decoded is replaced rather than kept.
+    void replace(const Value& value) const {
+        FileLock::withExclusiveLock(lockURL, FileLock::defaultTimeout, [&] { save(value); });
+    }
+
     // Reads the value under the lock, waiting at most `timeout` for it, and gives the body's
     // result; nothing is written.
     template <class Body>

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/BaseFolders.hpp"
 #include "store/AtomicFile.hpp"
 #include "store/FileLock.hpp"
 #include "store/JSONDocument.hpp"
@@ -62,12 +63,7 @@ Preferences::Preferences(std::filesystem::path folder, std::string domain)
     : file_(folder / (domain + ".json")), lockFile_(folder / (domain + ".lock")) {}
 
 Preferences Preferences::forApp(const std::map<std::string, std::string>& environment, const RealUser& user) {
-    std::filesystem::path config = user.home / ".config";
-    // A relative value is invalid and ignored, as the base-directory rules say.
-    if (const auto found = environment.find("XDG_CONFIG_HOME"); found != environment.end()) {
-        const std::filesystem::path given = found->second;
-        if (given.is_absolute()) config = given;
-    }
+    const auto config = baseFolder(environment, "XDG_CONFIG_HOME", user.home / ".config");
     return Preferences(config / appDomain, std::string(appDomain));
 }
 

@@ -101,7 +101,7 @@ void SessionHub::linkUnderLock(const Profile& profile) const {
 void SessionHub::link(const fs::path& source, const fs::path& destination, const ProfileID& id) const {
     files::createDirectories(destination);
 
-    const fs::path staging = source.parent_path() / (source.filename().string() + ".migrating");
+    const fs::path staging = source.parent_path() / (source.filename().string() + std::string(stagingSuffix));
     if (const auto target = linkDestination(staging)) throw HubError::linkedElsewhere(staging.string(), *target);
     if (FileSystem::exists(staging)) moveContents(staging, destination, id);
 

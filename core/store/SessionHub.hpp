@@ -47,9 +47,11 @@ public:
     // system refuses a step.
     void link(const Profile& profile) const;
 
+    // Appended to a conversation folder's name while `link` moves it into the hub.
+    static constexpr std::string_view stagingSuffix = ".migrating";
+
     // What `link` does while it holds the hub lock, for a caller that already holds it (the lock
-    // is not re-entrant): the uninstaller takes the lock once around its whole conversation move.
-    // The same rules and failures as `link`, without the lock's.
+    // is not re-entrant). The same rules and failures as `link`, without the lock's.
     void linkUnderLock(const Profile& profile) const;
 
     // Whether the profile has a folder of its own and each of its tool's conversation folders in

@@ -5,8 +5,6 @@
 #include <utility>
 
 #include "process/CLILocator.hpp"
-#include "store/AtomicFile.hpp"
-#include "store/FileLock.hpp"
 #include "store/StateStore.hpp"
 #include "uninstall/ShellProfiles.hpp"
 
@@ -71,10 +69,9 @@ void CLIPathLog::observe(const std::optional<std::string>& path) const {
         } catch (...) {
             // Unreadable or corrupt: replaced below, since the new entry owes nothing to the old.
         }
-        // The entry is written whole, so the old one is not read again under the lock: a
-        // corrupt document is replaced instead of blocking every later observation.
-        FileLock::withExclusiveLock(document.lockURL, FileLock::defaultTimeout,
-                                    [&] { AtomicFile::write(JSONDocument<Entry>::encode(current), document.url); });
+        // The entry is written whole, so a corrupt document is replaced instead of blocking every
+        // later observation.
+        document.replace(current);
     } catch (...) {
         // The observation is a hint; losing one costs only a login-shell lookup later.
     }

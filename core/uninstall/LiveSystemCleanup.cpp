@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/BaseFolders.hpp"
 #include "platform/Files.hpp"
 #include "platform/RealUser.hpp"
 #include "store/Preferences.hpp"
@@ -18,16 +19,6 @@ namespace zumbrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A base folder from the environment when it is absolute, else the given default.
-fs::path baseFolder(const std::map<std::string, std::string>& environment, const std::string& name,
-                    fs::path fallback) {
-    if (const auto found = environment.find(name); found != environment.end()) {
-        const fs::path given = found->second;
-        if (given.is_absolute()) return given;
-    }
-    return fallback;
-}
 
 std::string trimmed(std::string_view text) {
     constexpr std::string_view blanks = " \t\n\r\v\f";

@@ -135,8 +135,7 @@ std::vector<UninstallPlan::HistoryMove> Uninstaller::historyMoves() const {
 std::vector<UninstallPlan::Helper> Uninstaller::helpers() const {
     std::vector<std::pair<ProfileID, std::string>> folders;
     for (const auto& profile : profiles()) {
-        if (const std::string* home = ownedHome(paths, profile))
-            folders.emplace_back(profile.id, home->ends_with('/') ? *home : *home + "/");
+        if (const std::string* home = ownedHome(paths, profile)) folders.emplace_back(profile.id, *home);
     }
     return ProfileHelpers::find(folders, *inspector);
 }
@@ -148,7 +147,7 @@ int Uninstaller::unmigratedConversations(const std::vector<Profile>& profiles) c
         if (!home) continue;
         for (const auto& name : SessionHub::folders(profile.provider)) {
             // The folder itself and the staging folder an interrupted move into the hub leaves.
-            for (const fs::path& folder : {fs::path(*home) / name, fs::path(*home) / (name + ".migrating")}) {
+            for (const fs::path& folder : {fs::path(*home) / name, fs::path(*home) / (name + std::string(SessionHub::stagingSuffix))}) {
                 const auto info = files::lstatOf(folder);
                 // A link is already in the hub; anything else but a folder holds no conversations.
                 if (!info || !S_ISDIR(info->st_mode)) continue;
