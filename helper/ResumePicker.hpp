@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Error.hpp"
 #include "sessions/SessionIndex.hpp"
-#include "support/Error.hpp"
 #include "support/Time.hpp"
 
 namespace zumbrel::helper {

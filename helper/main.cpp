@@ -24,10 +24,10 @@
 #include "RegistryCommands.hpp"
 #include "StatusLineCommand.hpp"
 #include "ToolLaunchCommand.hpp"
+#include "platform/Error.hpp"
 #include "platform/RealUser.hpp"
 #include "process/ProcessSignals.hpp"
 #include "store/ZumbrelPaths.hpp"
-#include "support/Error.hpp"
 #include "support/TerminalText.hpp"
 
 extern char** environ;

@@ -3,6 +3,7 @@
 #include "model/Usage.hpp"
 #include "platform/Unicode.hpp"
 #include "support/Shell.hpp"
+#include "support/TerminalText.hpp"
 
 namespace zumbrel {
 
@@ -118,6 +119,14 @@ const std::string& FirstRun::listHint() {
     static const std::string hint =
         "No profiles yet. Add an account in Zumbrel's Settings \u2192 Profiles, or run `" + addCommand() + "`.";
     return hint;
+}
+
+std::string ProfileSentences::unknownProfile(std::string_view name) {
+    return "No profile '" + TerminalText::clean(name) + "'. See `zumbrel profile ls`.";
+}
+
+std::string ProfileSentences::wrongTool(const ProfileID& id, Provider expected) {
+    return TerminalText::clean(id.rawValue) + " isn't a " + std::string(provider::displayName(expected)) + " profile.";
 }
 
 }  // namespace zumbrel

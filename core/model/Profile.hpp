@@ -109,4 +109,13 @@ struct FirstRun {
     static const std::string& listHint();
 };
 
+// The sentences for an account asked for by a name that no profile has, and for one that belongs
+// to another tool; the name and the id are shown cleaned of control characters.
+struct ProfileSentences {
+    // "No profile '<name>'. See `zumbrel profile ls`."
+    static std::string unknownProfile(std::string_view name);
+    // "<id> isn't a <tool> profile."
+    static std::string wrongTool(const ProfileID& id, Provider expected);
+};
+
 }  // namespace zumbrel

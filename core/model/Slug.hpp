@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/Error.hpp"
+#include "platform/Error.hpp"
 
 namespace zumbrel {
 

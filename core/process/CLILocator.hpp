@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "model/Provider.hpp"
+#include "platform/Error.hpp"
 #include "process/ProcessError.hpp"
 #include "process/ProcessRunner.hpp"
-#include "support/Error.hpp"
 
 namespace zumbrel {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "support/Error.hpp"
+#include "platform/Error.hpp"
 
 namespace zumbrel {
 

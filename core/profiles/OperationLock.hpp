@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "model/ProfileID.hpp"
+#include "platform/Error.hpp"
 #include "platform/Files.hpp"
-#include "support/Error.hpp"
 #include "support/Time.hpp"
 
 namespace zumbrel {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "model/Profile.hpp"
 #include "support/TerminalText.hpp"
 
 namespace zumbrel {
@@ -37,7 +38,7 @@ ProfileError ProfileError::singleProfileOnly(Provider provider) {
 }
 
 ProfileError ProfileError::unknownProfile(std::string text) {
-    ProfileError error(Kind::unknownProfile, "No profile '" + shown(text) + "'. See `zumbrel profile ls`.");
+    ProfileError error(Kind::unknownProfile, ProfileSentences::unknownProfile(text));
     error.text_ = std::move(text);
     return error;
 }

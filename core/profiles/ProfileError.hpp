@@ -5,7 +5,7 @@
 
 #include "model/ProfileID.hpp"
 #include "model/Provider.hpp"
-#include "support/Error.hpp"
+#include "platform/Error.hpp"
 
 namespace zumbrel {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "model/ProfileID.hpp"
-#include "support/Error.hpp"
+#include "platform/Error.hpp"
 
 namespace zumbrel {
 

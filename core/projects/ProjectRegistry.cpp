@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <variant>
 
+#include "model/Profile.hpp"
 #include "platform/Unicode.hpp"
 #include "projects/ProjectRules.hpp"
-#include "resolution/ResolutionError.hpp"
 #include "store/ConfigStore.hpp"
 #include "store/PathMatcher.hpp"
 #include "support/Json.hpp"
@@ -94,6 +94,19 @@ ProjectError ProjectError::changedElsewhere(std::string path) {
                    TerminalText::clean(path) +
                        " changed elsewhere since it was shown; nothing was changed. Look again and retry.");
     e.path_ = std::move(path);
+    return e;
+}
+
+ProjectError ProjectError::unknownProfile(std::string name) {
+    ProjectError e(Kind::unknownProfile, ProfileSentences::unknownProfile(name));
+    e.name_ = std::move(name);
+    return e;
+}
+
+ProjectError ProjectError::wrongTool(ProfileID id, Provider expected) {
+    ProjectError e(Kind::wrongTool, ProfileSentences::wrongTool(id, expected));
+    e.profileID_ = std::move(id);
+    e.expected_ = expected;
     return e;
 }
 
@@ -206,8 +219,8 @@ ProjectRegistry::RuleChange ProjectRegistry::setRule(const Rule& rule, Provider 
             // The set is ordered by the ids' text, so the first bad id in that order is reported.
             for (const auto& id : listed) {
                 const auto found = config.profile(id);
-                if (!found) throw ResolutionError::unknownProfile(id.rawValue);
-                if (found->provider != provider) throw ResolutionError::wrongTool(id, provider);
+                if (!found) throw ProjectError::unknownProfile(id.rawValue);
+                if (found->provider != provider) throw ProjectError::wrongTool(id, provider);
             }
             target.rules.insert_or_assign(provider, rule);
             break;
@@ -256,8 +269,8 @@ std::string ProjectRegistry::validName(std::string_view name) {
 void ProjectRegistry::checkPin(const ZumbrelConfig& config, const ProfileID& id, Provider provider,
                                const Project& project) {
     const auto profile = config.profile(id);
-    if (!profile) throw ResolutionError::unknownProfile(id.rawValue);
-    if (profile->provider != provider) throw ResolutionError::wrongTool(id, provider);
+    if (!profile) throw ProjectError::unknownProfile(id.rawValue);
+    if (profile->provider != provider) throw ProjectError::wrongTool(id, provider);
     if (profile->state != ProfileState::active || profile->hidden) throw ProjectError::pinNotUsable(id);
     if (!project.ruleFor(provider).allows(id)) throw ProjectError::pinNotAllowed(id, project.displayName());
 }

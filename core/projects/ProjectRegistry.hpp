@@ -10,9 +10,9 @@
 #include "model/Project.hpp"
 #include "model/Provider.hpp"
 #include "model/Rule.hpp"
+#include "platform/Error.hpp"
 #include "store/ZumbrelConfig.hpp"
 #include "store/ZumbrelPaths.hpp"
-#include "support/Error.hpp"
 #include "support/Time.hpp"
 
 namespace zumbrel {
@@ -31,6 +31,8 @@ public:
         pinNotAllowed,
         pinNotUsable,
         changedElsewhere,
+        unknownProfile,
+        wrongTool,
     };
 
     static ProjectError notAFolder(std::string path);
@@ -42,6 +44,11 @@ public:
     static ProjectError pinNotAllowed(ProfileID id, std::string project);
     static ProjectError pinNotUsable(ProfileID id);
     static ProjectError changedElsewhere(std::string path);
+    // A pin or a rule names an account that no profile is: "No profile '<name>'. See `zumbrel
+    // profile ls`." (the same sentence the resolver gives).
+    static ProjectError unknownProfile(std::string name);
+    // A pin or a rule names an account of another tool than `expected`.
+    static ProjectError wrongTool(ProfileID id, Provider expected);
 
     // The problems of a name.
     static std::string blankName();
@@ -52,15 +59,20 @@ public:
     const std::string& path() const noexcept { return path_; }
     // invalidName: the problem.
     const std::string& problem() const noexcept { return problem_; }
-    // pinNotAllowed, pinNotUsable: the account.
+    // pinNotAllowed, pinNotUsable, wrongTool: the account.
     const ProfileID& profileID() const noexcept { return profileID_; }
+    // unknownProfile: the name given.
+    const std::string& name() const noexcept { return name_; }
+    // wrongTool: the tool the account should have belonged to.
+    Provider expected() const noexcept { return expected_; }
     // pinNotAllowed: the project's name.
     const std::string& project() const noexcept { return project_; }
     const std::string& description() const noexcept { return message(); }
 
     friend bool operator==(const ProjectError& a, const ProjectError& b) noexcept {
         return a.kind_ == b.kind_ && a.path_ == b.path_ && a.problem_ == b.problem_ &&
-               a.profileID_ == b.profileID_ && a.project_ == b.project_;
+               a.profileID_ == b.profileID_ && a.project_ == b.project_ && a.name_ == b.name_ &&
+               a.expected_ == b.expected_;
     }
 
 private:
@@ -71,6 +83,8 @@ private:
     std::string problem_;
     ProfileID profileID_;
     std::string project_;
+    std::string name_;
+    Provider expected_ = Provider::claude;
 };
 
 // The changes to the project list in config.json: registering and removing folders, pinning a
@@ -140,7 +154,7 @@ struct ProjectRegistry {
     static std::string validName(std::string_view name);
 
     // Whether `id` may be pinned for the tool in the project as `config` holds it: the account
-    // exists (ResolutionError unknownProfile), is the tool's (wrongTool), is active and shown
+    // exists (ProjectError unknownProfile), is the tool's (wrongTool), is active and shown
     // (pinNotUsable) and the project's rule for the tool lets it in (pinNotAllowed).
     static void checkPin(const ZumbrelConfig& config, const ProfileID& id, Provider provider, const Project& project);
 };

@@ -138,9 +138,9 @@ std::string ResolutionError::sentence() const {
     const std::string tool(provider::displayName(provider_));
     switch (case_) {
     case Case::unknownProfile:
-        return "No profile '" + TerminalText::clean(text_) + "'. See `zumbrel profile ls`.";
+        return ProfileSentences::unknownProfile(text_);
     case Case::wrongTool:
-        return id + " isn't a " + tool + " profile.";
+        return ProfileSentences::wrongTool(profileID_, provider_);
     case Case::notReady:
         if (state_ == ProfileState::pending) {
             const auto login = loginCommand(profileID_);

@@ -6,9 +6,9 @@
 #include "model/Profile.hpp"
 #include "model/ProfileID.hpp"
 #include "model/Provider.hpp"
+#include "platform/Error.hpp"
 #include "projects/ProjectRef.hpp"
 #include "scoring/Scorer.hpp"
-#include "support/Error.hpp"
 
 namespace zumbrel {
 

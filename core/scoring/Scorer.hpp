@@ -14,7 +14,7 @@
 #include "model/Provider.hpp"
 #include "model/Settings.hpp"
 #include "model/Usage.hpp"
-#include "support/Error.hpp"
+#include "platform/Error.hpp"
 #include "support/Time.hpp"
 
 namespace zumbrel {

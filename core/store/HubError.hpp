@@ -4,7 +4,7 @@
 #include <string>
 
 #include "model/ProfileID.hpp"
-#include "support/Error.hpp"
+#include "platform/Error.hpp"
 
 namespace zumbrel {
 

@@ -12,8 +12,8 @@
 #include "model/Project.hpp"
 #include "model/Provider.hpp"
 #include "model/Settings.hpp"
+#include "platform/Error.hpp"
 #include "platform/RealUser.hpp"
-#include "support/Error.hpp"
 #include "support/Json.hpp"
 
 namespace zumbrel {

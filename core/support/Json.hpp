@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/Error.hpp"
+#include "platform/Error.hpp"
 #include "support/StoredDate.hpp"
 #include "support/Time.hpp"
 

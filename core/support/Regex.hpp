@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/Error.hpp"
+#include "platform/Error.hpp"
 
 namespace zumbrel {
 

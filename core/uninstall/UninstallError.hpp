@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "model/ProfileID.hpp"
-#include "support/Error.hpp"
+#include "platform/Error.hpp"
 #include "uninstall/UninstallBlock.hpp"
 #include "uninstall/UninstallReport.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "model/ProfileID.hpp"
+#include "platform/Error.hpp"
 #include "platform/Files.hpp"
-#include "support/Error.hpp"
 #include "support/Time.hpp"
 
 namespace zumbrel {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Error.hpp"
 #include "process/LineStream.hpp"
 #include "process/ProcessSession.hpp"
-#include "support/Error.hpp"
 #include "support/Json.hpp"
 
 namespace zumbrel {

@@ -13,7 +13,6 @@
 #include "model/Rule.hpp"
 #include "platform/RealUser.hpp"
 #include "projects/ProjectRegistry.hpp"
-#include "resolution/ResolutionError.hpp"
 #include "store/ConfigStore.hpp"
 #include "store/ZumbrelConfig.hpp"
 #include "store/ZumbrelPaths.hpp"
@@ -318,10 +317,10 @@ TEST_F(ProjectRegistryTest, PinChecksInOrder) {
             EXPECT_EQ(e.what(), c.sentence);
         }
     }
-    EXPECT_EQ(errorOf<ResolutionError>([&] {
+    EXPECT_EQ(errorOf<ProjectError>([&] {
                   ProjectRegistry::checkPin(store().load(), ProfileID("codex-work"), Provider::claude, stored("w"));
               }),
-              ResolutionError::wrongTool(ProfileID("codex-work"), Provider::claude));
+              ProjectError::wrongTool(ProfileID("codex-work"), Provider::claude));
     EXPECT_EQ(errorOf<ProjectError>([&] {
                   ProjectRegistry::checkPin(store().load(), ProfileID("claude-other"), Provider::claude, stored("w"));
               }),
@@ -392,14 +391,14 @@ TEST_F(ProjectRegistryTest, SetRuleRefusalsChangeNothing) {
     EXPECT_EQ(empty, ZumbrelConfig::Error::invalidRule(w, Provider::claude, "lists no accounts"));
 
     // Checked in ascending text order: "claude-a" before "codex-work".
-    const auto unknown = errorOf<ResolutionError>([&] {
+    const auto unknown = errorOf<ProjectError>([&] {
         registry().setRule(Rule::only({ProfileID("codex-work"), ProfileID("claude-a")}), Provider::claude, w);
     });
-    EXPECT_EQ(unknown, ResolutionError::unknownProfile("claude-a"));
-    const auto wrongTool = errorOf<ResolutionError>([&] {
+    EXPECT_EQ(unknown, ProjectError::unknownProfile("claude-a"));
+    const auto wrongTool = errorOf<ProjectError>([&] {
         registry().setRule(Rule::only({ProfileID("codex-work"), ProfileID("claude-work")}), Provider::claude, w);
     });
-    EXPECT_EQ(wrongTool, ResolutionError::wrongTool(ProfileID("codex-work"), Provider::claude));
+    EXPECT_EQ(wrongTool, ProjectError::wrongTool(ProfileID("codex-work"), Provider::claude));
 
     EXPECT_EQ(errorOf<ProjectError>([&] { registry().setRule(Rule::off(), Provider::claude, root + "/user"); }),
               ProjectError::notInProject(root + "/user"));
