@@ -9,12 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include "platform/Sha256.hpp"
+#include "platform/SymbolicLinks.hpp"
 #include "profiles/ProfileError.hpp"
 #include "store/StoreError.hpp"
 #include "store/ZumbrelPaths.hpp"
@@ -28,8 +27,6 @@ namespace {
 
 // What StoreError names when no private per-user folder can be had.
 constexpr std::string_view userFolderName = "the user's temporary folder";
-// Symbolic links followed in one path before the rest is taken as written (the kernel's limit).
-constexpr int maxLinks = 40;
 
 std::mutex baseMutex;
 std::optional<fs::path> baseOverride;
@@ -123,55 +120,8 @@ OperationLock::Cancelled::Cancelled() : Error("Cancelled.") {}
 // MARK: where the locks are
 
 fs::path OperationLock::resolvedHome(const fs::path& home) {
-    fs::path input = home;
-    if (!input.is_absolute()) {
-        std::error_code ignored;
-        input = fs::absolute(home, ignored);
-    }
-
-    std::deque<std::string> rest;
-    for (const fs::path& part : input.relative_path()) rest.push_back(part.string());
-
-    fs::path result = "/";
-    int links = 0;
-    while (!rest.empty()) {
-        const std::string part = std::move(rest.front());
-        rest.pop_front();
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            result = result.parent_path();
-            continue;
-        }
-        const fs::path candidate = result / part;
-        struct stat st {};
-        if (::lstat(candidate.c_str(), &st) != 0) {
-            // Nothing more to resolve: the rest of the path is taken as written.
-            result = candidate;
-            break;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            result = candidate;
-            continue;
-        }
-        std::vector<char> buffer(static_cast<std::size_t>(std::max<off_t>(st.st_size, 255)) + 1);
-        const ssize_t length = ::readlink(candidate.c_str(), buffer.data(), buffer.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= buffer.size() || ++links > maxLinks) {
-            result = candidate;
-            break;
-        }
-        const fs::path target(std::string(buffer.data(), static_cast<std::size_t>(length)));
-        if (target.is_absolute()) result = "/";
-        std::vector<std::string> parts;
-        for (const fs::path& p : target.relative_path()) parts.push_back(p.string());
-        rest.insert(rest.begin(), parts.begin(), parts.end());
-    }
-    for (const std::string& part : rest) {
-        if (!part.empty()) result /= part;
-    }
-    result = result.lexically_normal();
-    std::string text = result.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
+    // ".." is taken where the links led, as the kernel opens the home.
+    return resolvedPath(home, ParentSteps::onDisk);
 }
 
 std::string OperationLock::folderKey(const fs::path& home) {

@@ -120,8 +120,9 @@ public:
     // of the SHA-256 of the home's path with every symbolic link resolved (links to links
     // included; the part of the path that does not exist is kept as written).
     static std::string folderKey(const std::filesystem::path& home);
-    // The home's path as the key sees it: absolute, every symbolic link on the way resolved, no
-    // trailing "/". Never fails.
+    // The home's path as the key sees it: absolute, every symbolic link on the way resolved and
+    // ".." taken where the links led, as the kernel would (resolvedPath), no trailing "/". Never
+    // fails.
     static std::filesystem::path resolvedHome(const std::filesystem::path& home);
 
     // The per-user folder of this process's effective user (see the class comment), or the one

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <map>
 #include <utility>
 
 #include "launch/LaunchLog.hpp"
 #include "platform/Files.hpp"
 #include "platform/Sha256.hpp"
+#include "platform/SymbolicLinks.hpp"
 #include "process/ProcessEnder.hpp"
 #include "profiles/OperationLock.hpp"
 #include "profiles/ProfileManager.hpp"
@@ -27,9 +27,6 @@ namespace fs = std::filesystem;
 using Step = UninstallReport::Step;
 
 namespace {
-
-// How many symbolic links `realPath` follows before it takes the rest of the path as written.
-constexpr int linkLimit = 40;
 
 // "." and ".." removed as text, made absolute first; nothing is looked at on disk.
 fs::path standardised(const fs::path& path) {
@@ -442,36 +439,7 @@ std::optional<Uninstaller::FileID> Uninstaller::fileID(const std::string& path) 
 }
 
 std::string Uninstaller::realPath(const fs::path& path) {
-    std::deque<std::string> queue;
-    for (const auto& part : standardised(path).relative_path()) queue.push_back(part.string());
-
-    std::string result;  // the root, written as ""
-    int followed = 0;
-    while (!queue.empty()) {
-        const std::string part = std::move(queue.front());
-        queue.pop_front();
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            result.erase(std::min(result.size(), result.rfind('/')));
-            continue;
-        }
-        const std::string candidate = result + "/" + part;
-        if (followed < linkLimit) {
-            if (const auto target = SessionHub::linkDestination(candidate)) {
-                std::vector<std::string> parts;
-                for (const auto& piece : fs::path(*target)) {
-                    const std::string text = piece.string();
-                    if (!text.empty() && text != "/") parts.push_back(text);
-                }
-                queue.insert(queue.begin(), parts.begin(), parts.end());
-                if (target->starts_with('/')) result.clear();
-                ++followed;
-                continue;
-            }
-        }
-        result = candidate;
-    }
-    return result.empty() ? "/" : result;
+    return resolvedPath(path, ParentSteps::asWritten);
 }
 
 bool Uninstaller::isInside(const std::string& path, const std::optional<FileID>& home, const std::string& homePath) {
