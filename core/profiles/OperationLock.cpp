@@ -1,20 +1,17 @@
 #include "profiles/OperationLock.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <mutex>
 #include <utility>
 
 #include "platform/Sha256.hpp"
 #include "platform/SymbolicLinks.hpp"
 #include "profiles/ProfileError.hpp"
+#include "store/FileLock.hpp"
 #include "store/StoreError.hpp"
 #include "store/ZumbrelPaths.hpp"
 #include "support/TerminalText.hpp"
@@ -30,21 +27,6 @@ constexpr std::string_view userFolderName = "the user's temporary folder";
 
 std::mutex baseMutex;
 std::optional<fs::path> baseOverride;
-
-// Time since boot, suspend included: it neither jumps with the wall clock nor stops in sleep.
-Duration monotonicNow() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_BOOTTIME, &ts);
-    return std::chrono::duration_cast<Duration>(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
-}
-
-// Pauses for `interval`, or less when `stop` is requested meanwhile.
-void pause(std::chrono::milliseconds interval, const std::stop_token& stop) {
-    std::mutex mutex;
-    std::condition_variable_any woken;
-    std::unique_lock lock(mutex);
-    woken.wait_for(lock, stop, interval, [] { return false; });
-}
 
 // A real folder (not a link) owned by `uid` with no permission bit for group or others.
 bool isPrivateFolder(const fs::path& path, uid_t uid) {
@@ -169,36 +151,22 @@ fs::path OperationLock::accountFile(const ProfileID& id, const ZumbrelPaths& pat
 
 // MARK: taking the locks
 
-std::optional<OperationLock> OperationLock::attempt(const fs::path& lockFile, bool exclusive) {
-    prepareLockFolder(lockFile);
-
-    UniqueFd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) throw StoreError::io(lockFile.string(), files::errnoText(errno));
-    struct stat fileStat {};
-    if (::fstat(fd.get(), &fileStat) != 0) throw StoreError::io(lockFile.string(), files::errnoText(errno));
-    if (!S_ISREG(fileStat.st_mode)) throw StoreError::io(lockFile.string(), "not a regular file");
-
-    for (;;) {
-        if (::flock(fd.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return OperationLock(std::move(fd));
-        const int error = errno;
-        if (error == EINTR) continue;
-        // The descriptor closes as this returns or throws: a failed attempt keeps nothing open.
-        if (error == EWOULDBLOCK) return std::nullopt;
-        throw StoreError::io(lockFile.string(), files::errnoText(error));
-    }
-}
-
 std::optional<OperationLock> OperationLock::acquire(const fs::path& lockFile, bool exclusive, Duration wait,
                                                     std::stop_token stop) {
-    const Duration start = monotonicNow();
-    const Duration patienceLeft = std::max(wait, Duration::zero());
-    const Duration deadline = patienceLeft < Duration::max() - start ? start + patienceLeft : Duration::max();
-    for (;;) {
-        if (stop.stop_requested()) throw Cancelled();
-        if (auto lock = attempt(lockFile, exclusive)) return lock;
-        if (monotonicNow() >= deadline) return std::nullopt;
-        pause(retryInterval, stop);
+    prepareLockFolder(lockFile);
+    UniqueFd fd = FileLock::open(lockFile);
+    const auto mode = exclusive ? FileLock::Mode::exclusive : FileLock::Mode::shared;
+    switch (FileLock::wait(fd, lockFile, mode, wait, retryInterval, stop)) {
+    case FileLock::Waited::taken: return OperationLock(std::move(fd));
+    case FileLock::Waited::cancelled: throw Cancelled();
+    case FileLock::Waited::timedOut: break;
     }
+    // The descriptor closes as this returns: a lock not had keeps nothing open.
+    return std::nullopt;
+}
+
+std::optional<OperationLock> OperationLock::attempt(const fs::path& lockFile, bool exclusive) {
+    return acquire(lockFile, exclusive, Duration::zero());
 }
 
 OperationLock OperationLock::account(const ProfileID& id, const ZumbrelPaths& paths, Duration wait,

@@ -39,7 +39,8 @@ class ZumbrelPaths;
 // holds an account's locks must not take them again.
 //
 // No attempt blocks: waiting operations try every 20 ms until their patience has passed, measured
-// on a clock that does not jump with the wall clock.
+// on the boot clock (FileLock::wait), which neither jumps with the wall clock nor stops while the
+// machine sleeps. A lock file must be a regular file: anything else at its path fails at once.
 class OperationLock final {
 public:
     // The lock is held by someone else. `what()` is the sentence shown to the user.
@@ -111,8 +112,8 @@ public:
     // passed; at least one attempt is made, also with a zero wait. None when it stayed held
     // elsewhere. Creates the lock folder (0700, checked to be the user's own private folder) and
     // the file (0600). Fails with StoreError io when the folder is not private to the user or the
-    // file cannot be opened or locked, FileSystemError when the folder cannot be made, Cancelled
-    // when `stop` is requested before an attempt.
+    // file cannot be opened, is not a regular file or cannot be locked, FileSystemError when the
+    // folder cannot be made, Cancelled when `stop` is requested before an attempt.
     static std::optional<OperationLock> acquire(const std::filesystem::path& lockFile, bool exclusive,
                                                 Duration wait, std::stop_token stop = {});
 
@@ -150,7 +151,7 @@ public:
 
 private:
     explicit OperationLock(UniqueFd fd) : fd_(std::move(fd)) {}
-    // One non-blocking attempt; none when someone else holds the lock.
+    // One attempt, never cancelled; none when someone else holds the lock.
     static std::optional<OperationLock> attempt(const std::filesystem::path& lockFile, bool exclusive);
 
     UniqueFd fd_;

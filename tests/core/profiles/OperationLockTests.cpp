@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,10 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Files.hpp"
 #include "profiles/OperationLock.hpp"
 #include "profiles/ProfileError.hpp"
 #include "store/StoreError.hpp"
 #include "store/ZumbrelPaths.hpp"
+#include "support/NotARegularFile.hpp"
 #include "support/TempDir.hpp"
 
 extern char** environ;
@@ -403,6 +406,29 @@ TEST_F(OperationLockTest, TheLockFolderMustBeTheUsersAlone) {
         EXPECT_THROW((void)OperationLock::accountNow(work, paths), StoreError);
         ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
         EXPECT_NO_THROW((void)OperationLock::accountNow(work, paths));
+    }
+}
+
+TEST_F(OperationLockTest, SomethingElseThanARegularFileAtTheLockPathFailsAtOnce) {
+    using testing::NotARegularFile;
+    for (const NotARegularFile kind : {NotARegularFile::namedPipe, NotARegularFile::folder}) {
+        SCOPED_TRACE(testing::describe(kind));
+        const ProfileID id(kind == NotARegularFile::folder ? "claude-folder" : "claude-pipe");
+        const fs::path file = OperationLock::accountFile(id, paths);
+        (void)OperationLock::accountNow(ProfileID("claude-work"), paths);  // makes the private lock folder
+        testing::make(kind, file);
+
+        std::optional<StoreError> failure;
+        ASSERT_TRUE(testing::endsWithin(2s, file, [&] {
+            try {
+                (void)OperationLock::account(id, paths, 10s);
+            } catch (const StoreError& error) {
+                failure = error;
+            }
+        })) << "the lock call hung";
+        const std::string detail = kind == NotARegularFile::folder ? files::errnoText(EISDIR) : "not a regular file";
+        EXPECT_EQ(failure, StoreError::io(file.string(), detail))
+            << (failure ? failure->what() : "no failure");
     }
 }
 
