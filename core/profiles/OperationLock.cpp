@@ -182,8 +182,8 @@ OperationLock OperationLock::accountNow(const ProfileID& id, const ZumbrelPaths&
     throw Busy::account(id);
 }
 
-OperationLock OperationLock::notUninstalling(const ZumbrelPaths& paths, std::stop_token stop) {
-    if (auto lock = acquire(file("uninstall", paths), false, patience, std::move(stop))) return std::move(*lock);
+OperationLock OperationLock::notUninstalling(const ZumbrelPaths& paths, std::stop_token stop, Duration wait) {
+    if (auto lock = acquire(file("uninstall", paths), false, wait, std::move(stop))) return std::move(*lock);
     throw Busy::uninstalling();
 }
 
@@ -192,8 +192,8 @@ OperationLock OperationLock::notUninstallingNow(const ZumbrelPaths& paths) {
     throw Busy::uninstalling();
 }
 
-OperationLock OperationLock::uninstalling(const ZumbrelPaths& paths, std::stop_token stop) {
-    if (auto lock = acquire(file("uninstall", paths), true, patience, std::move(stop))) return std::move(*lock);
+OperationLock OperationLock::uninstalling(const ZumbrelPaths& paths, std::stop_token stop, Duration wait) {
+    if (auto lock = acquire(file("uninstall", paths), true, wait, std::move(stop))) return std::move(*lock);
     throw Busy::inUse();
 }
 

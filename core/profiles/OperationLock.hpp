@@ -90,13 +90,16 @@ public:
                                  Duration wait = OperationLock::patience, std::stop_token stop = {});
     // The same with exactly one attempt and no cancellation check.
     static OperationLock accountNow(const ProfileID& id, const ZumbrelPaths& paths);
-    // The uninstall lock, shared, waiting up to 2 s; Busy::uninstalling while an uninstall runs.
-    static OperationLock notUninstalling(const ZumbrelPaths& paths, std::stop_token stop = {});
+    // The uninstall lock, shared, waiting up to `wait` (by default the 2 s patience);
+    // Busy::uninstalling while an uninstall runs.
+    static OperationLock notUninstalling(const ZumbrelPaths& paths, std::stop_token stop = {},
+                                         Duration wait = OperationLock::patience);
     // The same with exactly one attempt.
     static OperationLock notUninstallingNow(const ZumbrelPaths& paths);
-    // The uninstall lock, exclusive, waiting up to 2 s; Busy::inUse while any ordinary operation
-    // holds it shared.
-    static OperationLock uninstalling(const ZumbrelPaths& paths, std::stop_token stop = {});
+    // The uninstall lock, exclusive, waiting up to `wait` (by default the 2 s patience);
+    // Busy::inUse while any ordinary operation holds it shared.
+    static OperationLock uninstalling(const ZumbrelPaths& paths, std::stop_token stop = {},
+                                      Duration wait = OperationLock::patience);
     // Whether the exclusive uninstall lock could be taken this instant; it is released again
     // before this returns.
     static bool uninstallIsFree(const ZumbrelPaths& paths);

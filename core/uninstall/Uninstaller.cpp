@@ -214,12 +214,12 @@ UninstallReport Uninstaller::run(const UninstallPlan& plan, const LoginFlow& log
     // 2. The uninstall lock, then every planned account's lock, all held until the run returns.
     std::vector<OperationLock> held;
     try {
-        held.push_back(OperationLock::uninstalling(paths));
+        held.push_back(OperationLock::uninstalling(paths, {}, lockPatience));
     } catch (const OperationLock::Busy&) {
         throw UninstallError::blocked({UninstallBlock::busy()});
     }
     for (const auto& account : plan.accounts) {
-        auto lock = OperationLock::acquire(OperationLock::accountFile(account.id, paths), true, accountLockPatience);
+        auto lock = OperationLock::acquire(OperationLock::accountFile(account.id, paths), true, lockPatience);
         if (!lock) throw UninstallError::blocked({UninstallBlock::busy()});
         held.push_back(std::move(*lock));
     }

@@ -252,17 +252,18 @@ TEST_F(OperationLockTest, SharedUninstallLockHeldOutside) {
     EXPECT_NO_THROW((void)OperationLock::notUninstalling(paths));
     EXPECT_FALSE(OperationLock::uninstallIsFree(paths));
 
+    // The real patience is checked with the exclusive lock below; this one waits 50 ms.
     const auto start = std::chrono::steady_clock::now();
     try {
-        (void)OperationLock::uninstalling(paths);
+        (void)OperationLock::uninstalling(paths, {}, 50ms);
         FAIL() << "uninstalling took a lock held shared";
     } catch (const OperationLock::Busy& busy) {
         EXPECT_EQ(busy.kind(), OperationLock::Busy::Kind::inUse);
         EXPECT_STREQ(busy.what(),
                      "An account is being added, logged in, removed or launched. Let it finish, then uninstall again.");
     }
-    EXPECT_GE(secondsSince(start), 1.9);
-    EXPECT_LT(secondsSince(start), 4.0);
+    EXPECT_GE(secondsSince(start), 0.05);
+    EXPECT_LT(secondsSince(start), 1.0);
 
     outside.release();
     EXPECT_TRUE(OperationLock::uninstallIsFree(paths));
