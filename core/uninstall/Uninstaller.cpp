@@ -191,8 +191,8 @@ std::vector<ProcessFingerprint> Uninstaller::endLeftovers() const {
             for (const auto& session : running->sessions)
                 if (session.leftover) leftovers.push_back(session.record.process);
         }
-    } catch (...) {
-        return {};  // unreadable state: nothing is ended
+    } catch (const std::exception&) {
+        return {};  // the launch log or the logins can't be read: nothing is ended
     }
     ProcessEnder::end(leftovers, *inspector, endGrace);
     return leftovers;
