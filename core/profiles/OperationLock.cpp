@@ -1,21 +1,17 @@
 #include "profiles/OperationLock.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include "platform/Sha256.hpp"
+#include "platform/SymbolicLinks.hpp"
 #include "profiles/ProfileError.hpp"
+#include "store/FileLock.hpp"
 #include "store/StoreError.hpp"
 #include "store/ZumbrelPaths.hpp"
 #include "support/TerminalText.hpp"
@@ -28,26 +24,9 @@ namespace {
 
 // What StoreError names when no private per-user folder can be had.
 constexpr std::string_view userFolderName = "the user's temporary folder";
-// Symbolic links followed in one path before the rest is taken as written (the kernel's limit).
-constexpr int maxLinks = 40;
 
 std::mutex baseMutex;
 std::optional<fs::path> baseOverride;
-
-// Time since boot, suspend included: it neither jumps with the wall clock nor stops in sleep.
-Duration monotonicNow() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_BOOTTIME, &ts);
-    return std::chrono::duration_cast<Duration>(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
-}
-
-// Pauses for `interval`, or less when `stop` is requested meanwhile.
-void pause(std::chrono::milliseconds interval, const std::stop_token& stop) {
-    std::mutex mutex;
-    std::condition_variable_any woken;
-    std::unique_lock lock(mutex);
-    woken.wait_for(lock, stop, interval, [] { return false; });
-}
 
 // A real folder (not a link) owned by `uid` with no permission bit for group or others.
 bool isPrivateFolder(const fs::path& path, uid_t uid) {
@@ -123,55 +102,8 @@ OperationLock::Cancelled::Cancelled() : Error("Cancelled.") {}
 // MARK: where the locks are
 
 fs::path OperationLock::resolvedHome(const fs::path& home) {
-    fs::path input = home;
-    if (!input.is_absolute()) {
-        std::error_code ignored;
-        input = fs::absolute(home, ignored);
-    }
-
-    std::deque<std::string> rest;
-    for (const fs::path& part : input.relative_path()) rest.push_back(part.string());
-
-    fs::path result = "/";
-    int links = 0;
-    while (!rest.empty()) {
-        const std::string part = std::move(rest.front());
-        rest.pop_front();
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            result = result.parent_path();
-            continue;
-        }
-        const fs::path candidate = result / part;
-        struct stat st {};
-        if (::lstat(candidate.c_str(), &st) != 0) {
-            // Nothing more to resolve: the rest of the path is taken as written.
-            result = candidate;
-            break;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            result = candidate;
-            continue;
-        }
-        std::vector<char> buffer(static_cast<std::size_t>(std::max<off_t>(st.st_size, 255)) + 1);
-        const ssize_t length = ::readlink(candidate.c_str(), buffer.data(), buffer.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= buffer.size() || ++links > maxLinks) {
-            result = candidate;
-            break;
-        }
-        const fs::path target(std::string(buffer.data(), static_cast<std::size_t>(length)));
-        if (target.is_absolute()) result = "/";
-        std::vector<std::string> parts;
-        for (const fs::path& p : target.relative_path()) parts.push_back(p.string());
-        rest.insert(rest.begin(), parts.begin(), parts.end());
-    }
-    for (const std::string& part : rest) {
-        if (!part.empty()) result /= part;
-    }
-    result = result.lexically_normal();
-    std::string text = result.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
+    // ".." is taken where the links led, as the kernel opens the home.
+    return resolvedPath(home, ParentSteps::onDisk);
 }
 
 std::string OperationLock::folderKey(const fs::path& home) {
@@ -219,36 +151,22 @@ fs::path OperationLock::accountFile(const ProfileID& id, const ZumbrelPaths& pat
 
 // MARK: taking the locks
 
-std::optional<OperationLock> OperationLock::attempt(const fs::path& lockFile, bool exclusive) {
-    prepareLockFolder(lockFile);
-
-    UniqueFd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) throw StoreError::io(lockFile.string(), files::errnoText(errno));
-    struct stat fileStat {};
-    if (::fstat(fd.get(), &fileStat) != 0) throw StoreError::io(lockFile.string(), files::errnoText(errno));
-    if (!S_ISREG(fileStat.st_mode)) throw StoreError::io(lockFile.string(), "not a regular file");
-
-    for (;;) {
-        if (::flock(fd.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return OperationLock(std::move(fd));
-        const int error = errno;
-        if (error == EINTR) continue;
-        // The descriptor closes as this returns or throws: a failed attempt keeps nothing open.
-        if (error == EWOULDBLOCK) return std::nullopt;
-        throw StoreError::io(lockFile.string(), files::errnoText(error));
-    }
-}
-
 std::optional<OperationLock> OperationLock::acquire(const fs::path& lockFile, bool exclusive, Duration wait,
                                                     std::stop_token stop) {
-    const Duration start = monotonicNow();
-    const Duration patienceLeft = std::max(wait, Duration::zero());
-    const Duration deadline = patienceLeft < Duration::max() - start ? start + patienceLeft : Duration::max();
-    for (;;) {
-        if (stop.stop_requested()) throw Cancelled();
-        if (auto lock = attempt(lockFile, exclusive)) return lock;
-        if (monotonicNow() >= deadline) return std::nullopt;
-        pause(retryInterval, stop);
+    prepareLockFolder(lockFile);
+    UniqueFd fd = FileLock::open(lockFile);
+    const auto mode = exclusive ? FileLock::Mode::exclusive : FileLock::Mode::shared;
+    switch (FileLock::wait(fd, lockFile, mode, wait, retryInterval, stop)) {
+    case FileLock::Waited::taken: return OperationLock(std::move(fd));
+    case FileLock::Waited::cancelled: throw Cancelled();
+    case FileLock::Waited::timedOut: break;
     }
+    // The descriptor closes as this returns: a lock not had keeps nothing open.
+    return std::nullopt;
+}
+
+std::optional<OperationLock> OperationLock::attempt(const fs::path& lockFile, bool exclusive) {
+    return acquire(lockFile, exclusive, Duration::zero());
 }
 
 OperationLock OperationLock::account(const ProfileID& id, const ZumbrelPaths& paths, Duration wait,
@@ -264,8 +182,8 @@ OperationLock OperationLock::accountNow(const ProfileID& id, const ZumbrelPaths&
     throw Busy::account(id);
 }
 
-OperationLock OperationLock::notUninstalling(const ZumbrelPaths& paths, std::stop_token stop) {
-    if (auto lock = acquire(file("uninstall", paths), false, patience, std::move(stop))) return std::move(*lock);
+OperationLock OperationLock::notUninstalling(const ZumbrelPaths& paths, std::stop_token stop, Duration wait) {
+    if (auto lock = acquire(file("uninstall", paths), false, wait, std::move(stop))) return std::move(*lock);
     throw Busy::uninstalling();
 }
 
@@ -274,8 +192,8 @@ OperationLock OperationLock::notUninstallingNow(const ZumbrelPaths& paths) {
     throw Busy::uninstalling();
 }
 
-OperationLock OperationLock::uninstalling(const ZumbrelPaths& paths, std::stop_token stop) {
-    if (auto lock = acquire(file("uninstall", paths), true, patience, std::move(stop))) return std::move(*lock);
+OperationLock OperationLock::uninstalling(const ZumbrelPaths& paths, std::stop_token stop, Duration wait) {
+    if (auto lock = acquire(file("uninstall", paths), true, wait, std::move(stop))) return std::move(*lock);
     throw Busy::inUse();
 }
 

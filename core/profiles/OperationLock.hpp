@@ -39,7 +39,8 @@ class ZumbrelPaths;
 // holds an account's locks must not take them again.
 //
 // No attempt blocks: waiting operations try every 20 ms until their patience has passed, measured
-// on a clock that does not jump with the wall clock.
+// on the boot clock (FileLock::wait), which neither jumps with the wall clock nor stops while the
+// machine sleeps. A lock file must be a regular file: anything else at its path fails at once.
 class OperationLock final {
 public:
     // The lock is held by someone else. `what()` is the sentence shown to the user.
@@ -89,13 +90,16 @@ public:
                                  Duration wait = OperationLock::patience, std::stop_token stop = {});
     // The same with exactly one attempt and no cancellation check.
     static OperationLock accountNow(const ProfileID& id, const ZumbrelPaths& paths);
-    // The uninstall lock, shared, waiting up to 2 s; Busy::uninstalling while an uninstall runs.
-    static OperationLock notUninstalling(const ZumbrelPaths& paths, std::stop_token stop = {});
+    // The uninstall lock, shared, waiting up to `wait` (by default the 2 s patience);
+    // Busy::uninstalling while an uninstall runs.
+    static OperationLock notUninstalling(const ZumbrelPaths& paths, std::stop_token stop = {},
+                                         Duration wait = OperationLock::patience);
     // The same with exactly one attempt.
     static OperationLock notUninstallingNow(const ZumbrelPaths& paths);
-    // The uninstall lock, exclusive, waiting up to 2 s; Busy::inUse while any ordinary operation
-    // holds it shared.
-    static OperationLock uninstalling(const ZumbrelPaths& paths, std::stop_token stop = {});
+    // The uninstall lock, exclusive, waiting up to `wait` (by default the 2 s patience);
+    // Busy::inUse while any ordinary operation holds it shared.
+    static OperationLock uninstalling(const ZumbrelPaths& paths, std::stop_token stop = {},
+                                      Duration wait = OperationLock::patience);
     // Whether the exclusive uninstall lock could be taken this instant; it is released again
     // before this returns.
     static bool uninstallIsFree(const ZumbrelPaths& paths);
@@ -111,8 +115,8 @@ public:
     // passed; at least one attempt is made, also with a zero wait. None when it stayed held
     // elsewhere. Creates the lock folder (0700, checked to be the user's own private folder) and
     // the file (0600). Fails with StoreError io when the folder is not private to the user or the
-    // file cannot be opened or locked, FileSystemError when the folder cannot be made, Cancelled
-    // when `stop` is requested before an attempt.
+    // file cannot be opened, is not a regular file or cannot be locked, FileSystemError when the
+    // folder cannot be made, Cancelled when `stop` is requested before an attempt.
     static std::optional<OperationLock> acquire(const std::filesystem::path& lockFile, bool exclusive,
                                                 Duration wait, std::stop_token stop = {});
 
@@ -120,8 +124,9 @@ public:
     // of the SHA-256 of the home's path with every symbolic link resolved (links to links
     // included; the part of the path that does not exist is kept as written).
     static std::string folderKey(const std::filesystem::path& home);
-    // The home's path as the key sees it: absolute, every symbolic link on the way resolved, no
-    // trailing "/". Never fails.
+    // The home's path as the key sees it: absolute, every symbolic link on the way resolved and
+    // ".." taken where the links led, as the kernel would (resolvedPath), no trailing "/". Never
+    // fails.
     static std::filesystem::path resolvedHome(const std::filesystem::path& home);
 
     // The per-user folder of this process's effective user (see the class comment), or the one
@@ -149,7 +154,7 @@ public:
 
 private:
     explicit OperationLock(UniqueFd fd) : fd_(std::move(fd)) {}
-    // One non-blocking attempt; none when someone else holds the lock.
+    // One attempt, never cancelled; none when someone else holds the lock.
     static std::optional<OperationLock> attempt(const std::filesystem::path& lockFile, bool exclusive);
 
     UniqueFd fd_;

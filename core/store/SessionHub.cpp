@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Files.hpp"
+#include "platform/SymbolicLinks.hpp"
 #include "store/FileLock.hpp"
 #include "store/FileSystem.hpp"
 
@@ -195,15 +196,7 @@ std::optional<HubError> SessionHub::linkedFolder(Provider provider) const {
 }
 
 std::optional<std::string> SessionHub::linkDestination(const std::filesystem::path& path) {
-    std::vector<char> buffer(4096);
-    for (;;) {
-        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
-        if (n < 0) return std::nullopt;
-        if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
-        // The target may have been cut: try again with more room.
-        if (buffer.size() >= (1u << 20)) return std::nullopt;
-        buffer.resize(buffer.size() * 2);
-    }
+    return linkTarget(path);
 }
 
 std::vector<std::string> SessionHub::files(const std::filesystem::path& root) {

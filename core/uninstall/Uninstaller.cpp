@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <map>
 #include <utility>
 
 #include "launch/LaunchLog.hpp"
 #include "platform/Files.hpp"
 #include "platform/Sha256.hpp"
+#include "platform/SymbolicLinks.hpp"
 #include "process/ProcessEnder.hpp"
 #include "profiles/OperationLock.hpp"
 #include "profiles/ProfileManager.hpp"
@@ -27,9 +27,6 @@ namespace fs = std::filesystem;
 using Step = UninstallReport::Step;
 
 namespace {
-
-// How many symbolic links `realPath` follows before it takes the rest of the path as written.
-constexpr int linkLimit = 40;
 
 // "." and ".." removed as text, made absolute first; nothing is looked at on disk.
 fs::path standardised(const fs::path& path) {
@@ -194,8 +191,8 @@ std::vector<ProcessFingerprint> Uninstaller::endLeftovers() const {
             for (const auto& session : running->sessions)
                 if (session.leftover) leftovers.push_back(session.record.process);
         }
-    } catch (...) {
-        return {};  // unreadable state: nothing is ended
+    } catch (const std::exception&) {
+        return {};  // the launch log or the logins can't be read: nothing is ended
     }
     ProcessEnder::end(leftovers, *inspector, endGrace);
     return leftovers;
@@ -217,12 +214,12 @@ UninstallReport Uninstaller::run(const UninstallPlan& plan, const LoginFlow& log
     // 2. The uninstall lock, then every planned account's lock, all held until the run returns.
     std::vector<OperationLock> held;
     try {
-        held.push_back(OperationLock::uninstalling(paths));
+        held.push_back(OperationLock::uninstalling(paths, {}, lockPatience));
     } catch (const OperationLock::Busy&) {
         throw UninstallError::blocked({UninstallBlock::busy()});
     }
     for (const auto& account : plan.accounts) {
-        auto lock = OperationLock::acquire(OperationLock::accountFile(account.id, paths), true, accountLockPatience);
+        auto lock = OperationLock::acquire(OperationLock::accountFile(account.id, paths), true, lockPatience);
         if (!lock) throw UninstallError::blocked({UninstallBlock::busy()});
         held.push_back(std::move(*lock));
     }
@@ -442,36 +439,7 @@ std::optional<Uninstaller::FileID> Uninstaller::fileID(const std::string& path) 
 }
 
 std::string Uninstaller::realPath(const fs::path& path) {
-    std::deque<std::string> queue;
-    for (const auto& part : standardised(path).relative_path()) queue.push_back(part.string());
-
-    std::string result;  // the root, written as ""
-    int followed = 0;
-    while (!queue.empty()) {
-        const std::string part = std::move(queue.front());
-        queue.pop_front();
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            result.erase(std::min(result.size(), result.rfind('/')));
-            continue;
-        }
-        const std::string candidate = result + "/" + part;
-        if (followed < linkLimit) {
-            if (const auto target = SessionHub::linkDestination(candidate)) {
-                std::vector<std::string> parts;
-                for (const auto& piece : fs::path(*target)) {
-                    const std::string text = piece.string();
-                    if (!text.empty() && text != "/") parts.push_back(text);
-                }
-                queue.insert(queue.begin(), parts.begin(), parts.end());
-                if (target->starts_with('/')) result.clear();
-                ++followed;
-                continue;
-            }
-        }
-        result = candidate;
-    }
-    return result.empty() ? "/" : result;
+    return resolvedPath(path, ParentSteps::asWritten);
 }
 
 bool Uninstaller::isInside(const std::string& path, const std::optional<FileID>& home, const std::string& homePath) {

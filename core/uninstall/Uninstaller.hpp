@@ -16,6 +16,7 @@
 #include "profiles/LoginFlow.hpp"
 #include "store/FileMove.hpp"
 #include "store/ZumbrelPaths.hpp"
+#include "support/Time.hpp"
 #include "uninstall/CLILink.hpp"
 #include "uninstall/SystemCleanup.hpp"
 #include "uninstall/UninstallBlock.hpp"
@@ -54,7 +55,7 @@ struct Uninstaller {
 
     // The grace a leftover process gets between the request to end and the kill.
     static constexpr std::chrono::seconds endGrace{3};
-    // How long the run waits for each account's lock.
+    // How long the run waits for the uninstall lock and for each account's lock.
     static constexpr std::chrono::seconds accountLockPatience{2};
 
     ZumbrelPaths paths;
@@ -65,6 +66,8 @@ struct Uninstaller {
     std::optional<CLILink> cliLink;
     // Moves conversation files home; never replaces what is at the destination.
     FileMove move;
+    // How long `run` waits for each of its locks; tests shorten it.
+    Duration lockPatience = accountLockPatience;
 
     Uninstaller(ZumbrelPaths paths, std::filesystem::path realHome, std::shared_ptr<const ProcessInspecting> inspector,
                 std::optional<CLILink> cliLink, FileMove move = {});

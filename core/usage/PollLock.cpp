@@ -1,37 +1,12 @@
 #include "usage/PollLock.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <time.h>
+#include <utility>
 
-#include <algorithm>
-#include <cerrno>
-#include <condition_variable>
-#include <mutex>
-
+#include "store/FileLock.hpp"
+#include "store/StoreError.hpp"
 #include "store/ZumbrelPaths.hpp"
 
 namespace zumbrel {
-
-namespace {
-
-// Time since boot, suspend included: a poll that waits across a sleep of the machine gives up at
-// its deadline rather than a whole sleep later.
-Duration bootNow() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_BOOTTIME, &ts);
-    return std::chrono::duration_cast<Duration>(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
-}
-
-// Pauses for `interval`, or less when `stop` is requested meanwhile.
-void pause(std::chrono::milliseconds interval, const std::stop_token& stop) {
-    std::mutex mutex;
-    std::condition_variable_any woken;
-    std::unique_lock lock(mutex);
-    woken.wait_for(lock, stop, interval, [] { return false; });
-}
-
-}  // namespace
 
 PollLock::Error::Error(Kind kind, std::string detail, std::string message)
     : zumbrel::Error(std::move(message)), kind_(kind), detail_(std::move(detail)) {}
@@ -60,22 +35,21 @@ PollLock PollLock::take(const std::filesystem::path& lockFile, Duration timeout,
                         const std::optional<ProfileID>& id) {
     files::createDirectories(lockFile.parent_path());
 
-    UniqueFd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) throw Error::io(files::errnoText(errno));
-
-    // A time-out too long to add to the clock waits for ever rather than overflowing.
-    const Duration start = bootNow();
-    const Duration wait = std::max(timeout, Duration::zero());
-    const Duration deadline = wait < Duration::max() - start ? start + wait : Duration::max();
-
-    for (;;) {
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return PollLock(std::move(fd));
-        const int error = errno;
-        if (error != EWOULDBLOCK && error != EINTR) throw Error::io(files::errnoText(error));
-        // The descriptor closes as the failure leaves, so a failed call keeps nothing open.
-        if (bootNow() >= deadline || stop.stop_requested()) throw Error::timeout(id);
-        pause(retryInterval, stop);
+    // The descriptor closes as a failure leaves, so a failed call keeps nothing open.
+    UniqueFd fd;
+    FileLock::Waited waited = FileLock::Waited::timedOut;
+    try {
+        fd = FileLock::open(lockFile);
+        waited = FileLock::wait(fd, lockFile, FileLock::Mode::exclusive, timeout, retryInterval, stop);
+        // A cancelled wait still makes its last try, so a lock that is free by then is taken.
+        if (waited == FileLock::Waited::cancelled)
+            waited = FileLock::wait(fd, lockFile, FileLock::Mode::exclusive, Duration::zero(), retryInterval);
+    } catch (const StoreError& error) {
+        // The poll lock's failures carry only the system's text; its callers name the account.
+        throw Error::io(error.detail());
     }
+    if (waited != FileLock::Waited::taken) throw Error::timeout(id);
+    return PollLock(std::move(fd));
 }
 
 }  // namespace zumbrel

@@ -63,8 +63,9 @@ public:
     // Takes the lock on `lockFile`, creating its folder and the file (0600) when missing. A free lock
     // is taken at once; a held one is tried every 25 ms until `timeout` has passed (measured on a
     // clock that keeps counting while the machine sleeps) or `stop` is requested, which gives
-    // Error `timeout` after one more try. A file that cannot be opened gives Error `io`; a folder
-    // that cannot be made, FileSystemError. A failed call leaves no descriptor open.
+    // Error `timeout` after one more try. A file that cannot be opened or is not a regular file
+    // gives Error `io`; a folder that cannot be made, FileSystemError. A failed call leaves no
+    // descriptor open.
     static PollLock acquire(const std::filesystem::path& lockFile, Duration timeout, std::stop_token stop = {});
 
     PollLock(PollLock&&) noexcept = default;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,10 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Files.hpp"
 #include "profiles/OperationLock.hpp"
 #include "profiles/ProfileError.hpp"
 #include "store/StoreError.hpp"
 #include "store/ZumbrelPaths.hpp"
+#include "support/NotARegularFile.hpp"
 #include "support/TempDir.hpp"
 
 extern char** environ;
@@ -249,17 +252,18 @@ TEST_F(OperationLockTest, SharedUninstallLockHeldOutside) {
     EXPECT_NO_THROW((void)OperationLock::notUninstalling(paths));
     EXPECT_FALSE(OperationLock::uninstallIsFree(paths));
 
+    // The real patience is checked with the exclusive lock below; this one waits 50 ms.
     const auto start = std::chrono::steady_clock::now();
     try {
-        (void)OperationLock::uninstalling(paths);
+        (void)OperationLock::uninstalling(paths, {}, 50ms);
         FAIL() << "uninstalling took a lock held shared";
     } catch (const OperationLock::Busy& busy) {
         EXPECT_EQ(busy.kind(), OperationLock::Busy::Kind::inUse);
         EXPECT_STREQ(busy.what(),
                      "An account is being added, logged in, removed or launched. Let it finish, then uninstall again.");
     }
-    EXPECT_GE(secondsSince(start), 1.9);
-    EXPECT_LT(secondsSince(start), 4.0);
+    EXPECT_GE(secondsSince(start), 0.05);
+    EXPECT_LT(secondsSince(start), 1.0);
 
     outside.release();
     EXPECT_TRUE(OperationLock::uninstallIsFree(paths));
@@ -403,6 +407,29 @@ TEST_F(OperationLockTest, TheLockFolderMustBeTheUsersAlone) {
         EXPECT_THROW((void)OperationLock::accountNow(work, paths), StoreError);
         ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
         EXPECT_NO_THROW((void)OperationLock::accountNow(work, paths));
+    }
+}
+
+TEST_F(OperationLockTest, SomethingElseThanARegularFileAtTheLockPathFailsAtOnce) {
+    using testing::NotARegularFile;
+    for (const NotARegularFile kind : {NotARegularFile::namedPipe, NotARegularFile::folder}) {
+        SCOPED_TRACE(testing::describe(kind));
+        const ProfileID id(kind == NotARegularFile::folder ? "claude-folder" : "claude-pipe");
+        const fs::path file = OperationLock::accountFile(id, paths);
+        (void)OperationLock::accountNow(ProfileID("claude-work"), paths);  // makes the private lock folder
+        testing::make(kind, file);
+
+        std::optional<StoreError> failure;
+        ASSERT_TRUE(testing::endsWithin(2s, file, [&] {
+            try {
+                (void)OperationLock::account(id, paths, 10s);
+            } catch (const StoreError& error) {
+                failure = error;
+            }
+        })) << "the lock call hung";
+        const std::string detail = kind == NotARegularFile::folder ? files::errnoText(EISDIR) : "not a regular file";
+        EXPECT_EQ(failure, StoreError::io(file.string(), detail))
+            << (failure ? failure->what() : "no failure");
     }
 }
 

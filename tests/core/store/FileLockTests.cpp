@@ -5,19 +5,25 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <stop_token>
+#include <thread>
 
 #include "platform/Files.hpp"
 #include "store/FileLock.hpp"
 #include "store/StoreError.hpp"
+#include "support/NotARegularFile.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::NotARegularFile;
 using testing::TempDir;
 namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
 
 TEST(FileLock, CreatesTheLockFileEmptyWithOwnerOnlyModeAndNeverRemovesIt) {
     TempDir dir;
@@ -78,6 +84,74 @@ TEST(FileLock, FailuresToOpenOrToCreateTheFolder) {
     // A folder that cannot be made is the file system's own failure.
     testing::writeFile(dir / "plain", "x");
     EXPECT_THROW(FileLock::withExclusiveLock(dir / "plain" / "locks" / "a.lock", 0s, [] {}), FileSystemError);
+}
+
+TEST(FileLock, SomethingElseThanARegularFileAtTheLockPathFailsAtOnce) {
+    for (const NotARegularFile kind : {NotARegularFile::namedPipe, NotARegularFile::folder}) {
+        SCOPED_TRACE(testing::describe(kind));
+        TempDir dir;
+        const auto lock = dir / "locks" / "doc.lock";
+        testing::make(kind, lock);
+
+        std::optional<StoreError> failure;
+        bool ran = false;
+        ASSERT_TRUE(testing::endsWithin(2s, lock, [&] {
+            try {
+                FileLock::withExclusiveLock(lock, 10s, [&] { ran = true; });
+            } catch (const StoreError& e) {
+                failure = e;
+            }
+        })) << "the lock call hung";
+        EXPECT_FALSE(ran);
+        const std::string detail = kind == NotARegularFile::folder ? files::errnoText(EISDIR) : "not a regular file";
+        EXPECT_EQ(failure, StoreError::io(lock.string(), detail))
+            << (failure ? failure->what() : "no failure");
+    }
+}
+
+// The waiting primitive under every lock: shared and exclusive modes, patience and stop.
+TEST(FileLock, WaitSharesExcludesAndStops) {
+    TempDir dir;
+    const auto lock = dir / "any.lock";
+    using Mode = FileLock::Mode;
+    using Waited = FileLock::Waited;
+    const auto tryNow = [&](Mode mode) {
+        const UniqueFd fd = FileLock::open(lock);
+        return FileLock::wait(fd, lock, mode, 0s, 1ms);
+    };
+
+    const UniqueFd shared = FileLock::open(lock);
+    ASSERT_EQ(FileLock::wait(shared, lock, Mode::shared, 0s, 1ms), Waited::taken);
+    EXPECT_EQ(tryNow(Mode::shared), Waited::taken);
+    const auto start = Steady::now();
+    {
+        const UniqueFd fd = FileLock::open(lock);
+        EXPECT_EQ(FileLock::wait(fd, lock, Mode::exclusive, 40ms, 5ms), Waited::timedOut);
+    }
+    const auto waited = Steady::now() - start;
+    EXPECT_GE(waited, 40ms);
+    EXPECT_LT(waited, 1s);
+
+    // A stop requested before the wait makes no attempt, even on a lock that is free for it.
+    std::stop_source stopped;
+    stopped.request_stop();
+    {
+        const UniqueFd fd = FileLock::open(lock);
+        EXPECT_EQ(FileLock::wait(fd, lock, Mode::shared, 10s, 5ms, stopped.get_token()), Waited::cancelled);
+    }
+
+    // A stop while waiting ends the wait within its pause.
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(50ms);
+        stop.request_stop();
+    });
+    const auto waitStart = Steady::now();
+    {
+        const UniqueFd fd = FileLock::open(lock);
+        EXPECT_EQ(FileLock::wait(fd, lock, Mode::exclusive, 10s, 1s, stop.get_token()), Waited::cancelled);
+    }
+    EXPECT_LT(Steady::now() - waitStart, 500ms);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -270,7 +271,8 @@ TEST(UninstallRun, RefusesBeforeChangingAnything) {
     {
         UninstallHome h;
         const Profile work = h.addOwned(Provider::claude, "work");
-        const Uninstaller uninstaller = h.uninstaller();
+        Uninstaller uninstaller = h.uninstaller();
+        uninstaller.lockPatience = std::chrono::milliseconds(20);
         const UninstallPlan plan = uninstaller.plan(false);
         RecordingCleanup cleanup(h.tmp / "trash");
         const std::string busy =

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "platform/Files.hpp"
 #include "store/StoreError.hpp"
 #include "store/ZumbrelPaths.hpp"
+#include "support/NotARegularFile.hpp"
 #include "support/TempDir.hpp"
 #include "usage/PollLock.hpp"
 
@@ -241,6 +243,28 @@ TEST(PollLock, FileThatCannotBeOpenedOrFolderThatCannotBeMade) {
 
     testing::writeFile(dir / "plain", "x");
     EXPECT_THROW(PollLock::acquire(dir / "plain" / "locks" / "a.lock", 0s), FileSystemError);
+}
+
+TEST(PollLock, SomethingElseThanARegularFileAtTheLockPathFailsAtOnce) {
+    using testing::NotARegularFile;
+    for (const NotARegularFile kind : {NotARegularFile::namedPipe, NotARegularFile::folder}) {
+        SCOPED_TRACE(testing::describe(kind));
+        TempDir dir;
+        const auto file = dir / "home" / "locks" / "poll-claude-a.lock";
+        testing::make(kind, file);
+
+        std::optional<PollLock::Error> failure;
+        ASSERT_TRUE(testing::endsWithin(2s, file, [&] {
+            try {
+                PollLock::acquire(pathsIn(dir), ProfileID("claude-a"), 45s);
+            } catch (const PollLock::Error& e) {
+                failure = e;
+            }
+        })) << "the lock call hung";
+        const std::string detail = kind == NotARegularFile::folder ? files::errnoText(EISDIR) : "not a regular file";
+        EXPECT_EQ(failure, PollLock::Error::io(detail))
+            << (failure ? failure->what() : "no failure");
+    }
 }
 
 }  // namespace
