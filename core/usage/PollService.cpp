@@ -20,6 +20,7 @@
 #include "usage/ClaudeTokenCounter.hpp"
 #include "usage/PollLock.hpp"
 #include "usage/TokenLedger.hpp"
+#include "usage/TokenLedgerCache.hpp"
 
 namespace zumbrel {
 
@@ -474,9 +475,16 @@ std::optional<TokenTotals> PollService::localTokens(const Profile& profile) cons
                                    : ClaudeTokenCounter::projectsDirectory(profile, context_.realHome);
         const Time now = context_.now();
         const auto scope = linked ? TokenTotals::Scope::allProfilesThisMac : TokenTotals::Scope::thisMac;
-        return ledger.update([&](TokenLedger& value) {
-            counter.update(value, folder);
+        return TokenLedgerCache::shared().update(ledger, [&](TokenLedger& value, bool& changed) {
+            // Messages are recorded only from bytes read, and pruning only removes entries: with no
+            // byte read and the same cursors and sizes, the ledger is as it was.
+            const auto cursors = value.cursors;
+            const std::size_t seen = value.seen.size();
+            const std::size_t days = value.days.size();
+            const auto stats = counter.update(value, folder);
             value.prune(now, context_.timeZone, tokenDays);
+            changed = stats.bytesRead > 0 || value.cursors != cursors || value.seen.size() != seen ||
+                      value.days.size() != days;
             return value.totals(now, context_.timeZone, scope);
         });
     } catch (...) {
