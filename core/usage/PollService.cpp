@@ -51,6 +51,7 @@ void send(const PollService::EventHandler& onEvent, PollService::Event event) {
     try {
         onEvent(event);
     } catch (...) {
+        // The handler is the caller's code and may throw anything; none of it is ours to handle.
     }
 }
 
@@ -186,6 +187,7 @@ std::map<ProfileID, UsageSnapshot> PollService::refresh(const std::vector<Profil
     try {
         asked = std::make_shared<const Snapshots>(state_.snapshots().read());
     } catch (...) {
+        // A refresh never fails: whatever kept the document from being read, it plans without it.
     }
     static const Snapshots none;
     const Snapshots& current = asked ? *asked : none;
@@ -251,6 +253,7 @@ std::map<ProfileID, UsageSnapshot> PollService::refresh(const std::vector<Profil
     try {
         latest = state_.snapshots().read();
     } catch (...) {
+        // A refresh never fails: without the document it answers with what it planned from.
         latest = current;
     }
     Snapshots result;
@@ -291,7 +294,8 @@ std::shared_ptr<PollService::Task> PollService::pollTask(const Profile& profile,
                 try {
                     result = poll(profile, settings, asked.get(), task->token());
                 } catch (...) {
-                    // A poll never fails its caller; what it could not do shows as no result.
+                    // A poll never fails its caller, and nothing may leave a thread's body: what it
+                    // could not do, for whatever reason, shows as no result.
                 }
                 finished(instance, task);
                 task->complete(std::move(result));
@@ -325,6 +329,7 @@ std::optional<UsageSnapshot> PollService::unlocked(const Profile& profile) const
         const auto stored = state_.snapshots().read();
         if (const auto it = stored.find(profile.id); it != stored.end()) return it->second;
     } catch (...) {
+        // Part of a poll, which never fails: a document that cannot be read holds no snapshot.
     }
     return std::nullopt;
 }
@@ -344,6 +349,7 @@ std::optional<UsageSnapshot> PollService::poll(const Profile& profile, const Set
             });
             if (!known) log.record(problemArea, message);
         } catch (...) {
+            // Telling the user is a side step; its failure must not fail the poll.
         }
         return unlocked(profile);
     }
@@ -352,7 +358,8 @@ std::optional<UsageSnapshot> PollService::poll(const Profile& profile, const Set
     try {
         lock.emplace(PollLock::acquire(paths_, profile.id, lockTimeout_, stop));
     } catch (...) {
-        // Another process (or a cancelled wait) kept the lock: the last measurement, marked as not
+        // Whatever kept us from the lock (another process holding it, a cancelled wait, a lock
+        // file that cannot be made), the poll must not fail: the last measurement, marked as not
         // checked now; nothing is written.
         auto stored = unlocked(profile);
         if (!stored) return std::nullopt;
@@ -384,7 +391,8 @@ std::optional<UsageSnapshot> PollService::poll(const Profile& profile, const Set
     std::optional<Profile> configured;
     try {
         configured = ConfigStore(paths_).load().profile(profile.id);
-    } catch (...) {
+    } catch (const Error&) {
+        // Unreadable: nothing is kept. Anything else ends the poll the same way, in its thread.
         return std::nullopt;
     }
     if (!configured || !sameCreation(configured->createdAt, profile.createdAt)) return std::nullopt;
@@ -393,6 +401,7 @@ std::optional<UsageSnapshot> PollService::poll(const Profile& profile, const Set
         try {
             IdentityLedger(paths_).observe(fetched.identity, *configured, fetched.fetchedAt, stored);
         } catch (...) {
+            // A side record of the poll; its failure must not fail the poll.
         }
     }
 
@@ -401,6 +410,7 @@ std::optional<UsageSnapshot> PollService::poll(const Profile& profile, const Set
     try {
         state_.snapshots().update([&](Snapshots& all) { all.insert_or_assign(profile.id, fresh); });
     } catch (...) {
+        // Not stored, for whatever reason: the poll still gives its result to the caller.
     }
 
     recordProblem(profile, fresh, stored);
@@ -440,6 +450,7 @@ void PollService::recordProblem(const Profile& profile, const UsageSnapshot& fre
     try {
         problemLog(paths_).record(problemArea, checkFailed(profile.id, fresh.outcome));
     } catch (...) {
+        // A side record of the poll; its failure must not fail the poll.
     }
 }
 
@@ -460,6 +471,7 @@ void PollService::recordAccount(const Profile& profile, const UsageSnapshot& fet
             });
         }
     } catch (...) {
+        // A side record of the poll; its failure must not fail the poll.
     }
 }
 
@@ -488,6 +500,8 @@ std::optional<TokenTotals> PollService::localTokens(const Profile& profile) cons
             return value.totals(now, context_.timeZone, scope);
         });
     } catch (...) {
+        // Totals are an extra of the snapshot: whatever failed (the ledger's lock, reading or
+        // writing it), the poll goes on without them.
         return std::nullopt;
     }
 }
