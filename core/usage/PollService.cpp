@@ -384,7 +384,8 @@ std::optional<UsageSnapshot> PollService::poll(const Profile& profile, const Set
     // A cancelled poll leaves every document as it was.
     if (stop.stop_requested()) return stored;
 
-    if (fetched.lastError && *fetched.lastError == CLILocatorError::notFound(profile.provider).what())
+    if (const auto error = CLILocatorError::described(fetched.lastError.value_or(""), profile.provider);
+        error && error->kind() == CLILocatorError::Kind::notFound)
         WeekCounters(paths_).add(WeekCounters::Key::toolNotFound(profile.provider), 1);
 
     // The profile must still be the one polled: removed or re-created meanwhile, nothing is kept.
