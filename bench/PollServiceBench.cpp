@@ -45,14 +45,33 @@ private:
     std::shared_ptr<std::atomic<Time::rep>> clock_;
 };
 
+// A home folder and a user's home in a temporary folder, removed at the end.
+struct TemporaryHome {
+    fs::path dir = [] {
+        std::string pattern = (fs::temp_directory_path() / "zumbrel-bench-XXXXXX").string();
+        return fs::path(::mkdtemp(pattern.data()));
+    }();
+    RealUser user{dir / "user", "/bin/sh", "bench"};
+    ZumbrelPaths paths{dir / "home", user};
+
+    TemporaryHome() {
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        fs::create_directories(user.home);
+        paths.prepare();
+    }
+    ~TemporaryHome() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+};
+
 void BM_ForcedRefreshOfTenAccounts(benchmark::State& state) {
-    std::string pattern = (fs::temp_directory_path() / "zumbrel-bench-XXXXXX").string();
-    const fs::path dir = ::mkdtemp(pattern.data());
-    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    const RealUser user{dir / "user", "/bin/sh", "bench"};
-    fs::create_directories(user.home);
-    const ZumbrelPaths paths(dir / "home", user);
-    paths.prepare();
+    const TemporaryHome home;
+    const fs::path& dir = home.dir;
+    const RealUser& user = home.user;
+    const ZumbrelPaths& paths = home.paths;
 
     auto clock = std::make_shared<std::atomic<Time::rep>>(systemNow().time_since_epoch().count());
     std::vector<Profile> profiles;
@@ -79,20 +98,15 @@ void BM_ForcedRefreshOfTenAccounts(benchmark::State& state) {
     }
     // items_per_second is accounts per second; its inverse is the time each account adds.
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(profiles.size()));
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
 }
 BENCHMARK(BM_ForcedRefreshOfTenAccounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NothingNewPoll(benchmark::State& state) {
     const bench::Corpus& corpus = bench::Corpus::shared();
-    std::string pattern = (fs::temp_directory_path() / "zumbrel-bench-XXXXXX").string();
-    const fs::path dir = ::mkdtemp(pattern.data());
-    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    const RealUser user{dir / "user", "/bin/sh", "bench"};
-    fs::create_directories(user.home);
-    const ZumbrelPaths paths(dir / "home", user);
-    paths.prepare();
+    const TemporaryHome home;
+    const fs::path& dir = home.dir;
+    const RealUser& user = home.user;
+    const ZumbrelPaths& paths = home.paths;
 
     // The profile's transcripts are the corpus.
     const fs::path folder = dir / "profiles" / "work";
@@ -121,7 +135,6 @@ void BM_NothingNewPoll(benchmark::State& state) {
     }
     std::error_code ignored;
     state.counters["ledger MiB"] = static_cast<double>(fs::file_size(ledger, ignored)) / 1048576.0;
-    fs::remove_all(dir, ignored);
 }
 BENCHMARK(BM_NothingNewPoll)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
