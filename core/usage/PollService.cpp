@@ -226,7 +226,7 @@ std::map<ProfileID, UsageSnapshot> PollService::refresh(const std::vector<Profil
             std::unique_lock lock(group->mutex);
             group->changed.wait(lock, [&] { return group->running < maxConcurrent_; });
         }
-        auto task = pollTask(*profile, settings, asked);
+        auto task = pollTask(*profile, settings, asked, stop);
         send(onEvent, Event{Event::Started{profile->id}});
         {
             std::lock_guard lock(group->mutex);
@@ -265,7 +265,8 @@ std::map<ProfileID, UsageSnapshot> PollService::refresh(const std::vector<Profil
 }
 
 std::shared_ptr<PollService::Task> PollService::pollTask(const Profile& profile, const Settings& settings,
-                                                         const std::shared_ptr<const Snapshots>& asked) {
+                                                         const std::shared_ptr<const Snapshots>& asked,
+                                                         const std::stop_token& stop) {
     const Instance instance{profile.id, profile.createdAt};
     std::vector<Worker> exited;
     std::shared_ptr<Task> task;
@@ -285,6 +286,9 @@ std::shared_ptr<PollService::Task> PollService::pollTask(const Profile& profile,
         workers_.erase(split, workers_.end());
 
         task = std::make_shared<Task>();
+        // Before its thread runs: cancelling it only once the refresh has registered it would race
+        // with the poll, which could reach its tool first.
+        if (stop.stop_requested()) task->cancel();
         auto flag = std::make_shared<std::atomic<bool>>(false);
         inFlight_.emplace(instance, task);
         ++running_;

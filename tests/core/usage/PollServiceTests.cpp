@@ -775,10 +775,14 @@ TEST_F(PollServiceTest, CancelledPollLeavesEveryDocumentAsItWas) {
     gate.open();
     refresh.join();
 
-    // Cancelled before it started: the tool is not even run.
+    // Cancelled before it started: the tool is not even run, however long the refresh takes to
+    // get from starting the poll to the rest of its work (here the caller's handler dawdles).
     std::stop_source early;
     early.request_stop();
-    polls->refresh({profile}, settings, PollService::Policy::force(), {}, early.get_token());
+    const auto slowHandler = [](const Event& event) {
+        if (std::holds_alternative<Event::Started>(event.value)) std::this_thread::sleep_for(200ms);
+    };
+    polls->refresh({profile}, settings, PollService::Policy::force(), slowHandler, early.get_token());
 
     EXPECT_EQ(claude->calls().size(), 1u);
     EXPECT_EQ(events.finished(profile.id), FetchOutcome::ok()) << "the stored snapshot";
