@@ -20,6 +20,7 @@
 #include "usage/ClaudeTokenCounter.hpp"
 #include "usage/PollLock.hpp"
 #include "usage/TokenLedger.hpp"
+#include "usage/TokenLedgerCache.hpp"
 
 namespace zumbrel {
 
@@ -50,6 +51,7 @@ void send(const PollService::EventHandler& onEvent, PollService::Event event) {
     try {
         onEvent(event);
     } catch (...) {
+        // The handler is the caller's code and may throw anything; none of it is ours to handle.
     }
 }
 
@@ -185,6 +187,7 @@ std::map<ProfileID, UsageSnapshot> PollService::refresh(const std::vector<Profil
     try {
         asked = std::make_shared<const Snapshots>(state_.snapshots().read());
     } catch (...) {
+        // A refresh never fails: whatever kept the document from being read, it plans without it.
     }
     static const Snapshots none;
     const Snapshots& current = asked ? *asked : none;
@@ -223,7 +226,7 @@ std::map<ProfileID, UsageSnapshot> PollService::refresh(const std::vector<Profil
             std::unique_lock lock(group->mutex);
             group->changed.wait(lock, [&] { return group->running < maxConcurrent_; });
         }
-        auto task = pollTask(*profile, settings, asked);
+        auto task = pollTask(*profile, settings, asked, stop);
         send(onEvent, Event{Event::Started{profile->id}});
         {
             std::lock_guard lock(group->mutex);
@@ -250,6 +253,7 @@ std::map<ProfileID, UsageSnapshot> PollService::refresh(const std::vector<Profil
     try {
         latest = state_.snapshots().read();
     } catch (...) {
+        // A refresh never fails: without the document it answers with what it planned from.
         latest = current;
     }
     Snapshots result;
@@ -261,7 +265,8 @@ std::map<ProfileID, UsageSnapshot> PollService::refresh(const std::vector<Profil
 }
 
 std::shared_ptr<PollService::Task> PollService::pollTask(const Profile& profile, const Settings& settings,
-                                                         const std::shared_ptr<const Snapshots>& asked) {
+                                                         const std::shared_ptr<const Snapshots>& asked,
+                                                         const std::stop_token& stop) {
     const Instance instance{profile.id, profile.createdAt};
     std::vector<Worker> exited;
     std::shared_ptr<Task> task;
@@ -281,6 +286,9 @@ std::shared_ptr<PollService::Task> PollService::pollTask(const Profile& profile,
         workers_.erase(split, workers_.end());
 
         task = std::make_shared<Task>();
+        // Before its thread runs: cancelling it only once the refresh has registered it would race
+        // with the poll, which could reach its tool first.
+        if (stop.stop_requested()) task->cancel();
         auto flag = std::make_shared<std::atomic<bool>>(false);
         inFlight_.emplace(instance, task);
         ++running_;
@@ -290,7 +298,8 @@ std::shared_ptr<PollService::Task> PollService::pollTask(const Profile& profile,
                 try {
                     result = poll(profile, settings, asked.get(), task->token());
                 } catch (...) {
-                    // A poll never fails its caller; what it could not do shows as no result.
+                    // A poll never fails its caller, and nothing may leave a thread's body: what it
+                    // could not do, for whatever reason, shows as no result.
                 }
                 finished(instance, task);
                 task->complete(std::move(result));
@@ -324,6 +333,7 @@ std::optional<UsageSnapshot> PollService::unlocked(const Profile& profile) const
         const auto stored = state_.snapshots().read();
         if (const auto it = stored.find(profile.id); it != stored.end()) return it->second;
     } catch (...) {
+        // Part of a poll, which never fails: a document that cannot be read holds no snapshot.
     }
     return std::nullopt;
 }
@@ -343,6 +353,7 @@ std::optional<UsageSnapshot> PollService::poll(const Profile& profile, const Set
             });
             if (!known) log.record(problemArea, message);
         } catch (...) {
+            // Telling the user is a side step; its failure must not fail the poll.
         }
         return unlocked(profile);
     }
@@ -351,7 +362,8 @@ std::optional<UsageSnapshot> PollService::poll(const Profile& profile, const Set
     try {
         lock.emplace(PollLock::acquire(paths_, profile.id, lockTimeout_, stop));
     } catch (...) {
-        // Another process (or a cancelled wait) kept the lock: the last measurement, marked as not
+        // Whatever kept us from the lock (another process holding it, a cancelled wait, a lock
+        // file that cannot be made), the poll must not fail: the last measurement, marked as not
         // checked now; nothing is written.
         auto stored = unlocked(profile);
         if (!stored) return std::nullopt;
@@ -376,14 +388,16 @@ std::optional<UsageSnapshot> PollService::poll(const Profile& profile, const Set
     // A cancelled poll leaves every document as it was.
     if (stop.stop_requested()) return stored;
 
-    if (fetched.lastError && *fetched.lastError == CLILocatorError::notFound(profile.provider).what())
+    if (const auto error = CLILocatorError::described(fetched.lastError.value_or(""), profile.provider);
+        error && error->kind() == CLILocatorError::Kind::notFound)
         WeekCounters(paths_).add(WeekCounters::Key::toolNotFound(profile.provider), 1);
 
     // The profile must still be the one polled: removed or re-created meanwhile, nothing is kept.
     std::optional<Profile> configured;
     try {
         configured = ConfigStore(paths_).load().profile(profile.id);
-    } catch (...) {
+    } catch (const Error&) {
+        // Unreadable: nothing is kept. Anything else ends the poll the same way, in its thread.
         return std::nullopt;
     }
     if (!configured || !sameCreation(configured->createdAt, profile.createdAt)) return std::nullopt;
@@ -392,6 +406,7 @@ std::optional<UsageSnapshot> PollService::poll(const Profile& profile, const Set
         try {
             IdentityLedger(paths_).observe(fetched.identity, *configured, fetched.fetchedAt, stored);
         } catch (...) {
+            // A side record of the poll; its failure must not fail the poll.
         }
     }
 
@@ -400,6 +415,7 @@ std::optional<UsageSnapshot> PollService::poll(const Profile& profile, const Set
     try {
         state_.snapshots().update([&](Snapshots& all) { all.insert_or_assign(profile.id, fresh); });
     } catch (...) {
+        // Not stored, for whatever reason: the poll still gives its result to the caller.
     }
 
     recordProblem(profile, fresh, stored);
@@ -439,6 +455,7 @@ void PollService::recordProblem(const Profile& profile, const UsageSnapshot& fre
     try {
         problemLog(paths_).record(problemArea, checkFailed(profile.id, fresh.outcome));
     } catch (...) {
+        // A side record of the poll; its failure must not fail the poll.
     }
 }
 
@@ -459,6 +476,7 @@ void PollService::recordAccount(const Profile& profile, const UsageSnapshot& fet
             });
         }
     } catch (...) {
+        // A side record of the poll; its failure must not fail the poll.
     }
 }
 
@@ -474,12 +492,21 @@ std::optional<TokenTotals> PollService::localTokens(const Profile& profile) cons
                                    : ClaudeTokenCounter::projectsDirectory(profile, context_.realHome);
         const Time now = context_.now();
         const auto scope = linked ? TokenTotals::Scope::allProfilesThisMac : TokenTotals::Scope::thisMac;
-        return ledger.update([&](TokenLedger& value) {
-            counter.update(value, folder);
+        return TokenLedgerCache::shared().update(ledger, [&](TokenLedger& value, bool& changed) {
+            // Messages are recorded only from bytes read, and pruning only removes entries: with no
+            // byte read and the same cursors and sizes, the ledger is as it was.
+            const auto cursors = value.cursors;
+            const std::size_t seen = value.seen.size();
+            const std::size_t days = value.days.size();
+            const auto stats = counter.update(value, folder);
             value.prune(now, context_.timeZone, tokenDays);
+            changed = stats.bytesRead > 0 || value.cursors != cursors || value.seen.size() != seen ||
+                      value.days.size() != days;
             return value.totals(now, context_.timeZone, scope);
         });
     } catch (...) {
+        // Totals are an extra of the snapshot: whatever failed (the ledger's lock, reading or
+        // writing it), the poll goes on without them.
         return std::nullopt;
     }
 }

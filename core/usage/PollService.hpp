@@ -149,9 +149,10 @@ private:
     };
 
     // The running poll of the profile, started when none runs. `asked` is the map of snapshots the
-    // refresh planned with; null when that read failed.
+    // refresh planned with; null when that read failed. A poll started for a refresh that is
+    // already cancelled starts cancelled.
     std::shared_ptr<Task> pollTask(const Profile& profile, const Settings& settings,
-                                   const std::shared_ptr<const Snapshots>& asked);
+                                   const std::shared_ptr<const Snapshots>& asked, const std::stop_token& stop);
     void finished(const Instance& instance, const std::shared_ptr<Task>& task);
 
     std::optional<UsageSnapshot> poll(const Profile& profile, const Settings& settings, const Snapshots* asked,

@@ -6,6 +6,8 @@
 #include <limits>
 #include <set>
 
+#include "platform/Unicode.hpp"
+
 namespace zumbrel {
 
 namespace {
@@ -62,6 +64,70 @@ std::optional<Placement> place(Time t, const TimeZone* zone) {
     const date::sys_days localDay = date::floor<date::days>(instant + offset);
     const sys_seconds dayStart = sys_seconds{localDay} - offset;
     return Placement{localDay, std::max(spanFrom, dayStart), std::min(spanUntil, dayStart + date::days{1})};
+}
+
+// Cursors are keyed by file paths, which are bytes; JSON text holds UTF-8 only, and a key that is not
+// UTF-8 would be stored with U+FFFD in place of its stray bytes and so never match its file again.
+// Such a key is stored behind this marker, which no absolute path starts with, with "%" and every
+// byte that is not part of a well-formed UTF-8 sequence written as "%XX". Every other key is
+// stored as it is, as it always was.
+constexpr std::string_view kBytesKey = "bytes:";
+
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+std::string storedKey(const std::string& path) {
+    // A UTF-8 path that happens to start with the marker is escaped too, so it reads back as itself.
+    if (!path.starts_with(kBytesKey) && unicode::isValid(path)) return path;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const std::string_view bytes = path;
+    std::string key(kBytesKey);
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = sequenceLength(byte);
+        const bool plain = byte < 0x80 ? byte != '%'
+                                       : length > 1 && unicode::isValid(bytes.substr(i, length));
+        if (plain) {
+            key.append(bytes.substr(i, length));
+            i += length;
+        } else {
+            key += '%';
+            key += hex[byte >> 4];
+            key += hex[byte & 0xF];
+            ++i;
+        }
+    }
+    return key;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The path of a stored key. A marked key whose escapes are broken stays as it is: it matches no
+// file and is dropped by the next count, which is all a damaged cursor deserves.
+std::string pathOf(const std::string& key) {
+    if (!key.starts_with(kBytesKey)) return key;
+    std::string path;
+    for (std::size_t i = kBytesKey.size(); i < key.size(); ++i) {
+        if (key[i] != '%') {
+            path += key[i];
+            continue;
+        }
+        const int high = i + 2 < key.size() ? hexValue(key[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(key[i + 2]) : -1;
+        if (low < 0) return key;
+        path += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return path;
 }
 
 }  // namespace
@@ -161,14 +227,18 @@ void from_json(const Json& j, TokenLedger::Seen& v) {
 
 void to_json(Json& j, const TokenLedger& v) {
     j = Json::object();
-    json::put(j, "cursors", v.cursors);
+    Json cursors = Json::object();
+    for (const auto& [path, cursor] : v.cursors) cursors[storedKey(path)] = json::encode(cursor);
+    j["cursors"] = std::move(cursors);
     json::put(j, "seen", v.seen);
     json::put(j, "days", v.days);
     json::put(j, "malformedLines", v.malformedLines);
 }
 
 void from_json(const Json& j, TokenLedger& v) {
-    v.cursors = json::required<std::map<std::string, TokenLedger::Cursor>>(j, "cursors");
+    v.cursors.clear();
+    for (auto& [key, cursor] : json::required<std::map<std::string, TokenLedger::Cursor>>(j, "cursors"))
+        v.cursors.insert_or_assign(pathOf(key), cursor);
     v.seen = json::required<std::map<std::string, TokenLedger::Seen>>(j, "seen");
     v.days = json::required<std::map<std::string, std::int64_t>>(j, "days");
     v.malformedLines = json::required<std::int64_t>(j, "malformedLines");

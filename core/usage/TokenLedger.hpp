@@ -68,7 +68,9 @@ struct TokenLedger {
         bool operator==(const Seen&) const = default;
     };
 
-    std::map<std::string, Cursor> cursors;  // by the transcript's absolute path
+    // By the transcript's absolute path, as bytes. A path that is not UTF-8 is stored as "bytes:"
+    // followed by the path with "%" and its stray bytes written "%XX"; reading takes both forms.
+    std::map<std::string, Cursor> cursors;
     std::map<std::string, Seen> seen;       // by message id
     std::map<std::string, std::int64_t> days;  // by day key
     std::int64_t malformedLines = 0;  // unreadable lines over the ledger's life; never pruned

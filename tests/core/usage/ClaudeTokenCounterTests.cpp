@@ -469,6 +469,29 @@ TEST_F(ClaudeTokenCounterTest, LedgerDocumentKeepsTheCountBetweenPolls) {
               (TokenTotals{1, 11, TokenTotals::Scope::thisMac}));
 }
 
+TEST_F(ClaudeTokenCounterTest, NamesThatAreNotUTF8KeepTheirCursorsInTheStoredLedger) {
+    const StateStore store(ZumbrelPaths(temp / "zumbrel", RealUser{temp.path(), "/bin/sh", "tester"}));
+    const auto document = TokenLedger::document(store, ProfileID("claude-work"));
+    const ClaudeTokenCounter counter(TimeZone::named("UTC"), kNow, 8);
+    auto poll = [&] { return document.update([&](TokenLedger& stored) { return counter.update(stored, projects); }); };
+
+    // Latin-1 names that differ only in the byte that is not UTF-8, and a UTF-8 one beside them.
+    std::uint64_t size = 0;
+    int n = 0;
+    for (const char* name : {"-work-app/caf\xE9.jsonl", "-work-app/caf\xE8.jsonl", "-work-app/caf\xC3\xA9.jsonl"}) {
+        const std::string line = usageLine("msg_" + std::to_string(++n), "2026-03-10T09:00:00Z", 1, 0) + "\n";
+        write(name, line);
+        size += line.size();
+    }
+    EXPECT_EQ(poll(), (Stats{3, size}));
+    EXPECT_EQ(poll(), (Stats{0, 0})) << "a stored and reloaded ledger must not read any transcript again";
+
+    const TokenLedger stored = document.read();
+    EXPECT_EQ(stored.cursors.size(), 3u);
+    EXPECT_TRUE(stored.cursors.contains((projects / "-work-app/caf\xE9.jsonl").string()));
+    EXPECT_EQ(stored.days, (Days{{"2026-03-10", 3}}));
+}
+
 TEST(ClaudeTokenCounterFolder, ProjectsDirectory) {
     const auto own = Profile::make(Provider::claude, "work", "Work", ProfileHome::makePath("/z/profiles/claude/work"),
                                    ProfileState::active, false, Time{});

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,12 +25,14 @@
 #include "store/SessionHub.hpp"
 #include "store/ConfigStore.hpp"
 #include "store/ProblemLog.hpp"
+#include "store/AtomicFile.hpp"
 #include "store/StateStore.hpp"
 #include "store/WeekCounters.hpp"
 #include "support/StoredDate.hpp"
 #include "support/TempDir.hpp"
 #include "usage/PollLock.hpp"
 #include "usage/PollService.hpp"
+#include "usage/TokenLedger.hpp"
 
 namespace zumbrel {
 namespace {
@@ -421,6 +428,101 @@ TEST_F(PollServiceTest, RecordsTheAccountTheIdentityAndToolsNotFound) {
     EXPECT_EQ(WeekCounters(paths).read(), (WeekCounters::Counts{{"toolNotFound.claude", 1}}));
 }
 
+// ---- Token ledger ------------------------------------------------------------------------------
+
+struct FileVersion {
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    timespec modified{};
+    bool operator==(const FileVersion& o) const {
+        return inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const FileVersion& v) {
+    return out << "inode " << v.inode << ", " << v.size << " bytes, modified " << v.modified.tv_sec << "."
+               << v.modified.tv_nsec;
+}
+
+FileVersion versionOf(const fs::path& path) {
+    struct stat st{};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return {st.st_ino, st.st_size, st.st_mtim};
+}
+
+class PollServiceLedgerTest : public PollServiceTest {
+protected:
+    Profile profile;
+    fs::path transcript;
+    fs::path ledgerFile = paths.stateFile("tokens-claude-work.json");
+    JSONDocument<TokenLedger> ledger = TokenLedger::document(StateStore(paths), ProfileID("claude-work"));
+    std::unique_ptr<PollService> polls = service({answeringClaude()});
+
+    void SetUp() override {
+        PollServiceTest::SetUp();
+        profile = addProfile(Provider::claude, "work", Account("ann@example.com", std::nullopt));
+        transcript = fs::path(*profile.home.path()) / "projects" / "-src-app" / "a.jsonl";
+    }
+
+    // A forced poll a second after the last one; its local token totals.
+    std::optional<TokenTotals> poll() {
+        clockValue->fetch_add(Duration(1s).count());
+        return polls->refresh({profile}, settings, PollService::Policy::force()).at(profile.id).tokens;
+    }
+
+    static TokenTotals today(std::int64_t tokens) { return {tokens, tokens, TokenTotals::Scope::thisMac}; }
+};
+
+TEST_F(PollServiceLedgerTest, LedgerIsWrittenOnlyWhenTheCountChanged) {
+    testing::writeFile(transcript, transcriptLine("msg_1", start, 7, 3));
+    EXPECT_EQ(poll(), today(10));
+    const FileVersion first = versionOf(ledgerFile);
+
+    // Nothing new: the file is not replaced, not even rewritten with the same bytes.
+    EXPECT_EQ(poll(), today(10));
+    EXPECT_EQ(poll(), today(10));
+    EXPECT_EQ(versionOf(ledgerFile), first);
+    EXPECT_FALSE(fs::exists(AtomicFile::backupPath(ledgerFile)));
+
+    testing::writeFile(transcript, transcriptLine("msg_1", start, 7, 3) + transcriptLine("msg_2", start, 5, 5));
+    EXPECT_EQ(poll(), today(20));
+    EXPECT_FALSE(versionOf(ledgerFile) == first);
+    EXPECT_EQ(ledger.read().seen.at("msg_2").tokens, 10);
+}
+
+TEST_F(PollServiceLedgerTest, LedgerChangedByAnotherWriterIsReadAgain) {
+    testing::writeFile(transcript, transcriptLine("msg_1", start, 7, 3));
+    EXPECT_EQ(poll(), today(10));
+    const std::string day = DayKey::lastDays(1, now(), nullptr).at(0);
+
+    // Another process counting into the same ledger replaces the file.
+    ledger.update([&](TokenLedger& value) { value.record("msg_elsewhere", day, 500); });
+    EXPECT_EQ(poll(), today(510));
+
+    // A rewrite in place to the same size, told apart only by nanoseconds of its modification time.
+    const FileVersion before = versionOf(ledgerFile);
+    TokenLedger changed = ledger.read();
+    changed.days[day] = 520;
+    const std::string bytes = JSONDocument<TokenLedger>::encode(changed);
+    ASSERT_EQ(static_cast<std::int64_t>(bytes.size()), before.size);
+    {
+        const int fd = ::open(ledgerFile.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    }
+    timespec times[2] = {before.modified, before.modified};
+    if (++times[1].tv_nsec == 1000000000) times[1] = {before.modified.tv_sec + 1, 0};
+    ASSERT_EQ(::utimensat(AT_FDCWD, ledgerFile.c_str(), times, 0), 0);
+    ASSERT_EQ(versionOf(ledgerFile).inode, before.inode);
+    EXPECT_EQ(poll(), today(520));
+
+    // Gone: counted anew from the transcripts.
+    fs::remove(ledgerFile);
+    EXPECT_EQ(poll(), today(10));
+}
+
 // ---- Planning ----------------------------------------------------------------------------------
 
 TEST_F(PollServiceTest, IfOlderThanPlansOnlyDueAccounts) {
@@ -673,10 +775,14 @@ TEST_F(PollServiceTest, CancelledPollLeavesEveryDocumentAsItWas) {
     gate.open();
     refresh.join();
 
-    // Cancelled before it started: the tool is not even run.
+    // Cancelled before it started: the tool is not even run, however long the refresh takes to
+    // get from starting the poll to the rest of its work (here the caller's handler dawdles).
     std::stop_source early;
     early.request_stop();
-    polls->refresh({profile}, settings, PollService::Policy::force(), {}, early.get_token());
+    const auto slowHandler = [](const Event& event) {
+        if (std::holds_alternative<Event::Started>(event.value)) std::this_thread::sleep_for(200ms);
+    };
+    polls->refresh({profile}, settings, PollService::Policy::force(), slowHandler, early.get_token());
 
     EXPECT_EQ(claude->calls().size(), 1u);
     EXPECT_EQ(events.finished(profile.id), FetchOutcome::ok()) << "the stored snapshot";

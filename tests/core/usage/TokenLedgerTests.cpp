@@ -200,6 +200,39 @@ TEST(TokenLedger, JSONForm) {
               std::hash<TokenLedger>{}(ledger));
 }
 
+TEST(TokenLedger, CursorKeysThatAreNotUTF8AreStoredWithoutLoss) {
+    // The path in memory, and its key in the stored document.
+    const struct {
+        std::string path;
+        std::string stored;
+    } cases[] = {
+        {"/p/a.jsonl", "/p/a.jsonl"},
+        {"/p/caf\xC3\xA9 100%.jsonl", "/p/caf\xC3\xA9 100%.jsonl"},
+        {"/p/caf\xE9.jsonl", "bytes:/p/caf%E9.jsonl"},
+        {"/p/caf\xE8.jsonl", "bytes:/p/caf%E8.jsonl"},
+        {"/p/\xC3\xA9\xFF 100%\xC3.jsonl", "bytes:/p/\xC3\xA9%FF 100%25%C3.jsonl"},
+        {"/p/\xED\xA0\x80\xF4\x90\x80\x80\xF0\x9F\x98\x80", "bytes:/p/%ED%A0%80%F4%90%80%80\xF0\x9F\x98\x80"},
+        {"bytes:/p/a%41.jsonl", "bytes:bytes:/p/a%2541.jsonl"},
+    };
+    TokenLedger ledger;
+    for (const auto& c : cases) ledger.cursors[c.path] = {1, 2};
+    const Json stored = json::parse(JSONDocument<TokenLedger>::encode(ledger));
+    for (const auto& c : cases) EXPECT_TRUE(stored.at("cursors").contains(c.stored)) << c.stored;
+    EXPECT_EQ(stored.at("cursors").size(), std::size(cases));
+    EXPECT_EQ(json::decode<TokenLedger>(stored), ledger);
+
+    // Ledgers written before keep their keys as they are, a replacement character included; a
+    // marked key whose escapes are broken is kept as it stands.
+    const auto earlier = json::decode<TokenLedger>(json::parse(
+        R"({"cursors":{"/p/caf\uFFFD.jsonl":{"offset":3,"inode":4},"/p/b.jsonl":{"offset":5,"inode":6},)"
+        R"("bytes:/p/%E":{"offset":7,"inode":8},"bytes:/p/%zz":{"offset":9,"inode":10}},)"
+        R"("seen":{},"days":{},"malformedLines":0})"));
+    EXPECT_EQ(earlier.cursors, (std::map<std::string, TokenLedger::Cursor>{{"/p/caf\xEF\xBF\xBD.jsonl", {3, 4}},
+                                                                           {"/p/b.jsonl", {5, 6}},
+                                                                           {"bytes:/p/%E", {7, 8}},
+                                                                           {"bytes:/p/%zz", {9, 10}}}));
+}
+
 TEST(TokenLedger, EveryKeyIsRequiredAndNumbersMustFit) {
     const char* unreadable[] = {
         R"({"cursors":{},"seen":{},"days":{}})",
