@@ -34,6 +34,17 @@ TEST(UninstallKeychainItem, NamesTheFolderExactlyAsStored) {
               "Claude Code-credentials-d6b11351");
 }
 
+// Only macOS keeps a Claude folder's login in a Keychain entry; the other tools, and Claude here,
+// keep it in the folder itself.
+TEST(UninstallKeychainItem, OnlyClaudeOnMacOS) {
+    const std::string folder = "/Users/me/.zumbrel/profiles/claude/work";
+    EXPECT_EQ(Uninstaller::keychainItem(Provider::claude, folder, true), "Claude Code-credentials-f28a1fb6");
+    for (const Provider provider : {Provider::codex, Provider::antigravity})
+        EXPECT_EQ(Uninstaller::keychainItem(provider, folder, true), std::nullopt);
+    for (const Provider provider : {Provider::claude, Provider::codex, Provider::antigravity})
+        EXPECT_EQ(Uninstaller::keychainItem(provider, folder, false), std::nullopt);
+}
+
 TEST(UninstallPlan, SignsOutOnlyTheAccountsZumbrelOwns) {
     UninstallHome h;
     const Profile work = h.addOwned(Provider::claude, "work");
@@ -48,7 +59,7 @@ TEST(UninstallPlan, SignsOutOnlyTheAccountsZumbrelOwns) {
     };
     EXPECT_EQ(plan.accounts,
               (std::vector<UninstallPlan::Account>{
-                  account(work, Step::signOut(Uninstaller::claudeKeychainItem(*work.home.path()))),
+                  account(work, Step::signOut(std::nullopt)),  // no Keychain on this system
                   account(side, Step::signOut(std::nullopt)),
                   account(plain, Step::forget()),
                   account(chosen, Step::forget()),
