@@ -18,10 +18,10 @@ namespace zumbrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FakeProcessTable;
 using testing::LiveTableWithTerminals;
 using testing::readFile;
 using testing::StartedProcess;
-using testing::TableInspector;
 using testing::UninstallHome;
 using testing::writeFile;
 using Step = UninstallPlan::AccountStep;
@@ -167,7 +167,7 @@ TEST(UninstallPlan, TheLinkIsListedOnlyWhenItIsZumbrels) {
     }
     UninstallHome h;
     h.link.install(false);
-    EXPECT_EQ(h.uninstaller(std::make_shared<TableInspector>(), false).plan(false).cliLink, std::nullopt);
+    EXPECT_EQ(h.uninstaller(std::make_shared<FakeProcessTable>(), false).plan(false).cliLink, std::nullopt);
 }
 
 TEST(UninstallPlan, HelpersSummaryAndUntouchedTexts) {
@@ -203,7 +203,7 @@ LaunchRecord launched(std::int32_t pid, std::string profile, std::string folder,
 
 TEST(UninstallBlocks, RunningSessionsAndLoginsWithTheirSentences) {
     UninstallHome h;
-    auto table = std::make_shared<TableInspector>();
+    auto table = std::make_shared<FakeProcessTable>();
     const auto uninstaller = h.uninstaller(table);
     const LaunchLog log(h.paths, table);
     EXPECT_TRUE(uninstaller.blocksNow().empty());

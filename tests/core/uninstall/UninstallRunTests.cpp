@@ -28,10 +28,10 @@ void PrintTo(const UninstallProgress& event, std::ostream* out) {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FakeRunner;
 using testing::namesIn;
 using testing::readFile;
 using testing::RecordingCleanup;
-using testing::ScriptedRunner;
 using testing::StartedProcess;
 using testing::UninstallHome;
 using testing::writeFile;
@@ -96,7 +96,7 @@ TEST(UninstallRun, KeepsTheConversationsAndRemovesOnlyWhatThePlanNames) {
     Preferences::forApp({{"XDG_CONFIG_HOME", locations.configHome.string()}}, h.user).set("tourShown", true);
     writeFile(locations.cacheFolder() / "data", "cached");
     writeFile(locations.cacheHome / "other/keep", "keep");
-    LiveSystemCleanup cleanup(locations, std::make_shared<ScriptedRunner>(),
+    LiveSystemCleanup cleanup(locations, std::make_shared<FakeRunner>(),
                               LiveSystemCleanup::autostartLoginItem(locations.autostartFile()), RealUser::current().home);
 
     const Uninstaller uninstaller = h.uninstaller();
