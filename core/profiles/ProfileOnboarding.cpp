@@ -43,7 +43,7 @@ void ProfileOnboarding::activate(const Profile& profile, const std::optional<Ide
     try {
         ClaudeAccountSeed(manager.paths, login.context.realHome).seed(profile, std::nullopt, {});
     } catch (...) {
-        // Every failure of this optional step is dropped.
+        // Whatever this optional step throws is dropped.
     }
 
     manager.activate(profile.id);

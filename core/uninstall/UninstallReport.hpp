@@ -16,8 +16,8 @@ struct SignOutFailure {
     ProfileID id;
     // What the tool's logout said went wrong.
     std::string reason;
-    // The credential entry that may still hold the account's login (Claude only); none for tools
-    // without one.
+    // The credential entry that may still hold the account's login (Claude on macOS only); none
+    // for tools and systems without one.
     std::optional<std::string> keychainItem;
 
     bool operator==(const SignOutFailure&) const = default;
