@@ -257,6 +257,7 @@ ClaudeAccountSeed::Outcome ClaudeAccountSeed::seed(const Profile& profile, const
     try {
         staged = stage_(plan->file, plan->data, plan->mode, plan->owner);
     } catch (...) {
+        // Seeding never fails its caller, whatever the stage hook throws: the file stays as it is.
         return {};
     }
     bool committed = false;
@@ -264,6 +265,7 @@ ClaudeAccountSeed::Outcome ClaudeAccountSeed::seed(const Profile& profile, const
         if (beforeWrite) beforeWrite();
         committed = commit(*plan, staged);
     } catch (...) {
+        // Likewise for the caller's hook: no write, and the staged file is removed below.
         committed = false;
     }
     if (!committed) {
@@ -301,8 +303,8 @@ ClaudeAccountSeed::Outcome ClaudeAccountSeed::seedAfterLaunch(const Profile& pro
                 return committed;
             });
         } catch (...) {
-            // The gate's own failure (its lock, its records) refuses the write, unless the file
-            // was already replaced.
+            // Whatever the caller's gate throws (its lock, its records) refuses the write, unless
+            // the file was already replaced.
         }
         if (!committed) {
             ::unlink(staged.c_str());
@@ -310,6 +312,8 @@ ClaudeAccountSeed::Outcome ClaudeAccountSeed::seedAfterLaunch(const Profile& pro
         }
         return plan->outcome;
     } catch (...) {
+        // The launch has already happened: a busy lock, an unreadable configuration or a failed
+        // stage only means this launch seeds nothing.
         return {};
     }
 }

@@ -35,7 +35,7 @@ DefaultLoginCheck::Logins DefaultLoginCheck::refresh(std::stop_token stop) const
     try {
         cache().replace(results);
     } catch (...) {
-        // The previous cache stays; the answer is still given.
+        // Refreshing never fails: the previous cache stays and the answer is still given.
     }
     return results;
 }

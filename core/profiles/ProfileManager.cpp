@@ -126,7 +126,7 @@ Profile ProfileManager::createPending(Provider provider, std::string name, std::
         try {
             config.update([&](ZumbrelConfig& value) { value.forget(profile.id); });
         } catch (...) {
-            // The first failure is the one to report.
+            // Whatever the undo throws, the first failure is the one to report.
         }
         std::rethrow_exception(failure);
     }

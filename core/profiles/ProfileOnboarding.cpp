@@ -43,6 +43,7 @@ void ProfileOnboarding::activate(const Profile& profile, const std::optional<Ide
     try {
         ClaudeAccountSeed(manager.paths, login.context.realHome).seed(profile, std::nullopt, {});
     } catch (...) {
+        // Whatever this optional step throws is dropped.
     }
 
     manager.activate(profile.id);
@@ -129,7 +130,8 @@ std::optional<Account> ProfileOnboarding::workspace(const Profile& candidate, st
     const IdentityLedger ledger(manager.paths);
     try {
         ledger.observe(fetched, *current, now, std::nullopt);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The identity record is a side note; the workspace is told without it.
     }
 
     const std::optional<Account> observed = Account::from(fetched);
@@ -139,8 +141,8 @@ std::optional<Account> ProfileOnboarding::workspace(const Profile& candidate, st
     std::optional<Account> stored;
     try {
         stored = config.recordOrganization(*current, *observed);
-    } catch (...) {
-        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;  // not recorded, so not told
     }
     if (!stored) return std::nullopt;
     if (stored->organization && stored->matches(*observed)) return stored;
@@ -150,12 +152,10 @@ std::optional<Account> ProfileOnboarding::workspace(const Profile& candidate, st
     try {
         const std::optional<Profile> again = config.load().profile(candidate.id);
         if (again && again->isSameAccount(*current) && again->account) {
-            try {
-                ledger.observe(fetched, *again, now, std::nullopt);
-            } catch (...) {
-            }
+            ledger.observe(fetched, *again, now, std::nullopt);
         }
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Only a note of the difference is lost; the answer is none either way.
     }
     return std::nullopt;
 }
@@ -195,7 +195,7 @@ std::vector<ProfileID> ProfileOnboarding::cleanupStalePending(double seconds) co
                 stale.push_back(profile);
         }
     } catch (...) {
-        return {};
+        return {};  // never throws: a start-up chore that the next start tries again
     }
 
     std::vector<ProfileID> removed;
@@ -204,7 +204,7 @@ std::vector<ProfileID> ProfileOnboarding::cleanupStalePending(double seconds) co
             abandon(profile, true, false);
             removed.push_back(profile.id);
         } catch (...) {
-            // Stays pending; the next start tries again.
+            // Never throws: the profile stays pending and the next start tries again.
         }
     }
     return removed;

@@ -93,7 +93,7 @@ void ProfileRemoval::unregister(const ProfileID& id) const {
     ConfigStore(manager.paths).update([&](ZumbrelConfig& config) { config.forget(id); });
     try {
         StateStore(manager.paths).snapshots().update([&](auto& snapshots) { snapshots.erase(id); });
-    } catch (...) {
+    } catch (const std::exception&) {
         // The profile is already gone from the configuration; a stale snapshot names nothing.
     }
 }

@@ -1,5 +1,7 @@
 #include "sessions/SessionFolders.hpp"
 
+#include <exception>
+
 #include "sessions/OldestFirst.hpp"
 #include "store/StateStore.hpp"
 
@@ -44,7 +46,7 @@ SessionFolders::Lookup SessionFolders::origin(Provider provider, std::string_vie
     if (folders.size() > 1) return Lookup::conflicting(std::move(folders));
     try {
         document_.update([&](Records& current) { insert(current, k, Record{folders.front(), now}); });
-    } catch (...) {
+    } catch (const std::exception&) {
         // The folder is still the answer; it is looked up again next time.
     }
     return Lookup::found(std::move(folders.front()));

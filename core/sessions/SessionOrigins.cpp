@@ -1,5 +1,7 @@
 #include "sessions/SessionOrigins.hpp"
 
+#include <exception>
+
 #include "sessions/OldestFirst.hpp"
 #include "store/StateStore.hpp"
 
@@ -32,8 +34,8 @@ std::optional<ProfileID> SessionOrigins::origin(std::string_view session) const 
         const auto it = origins.find(std::string(session));
         if (it == origins.end()) return std::nullopt;
         return it->second.profileID;
-    } catch (...) {
-        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;  // a document that can't be read records nothing
     }
 }
 

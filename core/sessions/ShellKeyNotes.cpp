@@ -24,7 +24,7 @@ std::vector<std::string> ShellKeyNotes::take(const std::vector<std::string>& nam
             std::sort(noted.begin(), noted.end());
         });
     } catch (...) {
-        // Not noted: the names are mentioned again next time.
+        // Never fails: not noted, the names are mentioned again next time.
     }
     return fresh;
 }

@@ -1,6 +1,8 @@
 #include "support/Redaction.hpp"
 
 #include <array>
+#include <optional>
+#include <utility>
 
 #include "platform/Unicode.hpp"
 #include "support/Regex.hpp"
@@ -71,9 +73,27 @@ std::string boundedPrefix(std::string_view text) {
     return head;
 }
 
-std::string scrub(std::string text) {
-    for (const Regex& form : credentialForms()) text = form.replaceAll(text, marker);
-    return assignment().replaceAll(text, R"($1"[redacted]")");
+// Scrubbing repeats until a pass changes nothing. A marker ends a word, so a secret key glued to a
+// credential replaced before it ("AKIA…sk-…") only meets the boundary rule on the next pass.
+// Passes cannot feed each other for ever: brackets are in no credential alphabet, so no pattern
+// reaches into a marker, and a quoted marker assigned to a key is replaced by itself. A pass after
+// the first only finds a key that the pass before exposed, and keys are replaced whole, so two
+// passes that change something and one that confirms settle every text; the fourth is headroom.
+constexpr int maxScrubPasses = 4;
+
+std::string scrubOnce(const std::string& text) {
+    std::string result = text;
+    for (const Regex& form : credentialForms()) result = form.replaceAll(result, marker);
+    return assignment().replaceAll(result, R"($1"[redacted]")");
+}
+
+std::optional<std::string> scrub(std::string text) {
+    for (int pass = 0; pass < maxScrubPasses; ++pass) {
+        std::string next = scrubOnce(text);
+        if (next == text) return text;
+        text = std::move(next);
+    }
+    return std::nullopt;
 }
 
 // The first `Redaction::limit` characters, never ending inside a marker.
@@ -92,9 +112,11 @@ std::string cut(const std::string& text) {
 
 std::string Redaction::clean(std::string_view text) {
     try {
-        return cut(scrub(boundedPrefix(text)));
+        // A text that has not settled within the passes is kept as nothing, like one the engine
+        // gave up on (a resource limit): better than risking a credential.
+        const std::optional<std::string> scrubbed = scrub(boundedPrefix(text));
+        return scrubbed ? cut(*scrubbed) : std::string(marker);
     } catch (const RegexError&) {
-        // The engine gave up (a resource limit). Keep nothing rather than risk keeping a credential.
         return std::string(marker);
     }
 }

@@ -24,8 +24,9 @@ namespace zumbrel {
 struct UninstallPlan {
     // What the run does with an account before forgetting it.
     struct AccountStep {
-        // Signed out through the tool first. `keychainItem`: for Claude, the name of the credential
-        // entry that holds the profile's login, which the report names when signing out fails.
+        // Signed out through the tool first. `keychainItem`: for Claude on macOS, the name of the
+        // credential entry that holds the profile's login, which the report names when signing out
+        // fails.
         struct SignOut {
             std::optional<std::string> keychainItem;
             bool operator==(const SignOut&) const = default;

@@ -45,11 +45,11 @@ std::string_view UninstallReport::title(Step step) {
     return textOf(step).title;
 }
 
-std::vector<std::string> UninstallReport::leftForYou() const {
+std::vector<std::string> UninstallReport::leftForYou(bool onMacOS) const {
     std::vector<std::string> lines;
     for (const auto& account : stillSignedIn) {
         const std::string id = TerminalText::clean(account.id.rawValue);
-        if (account.keychainItem) {
+        if (account.keychainItem && onMacOS) {
             lines.push_back(id + " may still be signed in: delete \"" + *account.keychainItem +
                             "\" in Keychain Access.");
         } else {
@@ -67,7 +67,8 @@ std::vector<std::string> UninstallReport::leftForYou() const {
         lines.push_back("Couldn't " + std::string(title(failure.step)) + ": " + failure.reason +
                         ". Run uninstall again to finish.");
     }
-    lines.emplace_back("Zumbrel's notification permission disappears from System Settings once the app is gone.");
+    if (onMacOS)
+        lines.emplace_back("Zumbrel's notification permission disappears from System Settings once the app is gone.");
     lines.emplace_back("A PATH line you added for ~/.local/bin is yours to keep or remove.");
     return lines;
 }

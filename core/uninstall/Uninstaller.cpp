@@ -73,6 +73,12 @@ std::string Uninstaller::claudeKeychainItem(const std::string& configDirectory) 
     return "Claude Code-credentials-" + sha256Hex(configDirectory).substr(0, 8);
 }
 
+std::optional<std::string> Uninstaller::keychainItem(Provider provider, const std::string& configDirectory,
+                                                     bool onMacOS) {
+    if (provider != Provider::claude || !onMacOS) return std::nullopt;
+    return claudeKeychainItem(configDirectory);
+}
+
 UninstallPlan Uninstaller::plan(bool keepHistory) const {
     const std::vector<Profile> configured = profiles();
 
@@ -81,8 +87,7 @@ UninstallPlan Uninstaller::plan(bool keepHistory) const {
         UninstallPlan::Account account{profile.id, profile.provider, UninstallPlan::AccountStep::forget(), profile.home,
                                        profile.createdAt};
         if (const std::string* home = ownedHome(paths, profile)) {
-            account.step = UninstallPlan::AccountStep::signOut(
-                profile.provider == Provider::claude ? std::optional(claudeKeychainItem(*home)) : std::nullopt);
+            account.step = UninstallPlan::AccountStep::signOut(keychainItem(profile.provider, *home));
         }
         plan.accounts.push_back(std::move(account));
     }
@@ -192,7 +197,7 @@ std::vector<ProcessFingerprint> Uninstaller::endLeftovers() const {
                 if (session.leftover) leftovers.push_back(session.record.process);
         }
     } catch (const std::exception&) {
-        return {};  // the launch log or the logins can't be read: nothing is ended
+        return {};  // never fails: with state that can't be read, nothing is ended
     }
     ProcessEnder::end(leftovers, *inspector, endGrace);
     return leftovers;

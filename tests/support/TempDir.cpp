@@ -58,4 +58,9 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+void makeExecutable(const std::filesystem::path& path, const std::string& script) {
+    writeFile(path, script);
+    std::filesystem::permissions(path, std::filesystem::perms(0755));
+}
+
 }  // namespace zumbrel::testing

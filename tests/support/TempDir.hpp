@@ -38,5 +38,7 @@ private:
 // Reads a whole file; fails the test when it cannot.
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
+// Writes a program (a shell script by default that does nothing) that anyone may run.
+void makeExecutable(const std::filesystem::path& path, const std::string& script = "#!/bin/sh\nexit 0\n");
 
 }  // namespace zumbrel::testing

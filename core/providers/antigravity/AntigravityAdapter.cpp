@@ -143,6 +143,7 @@ UsageSnapshot AntigravityAdapter::fetchUsage(const Profile& profile, const Adapt
     } catch (const CLILocatorError& error) {
         return unavailable(error.what());
     } catch (...) {
+        // A fetch never throws: whatever else kept the command from running is this outcome.
         return unavailable("Could not run agy /usage");
     }
 

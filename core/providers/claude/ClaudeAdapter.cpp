@@ -106,6 +106,7 @@ AuthAnswer askAuthStatus(const Snapshots& snapshots, std::stop_token stop) {
     } catch (const CLILocatorError& error) {
         return {std::nullopt, snapshots.unavailable(error.what())};
     } catch (...) {
+        // A fetch never throws: whatever else kept the command from running is this outcome.
         return {std::nullopt, snapshots.unavailable("Could not run claude auth status")};
     }
     if (result.timedOut) return {std::nullopt, snapshots.unavailable("claude auth status timed out")};
@@ -162,8 +163,8 @@ UsageSnapshot ClaudeAdapter::fetchUsage(const Profile& profile, const AdapterCon
     try {
         result = runTool(profile, context, stop, usageArguments());
     } catch (...) {
-        // Also a tool that vanished between the two commands: the account is known, only the usage
-        // command could not run.
+        // A fetch never throws. Also a tool that vanished between the two commands: the account is
+        // known, only the usage command could not run.
         return snapshots.unavailable("Could not run claude /usage");
     }
     if (result.timedOut) return snapshots.unavailable("claude /usage timed out");

@@ -43,6 +43,7 @@ public:
         try {
             session_.shutdown(CodexAdapter::shutdownGrace);
         } catch (...) {
+            // A destructor must not throw, and how the server ended changes no answer.
         }
     }
     EndsAppServer(const EndsAppServer&) = delete;
@@ -59,6 +60,7 @@ JSONRPCClient::Error exitedEarly(ProcessSession& session) {
     try {
         session.shutdown(CodexAdapter::shutdownGrace);
     } catch (...) {
+        // The conversation's failure is the one to report, however the ending went.
     }
     return JSONRPCClient::Error::closed(session.stderrTail());
 }

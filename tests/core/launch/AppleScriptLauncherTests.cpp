@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -12,27 +11,14 @@
 namespace zumbrel {
 namespace {
 
+using testing::ann;
+using testing::baseEnvironment;
+using testing::expectLaunchError;
+using testing::makeExecutable;
 using testing::RecordingDetach;
-using testing::RecordingRunner;
+using testing::recordingRunner;
 using testing::resultOf;
 using testing::TempDir;
-
-const std::map<std::string, std::string> baseEnvironment{
-    {"HOME", "/home/ann"}, {"USER", "ann"}, {"TERM", "dumb"}, {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}};
-
-RealUser ann(std::string shell = "/bin/bash") {
-    return RealUser{"/home/ann", std::move(shell), "ann"};
-}
-
-template <class F>
-void expectLaunchError(F&& f, const LaunchError& expected) {
-    try {
-        f();
-        ADD_FAILURE() << "no error; expected: " << expected.what();
-    } catch (const LaunchError& e) {
-        EXPECT_EQ(e, expected) << e.what();
-    }
-}
 
 TEST(AppleScriptString, EscapesBackslashesBeforeQuotes) {
     const std::pair<std::string, std::string> cases[] = {
@@ -47,7 +33,7 @@ TEST(AppleScriptString, EscapesBackslashesBeforeQuotes) {
 }
 
 TEST(AppleScriptLauncherScript, TerminalAndITermScriptsExactly) {
-    auto runner = std::make_shared<RecordingRunner>();
+    auto runner = recordingRunner();
     // A folder with a double quote and an apostrophe: the shell quoting nests inside the AppleScript
     // quoting.
     const TerminalCommand command{"/p/\"x\" it's", "zumbrel claude --profile claude-work", "claude", std::nullopt};
@@ -68,7 +54,7 @@ TEST(AppleScriptLauncherScript, TerminalAndITermScriptsExactly) {
     const TerminalCommand noFolder{std::nullopt, "zumbrel codex", "codex", std::nullopt};
     EXPECT_EQ(AppleScriptLauncher(LauncherKind::terminal, runner, ann()).script(noFolder),
               "tell application \"Terminal\"\n    activate\n    do script \"zumbrel codex\"\nend tell");
-    EXPECT_TRUE(runner->calls.empty());
+    EXPECT_TRUE(runner->calls().empty());
     EXPECT_THROW(AppleScriptLauncher(LauncherKind::ghostty, runner, ann()), std::invalid_argument);
 }
 
@@ -97,13 +83,13 @@ TEST(AppleScriptLauncherOpen, UnsafeFolderOrHomeStartsNothing) {
     };
     for (const auto kind : {LauncherKind::terminal, LauncherKind::iterm}) {
         for (const auto& command : unsafe) {
-            auto runner = std::make_shared<RecordingRunner>();
+            auto runner = recordingRunner();
             RecordingDetach detach;
             AppleScriptLauncher launcher(kind, runner, ann(), {{"DISPLAY", ":1"}}, detach.start(), "/bin/sh");
             expectLaunchError([&] { launcher.open(command); }, LaunchError::unsafeFolder());
             expectLaunchError([&] { launcher.openWithAppleScript(command); }, LaunchError::unsafeFolder());
             expectLaunchError([&] { launcher.openInSystemTerminal(command); }, LaunchError::unsafeFolder());
-            EXPECT_TRUE(runner->calls.empty());
+            EXPECT_TRUE(runner->calls().empty());
             EXPECT_TRUE(detach.calls->empty());
         }
     }
@@ -112,25 +98,25 @@ TEST(AppleScriptLauncherOpen, UnsafeFolderOrHomeStartsNothing) {
 TEST(AppleScriptLauncherOpen, AppleScriptStepsCheckPresenceThenRunTheScript) {
     const TerminalCommand command{"/w", "zumbrel claude", "claude", std::nullopt};
 
-    auto runner = std::make_shared<RecordingRunner>();
+    auto runner = recordingRunner();
     AppleScriptLauncher terminal(LauncherKind::terminal, runner, ann());
     terminal.openWithAppleScript(command);
-    ASSERT_EQ(runner->calls.size(), 2u);
-    EXPECT_EQ(runner->calls[0], (ProcessSpec{"/usr/bin/open", {"-Ra", "Terminal"}, baseEnvironment, std::nullopt,
-                                             std::chrono::seconds(10), std::nullopt}));
-    EXPECT_EQ(runner->calls[1], (ProcessSpec{"/usr/bin/osascript", {"-"}, baseEnvironment, std::nullopt,
-                                             std::chrono::seconds(120), terminal.script(command)}));
+    ASSERT_EQ(runner->calls().size(), 2u);
+    EXPECT_EQ(runner->calls()[0], (ProcessSpec{"/usr/bin/open", {"-Ra", "Terminal"}, baseEnvironment, std::nullopt,
+                                               std::chrono::seconds(10), std::nullopt}));
+    EXPECT_EQ(runner->calls()[1], (ProcessSpec{"/usr/bin/osascript", {"-"}, baseEnvironment, std::nullopt,
+                                               std::chrono::seconds(120), terminal.script(command)}));
 
     // Not installed: the script never runs.
-    auto missing = std::make_shared<RecordingRunner>();
-    missing->results = {resultOf(1)};
+    auto missing = recordingRunner();
+    missing->queue({resultOf(1)});
     AppleScriptLauncher iterm(LauncherKind::iterm, missing, ann());
     expectLaunchError([&] { iterm.openWithAppleScript(command); }, LaunchError::notInstalled(LauncherKind::iterm));
-    ASSERT_EQ(missing->calls.size(), 1u);
-    EXPECT_EQ(missing->calls[0].arguments, (std::vector<std::string>{"-Ra", "iTerm"}));
+    ASSERT_EQ(missing->calls().size(), 1u);
+    EXPECT_EQ(missing->calls()[0].arguments, (std::vector<std::string>{"-Ra", "iTerm"}));
 
-    auto refused = std::make_shared<RecordingRunner>();
-    refused->results = {resultOf(0), resultOf(1, "", "Not authorized to send Apple events to iTerm. (-1743)")};
+    auto refused = recordingRunner();
+    refused->queue({resultOf(0), resultOf(1, "", "Not authorized to send Apple events to iTerm. (-1743)")});
     AppleScriptLauncher refusedITerm(LauncherKind::iterm, refused, ann());
     expectLaunchError([&] { refusedITerm.openWithAppleScript(command); },
                       LaunchError::permissionDenied(LauncherKind::iterm));
@@ -139,16 +125,15 @@ TEST(AppleScriptLauncherOpen, AppleScriptStepsCheckPresenceThenRunTheScript) {
 TEST(AppleScriptLauncherOpen, SystemTerminalRunsTheCommandThroughTheLoginShellAndKeepsTheWindow) {
     TempDir tmp;
     const auto program = tmp / "x-terminal-emulator";
-    testing::writeFile(program, "#!/bin/sh\n");
-    ::chmod(program.c_str(), 0755);
+    makeExecutable(program, "#!/bin/sh\n");
     const std::map<std::string, std::string> app{{"DISPLAY", ":7"}, {"SECRET_TOKEN", "t"}, {"XDG_RUNTIME_DIR", "/r"}};
     const TerminalCommand command{"/my proj", "zumbrel claude --profile claude-work", "claude", std::nullopt};
 
-    auto runner = std::make_shared<RecordingRunner>();
+    auto runner = recordingRunner();
     RecordingDetach detach;
     AppleScriptLauncher launcher(LauncherKind::terminal, runner, ann("/bin/bash"), app, detach.start(), program);
     launcher.openInSystemTerminal(command);
-    EXPECT_TRUE(runner->calls.empty());
+    EXPECT_TRUE(runner->calls().empty());
     ASSERT_EQ(detach.calls->size(), 1u);
     auto environment = baseEnvironment;
     environment["DISPLAY"] = ":7";
@@ -181,7 +166,7 @@ TEST(AppleScriptLauncherOpen, SystemTerminalRunsTheCommandThroughTheLoginShellAn
         },
         LaunchError::failed(LauncherKind::terminal, "there's no display to open a window on"));
     EXPECT_TRUE(none.calls->empty());
-    EXPECT_TRUE(runner->calls.empty());
+    EXPECT_TRUE(runner->calls().empty());
 }
 
 TEST(AppleScriptLauncherTerminalArguments, NonPosixLoginShellsKeepTheWindowButRunTheCommandInSh) {

@@ -13,6 +13,7 @@
 #include "profiles/OperationLock.hpp"
 #include "store/ConfigStore.hpp"
 #include "store/FileLock.hpp"
+#include "support/FakeProcesses.hpp"
 #include "usage/PollLock.hpp"
 
 namespace zumbrel {
@@ -20,29 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::FakeProcessTable;
 using testing::readFile;
 using testing::SeedTestHome;
 using testing::writeFile;
-
-// A process table made up by the test; an unlisted pid exists as `exists` says (default: no).
-class FakeInspector final : public ProcessInspecting {
-public:
-    std::map<std::int32_t, ProcessFingerprint> table;
-    std::map<std::int32_t, std::optional<bool>> exists;
-
-    std::optional<ProcessFingerprint> fingerprint(std::int32_t pid) const override {
-        const auto it = table.find(pid);
-        return it == table.end() ? std::nullopt : std::optional(it->second);
-    }
-    std::optional<std::string> executablePath(std::int32_t) const override { return std::nullopt; }
-    bool hasTerminal(std::int32_t) const override { return false; }
-    std::vector<std::int32_t> allPIDs() const override { return {}; }
-    std::optional<bool> processExists(std::int32_t pid) const override {
-        if (table.count(pid)) return true;
-        const auto it = exists.find(pid);
-        return it == exists.end() ? std::optional<bool>(false) : it->second;
-    }
-};
 
 LaunchRecord launchOf(const std::string& profile, std::int32_t pid, double start = 100.5) {
     LaunchRecord r;
@@ -58,7 +40,7 @@ LaunchRecord launchOf(const std::string& profile, std::int32_t pid, double start
 class ClaudeLaunchSeedTest : public ::testing::Test {
 protected:
     SeedTestHome home;
-    std::shared_ptr<FakeInspector> inspector = std::make_shared<FakeInspector>();
+    std::shared_ptr<FakeProcessTable> inspector = std::make_shared<FakeProcessTable>();
     LaunchLog log{home.paths(), inspector};
     ClaudeAccountSeed seed{home.paths(), home.realHome()};
     Profile work = home.profile("work", "{}");

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -11,27 +10,14 @@
 namespace zumbrel {
 namespace {
 
+using testing::ann;
+using testing::baseEnvironment;
+using testing::expectLaunchError;
+using testing::makeExecutable;
 using testing::RecordingDetach;
-using testing::RecordingRunner;
+using testing::recordingRunner;
 using testing::resultOf;
 using testing::TempDir;
-
-const std::map<std::string, std::string> baseEnvironment{
-    {"HOME", "/home/ann"}, {"USER", "ann"}, {"TERM", "dumb"}, {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}};
-
-RealUser ann(std::string shell = "/bin/bash") {
-    return RealUser{"/home/ann", std::move(shell), "ann"};
-}
-
-template <class F>
-void expectLaunchError(F&& f, const LaunchError& expected) {
-    try {
-        f();
-        ADD_FAILURE() << "no error; expected: " << expected.what();
-    } catch (const LaunchError& e) {
-        EXPECT_EQ(e, expected) << e.what();
-    }
-}
 
 const TerminalCommand inFolder{"/my proj", "zumbrel claude --profile claude-work", "claude", std::nullopt};
 const TerminalCommand noFolder{std::nullopt, "zumbrel claude", "claude", std::nullopt};
@@ -70,29 +56,29 @@ TEST(GhosttyLauncherArguments, SemicolonOrLineFeedCannotBePassedOn) {
 }
 
 TEST(GhosttyLauncherOpen, ThroughOpenChecksPresenceThenOpensANewInstance) {
-    auto runner = std::make_shared<RecordingRunner>();
+    auto runner = recordingRunner();
     GhosttyLauncher launcher(runner, ann());
     launcher.openWithOpen(inFolder);
-    ASSERT_EQ(runner->calls.size(), 2u);
-    EXPECT_EQ(runner->calls[0], (ProcessSpec{"/usr/bin/open", {"-Ra", "Ghostty"}, baseEnvironment, std::nullopt,
-                                             std::chrono::seconds(10), std::nullopt}));
-    EXPECT_EQ(runner->calls[1], (ProcessSpec{"/usr/bin/open", *GhosttyLauncher::arguments(inFolder, "/bin/bash"),
-                                             baseEnvironment, std::nullopt, std::chrono::seconds(10), std::nullopt}));
+    ASSERT_EQ(runner->calls().size(), 2u);
+    EXPECT_EQ(runner->calls()[0], (ProcessSpec{"/usr/bin/open", {"-Ra", "Ghostty"}, baseEnvironment, std::nullopt,
+                                               std::chrono::seconds(10), std::nullopt}));
+    EXPECT_EQ(runner->calls()[1], (ProcessSpec{"/usr/bin/open", *GhosttyLauncher::arguments(inFolder, "/bin/bash"),
+                                               baseEnvironment, std::nullopt, std::chrono::seconds(10), std::nullopt}));
 
-    auto missing = std::make_shared<RecordingRunner>();
-    missing->results = {resultOf(1)};
+    auto missing = recordingRunner();
+    missing->queue({resultOf(1)});
     expectLaunchError([&] { GhosttyLauncher(missing, ann()).openWithOpen(inFolder); },
                       LaunchError::notInstalled(LauncherKind::ghostty));
-    EXPECT_EQ(missing->calls.size(), 1u);
+    EXPECT_EQ(missing->calls().size(), 1u);
 
-    auto semicolon = std::make_shared<RecordingRunner>();
+    auto semicolon = recordingRunner();
     expectLaunchError(
         [&] { GhosttyLauncher(semicolon, ann()).openWithOpen({"/a;b", "zumbrel claude", "l", std::nullopt}); },
         LaunchError::failed(LauncherKind::ghostty, "the command has a character Ghostty can't pass on"));
-    EXPECT_EQ(semicolon->calls.size(), 1u);  // only the presence check
+    EXPECT_EQ(semicolon->calls().size(), 1u);  // only the presence check
 
-    auto failing = std::make_shared<RecordingRunner>();
-    failing->results = {resultOf(0), resultOf(1)};
+    auto failing = recordingRunner();
+    failing->queue({resultOf(0), resultOf(1)});
     expectLaunchError([&] { GhosttyLauncher(failing, ann()).openWithOpen(noFolder); },
                       LaunchError::failed(LauncherKind::ghostty, "exit 1"));
 }
@@ -102,17 +88,16 @@ TEST(GhosttyLauncherOpen, DirectlyStartsTheFirstGhosttyFoundDetached) {
     const auto notExecutable = tmp / "a-ghostty";
     const auto ghostty = tmp / "b-ghostty";
     testing::writeFile(notExecutable, "#!/bin/sh\n");
-    testing::writeFile(ghostty, "#!/bin/sh\n");
-    ::chmod(ghostty.c_str(), 0755);
+    makeExecutable(ghostty, "#!/bin/sh\n");
     const std::vector<std::filesystem::path> candidates{tmp / "missing", notExecutable, ghostty};
     const std::map<std::string, std::string> app{{"WAYLAND_DISPLAY", "wayland-0"}, {"OPENAI_API_KEY", "k"}};
 
-    auto runner = std::make_shared<RecordingRunner>();
+    auto runner = recordingRunner();
     RecordingDetach detach;
     GhosttyLauncher launcher(runner, ann("/usr/bin/fish"), app, candidates, detach.start());
     EXPECT_EQ(launcher.executable(), ghostty);
     launcher.openDirectly(inFolder);
-    EXPECT_TRUE(runner->calls.empty());
+    EXPECT_TRUE(runner->calls().empty());
     ASSERT_EQ(detach.calls->size(), 1u);
     auto environment = baseEnvironment;
     environment["WAYLAND_DISPLAY"] = "wayland-0";
@@ -143,7 +128,7 @@ TEST(GhosttyLauncherOpen, DirectlyStartsTheFirstGhosttyFoundDetached) {
                           LaunchError::unsafeFolder());
     }
     EXPECT_TRUE(none.calls->empty());
-    EXPECT_TRUE(runner->calls.empty());
+    EXPECT_TRUE(runner->calls().empty());
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -14,22 +13,14 @@ namespace zumbrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::expectLaunchError;
+using testing::makeExecutable;
 using testing::readFile;
-using testing::RecordingRunner;
+using testing::recordingRunner;
 using testing::TempDir;
 using testing::writeFile;
 
 const std::string goodTab = R"({"id":"1","result":{"tab_id":"t-3","root_pane":{"pane_id":"p-7"}}})";
-
-template <class F>
-void expectLaunchError(F&& f, const LaunchError& expected) {
-    try {
-        f();
-        ADD_FAILURE() << "no error; expected: " << expected.what();
-    } catch (const LaunchError& e) {
-        EXPECT_EQ(e, expected) << e.what();
-    }
-}
 
 // A fake herdr program that appends each call's arguments, each in brackets, as one line of
 // `calls`, with the environment it saw in `environment`, and answers each step with the shell text
@@ -42,21 +33,19 @@ protected:
 
     void install(const std::string& status = "echo 'status: running'",
                  const std::string& tab = "printf '%s' '" + goodTab + "'", const std::string& run = "exit 0") {
-        fs::create_directories(program.parent_path());
-        writeFile(program, "#!/bin/sh\n"
-                           "{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; printf '\\n'; } >> '" +
-                               (tmp / "calls").string() +
-                               "'\n"
-                               "printf '%s|%s|%s|%s|%s\\n' \"$HOME\" \"$USER\" \"$TERM\" \"$PATH\" "
-                               "\"${DISPLAY-none}\" > '" +
-                               (tmp / "environment").string() +
-                               "'\n"
-                               "case \"$1 $2\" in\n"
-                               "  'status server') " + status + " ;;\n"
-                               "  'tab create') " + tab + " ;;\n"
-                               "  'pane run') " + run + " ;;\n"
-                               "esac\n");
-        ::chmod(program.c_str(), 0755);
+        makeExecutable(program, "#!/bin/sh\n"
+                                "{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; printf '\\n'; } >> '" +
+                                    (tmp / "calls").string() +
+                                    "'\n"
+                                    "printf '%s|%s|%s|%s|%s\\n' \"$HOME\" \"$USER\" \"$TERM\" \"$PATH\" "
+                                    "\"${DISPLAY-none}\" > '" +
+                                    (tmp / "environment").string() +
+                                    "'\n"
+                                    "case \"$1 $2\" in\n"
+                                    "  'status server') " + status + " ;;\n"
+                                    "  'tab create') " + tab + " ;;\n"
+                                    "  'pane run') " + run + " ;;\n"
+                                    "esac\n");
     }
 
     HerdrLauncher launcher() {
@@ -134,7 +123,7 @@ TEST_F(FakeHerdr, FoundOnlyAtAnExecutableCandidate) {
     install();
     const fs::path plainFile = tmp / "plain-herdr";
     writeFile(plainFile, "#!/bin/sh\n");
-    auto runner = std::make_shared<RecordingRunner>();
+    auto runner = recordingRunner();
     const TerminalCommand command{std::nullopt, "zumbrel codex", "codex", std::nullopt};
 
     HerdrLauncher found(runner, user, std::vector<fs::path>{tmp / "missing", plainFile, program});
@@ -143,7 +132,7 @@ TEST_F(FakeHerdr, FoundOnlyAtAnExecutableCandidate) {
     HerdrLauncher absent(runner, user, std::vector<fs::path>{tmp / "missing", plainFile, tmp / "bin"});
     EXPECT_EQ(absent.executable(), std::nullopt);
     expectLaunchError([&] { absent.open(command); }, LaunchError::notInstalled(LauncherKind::herdr));
-    EXPECT_TRUE(runner->calls.empty());
+    EXPECT_TRUE(runner->calls().empty());
 
     EXPECT_EQ(HerdrLauncher::defaultCandidates("/home/ann"),
               (std::vector<fs::path>{"/home/ann/.local/bin/herdr", "/opt/homebrew/bin/herdr",
@@ -152,13 +141,13 @@ TEST_F(FakeHerdr, FoundOnlyAtAnExecutableCandidate) {
 
 TEST_F(FakeHerdr, UnsafeFolderOrHomeStartsNothing) {
     install();
-    auto runner = std::make_shared<RecordingRunner>();
+    auto runner = recordingRunner();
     HerdrLauncher herdr(runner, user, std::vector<fs::path>{program});
     for (const TerminalCommand& command : {TerminalCommand{"/a\\b", "z", "l", std::nullopt},
                                            TerminalCommand{"/a\x1b[2Jb", "z", "l", std::nullopt},
                                            TerminalCommand{std::nullopt, "z", "l", "/h\nx"}})
         expectLaunchError([&] { herdr.open(command); }, LaunchError::unsafeFolder());
-    EXPECT_TRUE(runner->calls.empty());
+    EXPECT_TRUE(runner->calls().empty());
     EXPECT_EQ(calls(), "");
 }
 

@@ -13,6 +13,7 @@
 #include "process/LiveProcessInspector.hpp"
 #include "store/FileLock.hpp"
 #include "store/StoreError.hpp"
+#include "support/FakeProcesses.hpp"
 #include "support/TempDir.hpp"
 
 extern char** environ;
@@ -22,34 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::FakeProcessTable;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
-
-// A process table made up by the test: a pid gives its fingerprint when listed; whether an unlisted
-// pid exists is `exists` (default: no).
-class FakeInspector final : public ProcessInspecting {
-public:
-    std::map<std::int32_t, ProcessFingerprint> table;
-    std::map<std::int32_t, std::optional<bool>> exists;
-
-    std::optional<ProcessFingerprint> fingerprint(std::int32_t pid) const override {
-        const auto it = table.find(pid);
-        if (it == table.end()) return std::nullopt;
-        return it->second;
-    }
-    std::optional<std::string> executablePath(std::int32_t) const override { return std::nullopt; }
-    bool hasTerminal(std::int32_t) const override { return false; }
-    std::vector<std::int32_t> allPIDs() const override { return {}; }
-    std::optional<bool> processExists(std::int32_t pid) const override {
-        if (table.count(pid)) return true;
-        const auto it = exists.find(pid);
-        return it == exists.end() ? std::optional<bool>(false) : it->second;
-    }
-
-    // Makes the process run with this fingerprint.
-    void run(const ProcessFingerprint& process) { table[process.pid] = process; }
-};
 
 ProcessFingerprint fp(std::int32_t pid, double start = 1000.5) {
     return ProcessFingerprint{pid, start};
@@ -74,7 +51,7 @@ class LaunchLogTest : public ::testing::Test {
 protected:
     TempDir tmp;
     ZumbrelPaths paths{tmp / "home", RealUser{tmp / "me", "/bin/sh", "me"}};
-    std::shared_ptr<FakeInspector> inspector = std::make_shared<FakeInspector>();
+    std::shared_ptr<FakeProcessTable> inspector = std::make_shared<FakeProcessTable>();
     LaunchLog log{paths, inspector};
 
     // Stores the records as they are, without the log's rules.

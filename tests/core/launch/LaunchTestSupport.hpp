@@ -1,42 +1,27 @@
 #pragma once
 
-#include <deque>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
 #include <memory>
-#include <mutex>
-#include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "launch/LaunchError.hpp"
 #include "platform/RealUser.hpp"
 #include "process/DetachedSpawn.hpp"
-#include "process/ProcessRunner.hpp"
+#include "support/FakeProcesses.hpp"
 
 namespace zumbrel::testing {
 
-// A runner that starts nothing: it records every spec and answers with queued results (exit 0 and
-// no output once the queue is empty).
-class RecordingRunner final : public ProcessRunner {
-public:
-    std::vector<ProcessSpec> calls;
-    std::deque<ProcessResult> results;
-
-    ProcessResult run(const ProcessSpec& spec, std::stop_token) override {
-        std::lock_guard lock(mutex_);
-        calls.push_back(spec);
-        if (results.empty()) return {};
-        ProcessResult next = results.front();
-        results.pop_front();
-        return next;
-    }
-
-    std::unique_ptr<ProcessSession> session(const ProcessSpec& spec) override {
-        std::lock_guard lock(mutex_);
-        calls.push_back(spec);
-        throw std::logic_error("launchers do not start sessions");
-    }
-
-private:
-    std::mutex mutex_;
-};
+// A runner that starts nothing and whose runs all succeed unless results are queued.
+inline std::shared_ptr<FakeRunner> recordingRunner() {
+    auto runner = std::make_shared<FakeRunner>();
+    runner->otherwise = ProcessResult{};
+    return runner;
+}
 
 // A stand-in for DetachedSpawn::start that records the specs and starts nothing.
 struct RecordingDetach {
@@ -50,14 +35,23 @@ struct RecordingDetach {
     }
 };
 
-inline ProcessResult resultOf(std::int32_t exitCode, std::string out = {}, std::string err = {},
-                              bool timedOut = false) {
-    ProcessResult result;
-    result.exitCode = exitCode;
-    result.stdout = std::move(out);
-    result.stderr = std::move(err);
-    result.timedOut = timedOut;
-    return result;
+// The environment every launcher step gets for the user `ann()`.
+inline const std::map<std::string, std::string> baseEnvironment{
+    {"HOME", "/home/ann"}, {"USER", "ann"}, {"TERM", "dumb"}, {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}};
+
+inline RealUser ann(std::string shell = "/bin/bash") {
+    return RealUser{"/home/ann", std::move(shell), "ann"};
+}
+
+// Fails the test unless `f` throws exactly `expected`.
+template <class F>
+void expectLaunchError(F&& f, const LaunchError& expected) {
+    try {
+        f();
+        ADD_FAILURE() << "no error; expected: " << expected.what();
+    } catch (const LaunchError& e) {
+        EXPECT_EQ(e, expected) << e.what();
+    }
 }
 
 }  // namespace zumbrel::testing

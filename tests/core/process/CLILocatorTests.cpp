@@ -5,48 +5,21 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <mutex>
-#include <stdexcept>
 #include <thread>
 
 #include "process/CLILocator.hpp"
 #include "process/LiveProcessRunner.hpp"
+#include "support/FakeProcesses.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FakeRunner;
+using testing::makeExecutable;
 using testing::TempDir;
 using testing::writeFile;
-
-// A runner that records what it is asked to run and answers from a function of the spec; with no
-// function it answers as a shell that found nothing (exit code 1).
-class FakeRunner final : public ProcessRunner {
-public:
-    std::function<ProcessResult(const ProcessSpec&)> answer;
-
-    ProcessResult run(const ProcessSpec& spec, std::stop_token) override {
-        {
-            std::lock_guard lock(mutex_);
-            calls_.push_back(spec);
-        }
-        if (answer) return answer(spec);
-        return ProcessResult{1, "", "", false};
-    }
-    std::unique_ptr<ProcessSession> session(const ProcessSpec&) override {
-        throw std::logic_error("no sessions here");
-    }
-
-    std::vector<ProcessSpec> calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<ProcessSpec> calls_;
-};
 
 // The marker the lookup's script prints before `command -v`.
 std::string markerOf(const ProcessSpec& spec) {
@@ -64,12 +37,6 @@ std::function<ProcessResult(const ProcessSpec&)> shellPrinting(std::string befor
     return [=](const ProcessSpec& spec) {
         return ProcessResult{exitCode, before + markerOf(spec) + "\n" + after, "", timedOut};
     };
-}
-
-void makeExecutable(const fs::path& path, fs::perms mode = fs::perms(0755)) {
-    fs::create_directories(path.parent_path());
-    writeFile(path, "#!/bin/sh\nexit 0\n");
-    fs::permissions(path, mode);
 }
 
 std::shared_ptr<FakeRunner> fakeRunner() { return std::make_shared<FakeRunner>(); }

@@ -21,6 +21,7 @@ namespace zumbrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::makeExecutable;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
@@ -112,8 +113,7 @@ TEST(DetachedSpawn, AFailedExecIsReportedWithItsErrorNumber) {
     writeFile(plain, "#!/bin/sh\n");
     ::chmod(plain.c_str(), 0644);
     const fs::path garbage = tmp / "garbage";
-    writeFile(garbage, "not a program\n");
-    ::chmod(garbage.c_str(), 0755);
+    makeExecutable(garbage, "not a program\n");
 
     struct Case {
         fs::path executable;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FakeProcesses.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {
@@ -15,41 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using Helper = ProfileHelpers::Helper;
+using testing::FakeProcessTable;
 using testing::TempDir;
 
-// A process table made up by the test: each process has an executable path and a fingerprint,
-// either of which may be missing.
-class TableInspector final : public ProcessInspecting {
-public:
-    struct Entry {
-        std::optional<std::string> executable;
-        std::optional<ProcessFingerprint> fingerprint;
-    };
-    std::vector<std::int32_t> order;
-    std::map<std::int32_t, Entry> entries;
-    mutable int tableReads = 0;
-
-    void add(std::int32_t pid, std::optional<std::string> executable, bool alive = true) {
-        order.push_back(pid);
-        entries[pid] = Entry{std::move(executable),
-                             alive ? std::optional<ProcessFingerprint>(ProcessFingerprint{pid, 100.0 + pid})
-                                   : std::nullopt};
-    }
-
-    std::optional<ProcessFingerprint> fingerprint(std::int32_t pid) const override {
-        const auto it = entries.find(pid);
-        return it == entries.end() ? std::nullopt : it->second.fingerprint;
-    }
-    std::optional<std::string> executablePath(std::int32_t pid) const override {
-        const auto it = entries.find(pid);
-        return it == entries.end() ? std::nullopt : it->second.executable;
-    }
-    bool hasTerminal(std::int32_t) const override { return false; }
-    std::vector<std::int32_t> allPIDs() const override {
-        ++tableReads;
-        return order;
-    }
-};
+// Lists a process in the table with its executable path, which may be missing; one that is not
+// alive has no fingerprint.
+void add(FakeProcessTable& table, std::int32_t pid, std::optional<std::string> executable, bool alive = true) {
+    table.listed.push_back(pid);
+    if (executable) table.executables[pid] = std::move(*executable);
+    if (alive) table.table[pid] = ProcessFingerprint{pid, 100.0 + pid};
+}
 
 Helper helper(const std::string& id, std::int32_t pid, const std::string& name) {
     return Helper{ProfileID(id), ProcessFingerprint{pid, 100.0 + pid}, name};
@@ -67,19 +43,19 @@ protected:
 
     TempDir dir_;
     fs::path root_;
-    TableInspector table_;
+    FakeProcessTable table_;
 };
 
 // The executable's file name names the helper; a sibling folder whose name only begins like the
 // profile's, a process without an executable path, and one that ended before its fingerprint was
 // read are all left out; the result is ordered by process id whatever order the table gave.
 TEST_F(ProfileHelpersTest, ListsProcessesRunningFromTheFolderOrderedByProcessID) {
-    table_.add(90, inFolder("bin/mcp-server"));
-    table_.add(12, (root_ / "profiles" / "claude" / "work-old" / "bin" / "tool").string());
-    table_.add(40, std::nullopt);
-    table_.add(7, inFolder("node"));
-    table_.add(55, inFolder("bin/gone"), /*alive=*/false);
-    table_.add(3, "/usr/bin/sleep");
+    add(table_, 90, inFolder("bin/mcp-server"));
+    add(table_, 12, (root_ / "profiles" / "claude" / "work-old" / "bin" / "tool").string());
+    add(table_, 40, std::nullopt);
+    add(table_, 7, inFolder("node"));
+    add(table_, 55, inFolder("bin/gone"), /*alive=*/false);
+    add(table_, 3, "/usr/bin/sleep");
 
     const auto found = ProfileHelpers::find({{ProfileID("claude-work"), folder().string()}}, table_);
 
@@ -90,7 +66,7 @@ TEST_F(ProfileHelpersTest, ListsProcessesRunningFromTheFolderOrderedByProcessID)
 // it still matches the executable's path, which the process table gives with links resolved.
 TEST_F(ProfileHelpersTest, FolderGivenThroughALinkMatchesTheRealPath) {
     fs::create_directory_symlink(folder(), root_ / "alias");
-    table_.add(21, inFolder("bin/helper"));
+    add(table_, 21, inFolder("bin/helper"));
 
     for (const std::string& given : {(root_ / "alias").string(), (root_ / "alias").string() + "/"}) {
         SCOPED_TRACE(given);
@@ -101,7 +77,7 @@ TEST_F(ProfileHelpersTest, FolderGivenThroughALinkMatchesTheRealPath) {
 
 // A process inside two listed folders (one inside the other) is listed once, under the first pair.
 TEST_F(ProfileHelpersTest, ProcessMatchingTwoFoldersIsListedOnceUnderTheFirst) {
-    table_.add(30, inFolder("bin/helper"));
+    add(table_, 30, inFolder("bin/helper"));
     const std::vector<ProfileHelpers::Folder> pairs = {{ProfileID("claude-inner"), (folder() / "bin").string()},
                                                        {ProfileID("claude-work"), folder().string() + "/"}};
 
@@ -109,16 +85,16 @@ TEST_F(ProfileHelpersTest, ProcessMatchingTwoFoldersIsListedOnceUnderTheFirst) {
 }
 
 TEST_F(ProfileHelpersTest, NoFoldersReadsNoProcessTable) {
-    table_.add(1, inFolder("bin/helper"));
+    add(table_, 1, inFolder("bin/helper"));
     EXPECT_TRUE(ProfileHelpers::find({}, table_).empty());
-    EXPECT_EQ(table_.tableReads, 0);
+    EXPECT_EQ(table_.listings, 0);
 }
 
 // A folder that would take in every process (the root, an empty or relative path, which would
 // become the prefix "/") matches nothing; the other pairs still work.
 TEST_F(ProfileHelpersTest, FolderThatWouldMatchEveryProcessMatchesNothing) {
-    table_.add(5, "/usr/bin/sleep");
-    table_.add(6, inFolder("bin/helper"));
+    add(table_, 5, "/usr/bin/sleep");
+    add(table_, 6, inFolder("bin/helper"));
 
     for (const std::string folderText : {"/", "//", "", "profiles/claude/work"}) {
         SCOPED_TRACE("folder '" + folderText + "'");

@@ -16,6 +16,7 @@
 #include "profiles/ProfileManager.hpp"
 #include "store/ConfigStore.hpp"
 #include "store/StoreError.hpp"
+#include "support/FakeProcesses.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {
@@ -23,24 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::FakeProcessTable;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
-
-// A process table made up by the test.
-class FakeInspector final : public ProcessInspecting {
-public:
-    std::map<std::int32_t, ProcessFingerprint> table;
-
-    std::optional<ProcessFingerprint> fingerprint(std::int32_t pid) const override {
-        const auto it = table.find(pid);
-        if (it == table.end()) return std::nullopt;
-        return it->second;
-    }
-    std::optional<std::string> executablePath(std::int32_t) const override { return std::nullopt; }
-    bool hasTerminal(std::int32_t) const override { return false; }
-    std::vector<std::int32_t> allPIDs() const override { return {}; }
-};
 
 const Time created = Time(std::chrono::sys_days(std::chrono::year{2025} / 5 / 1)) + 12h;
 
@@ -67,7 +54,7 @@ protected:
 
     TempDir tmp;
     ZumbrelPaths paths{tmp / "home", RealUser{tmp / "me", "/bin/sh", "me"}};
-    std::shared_ptr<FakeInspector> inspector = std::make_shared<FakeInspector>();
+    std::shared_ptr<FakeProcessTable> inspector = std::make_shared<FakeProcessTable>();
     ProfileManager manager{paths, inspector, [] { return created; }};
 };
 

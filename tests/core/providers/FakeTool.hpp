@@ -35,14 +35,13 @@ public:
     // Writes the script; `body` is shell text run after the recording.
     void script(const std::string& body) const {
         const std::string log = (temp_ / "log").string();
-        writeFile(path_, "#!/bin/sh\n"
-                         "log='" + log + "'\n"
-                         "n=1; while [ -e \"$log/args-$n\" ]; do n=$((n+1)); done\n"
-                         "printf '%s\\n' \"$@\" > \"$log/args-$n\"\n"
-                         "env > \"$log/env-$n\"\n"
-                         "pwd > \"$log/cwd-$n\"\n" +
-                             body + "\n");
-        std::filesystem::permissions(path_, std::filesystem::perms(0755));
+        makeExecutable(path_, "#!/bin/sh\n"
+                              "log='" + log + "'\n"
+                              "n=1; while [ -e \"$log/args-$n\" ]; do n=$((n+1)); done\n"
+                              "printf '%s\\n' \"$@\" > \"$log/args-$n\"\n"
+                              "env > \"$log/env-$n\"\n"
+                              "pwd > \"$log/cwd-$n\"\n" +
+                                  body + "\n");
     }
 
     // Shell text that prints a file of the temporary folder (written with `output`).
@@ -101,8 +100,7 @@ public:
     // A context whose locator finds no tool at all: no override, no folders to search and a login
     // shell that answers nothing.
     AdapterContext contextWithoutTool(Env base, Time now) const {
-        writeFile(temp_ / "shell", "#!/bin/sh\nexit 1\n");
-        std::filesystem::permissions(temp_ / "shell", std::filesystem::perms(0755));
+        makeExecutable(temp_ / "shell", "#!/bin/sh\nexit 1\n");
         auto runner = std::make_shared<LiveProcessRunner>();
         auto locator = std::make_shared<CLILocator>(runner, std::map<Provider, std::filesystem::path>{},
                                                     temp_ / "shell", temp_ / "home", "ann",

@@ -1,34 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <stdexcept>
 
 #include "providers/AdapterContext.hpp"
 #include "providers/ToolCommand.hpp"
+#include "support/FakeProcesses.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FakeRunner;
+using testing::makeExecutable;
 using testing::TempDir;
 using testing::writeFile;
 using Env = std::map<std::string, std::string>;
 
-// A runner for a login shell that finds nothing; no test here gets as far as running a tool.
-class NothingRunner final : public ProcessRunner {
-public:
-    ProcessResult run(const ProcessSpec&, std::stop_token) override { return ProcessResult{1, "", "", false}; }
-    std::unique_ptr<ProcessSession> session(const ProcessSpec&) override { throw std::logic_error("unused"); }
-};
-
-void makeExecutable(const fs::path& path) {
-    writeFile(path, "#!/bin/sh\nexit 0\n");
-    fs::permissions(path, fs::perms(0755));
-}
-
 AdapterContext contextIn(const TempDir& temp, Env base = {}) {
-    auto runner = std::make_shared<NothingRunner>();
+    // A login shell that finds nothing; no test here gets as far as running a tool.
+    auto runner = std::make_shared<FakeRunner>();
     auto locator = std::make_shared<CLILocator>(runner, std::map<Provider, fs::path>{}, "/bin/sh", temp / "home",
                                                 "ann", std::vector<fs::path>{temp / "first", temp / "second"});
     return AdapterContext(runner, locator, std::move(base), temp / "home", nullptr, std::chrono::seconds(30),

@@ -91,6 +91,60 @@ TEST(RedactionClean, ReplacesAssignedValuesKeepingTheKey) {
     });
 }
 
+TEST(RedactionClean, SecretsGluedTogetherAreAllRedacted) {
+    // A key glued to the end of another credential has no word boundary before it until that
+    // credential is replaced; scrubbing again finds it.
+    const std::string akia = "AKIA" "QW3RTY7UIO0PZX8C";
+    const std::string asia = "ASIA" "ZX8CVB2NMA5SDF9G";
+    const std::string sk = "sk-" + body20;
+    const std::vector<std::string> forms = {
+        sk,
+        "Bearer " + body20,
+        "eyJ" "hbGciOiJI.eyJzdWIiOjE.c2lnbmF0dXJl",
+        "gh" "p_" + body20,
+        "github" "_pat_" + body20,
+        "ya29" "." + body20,
+        "xox" "b-1234567890-" + body12,
+        asia,
+        "AIza" + body30,
+    };
+    for (const auto& form : forms) {
+        EXPECT_EQ(Redaction::clean("key " + akia + form + " end"), "key [redacted][redacted] end") << form;
+        EXPECT_EQ(Redaction::clean("[redacted]" + form), "[redacted][redacted]") << form;
+        EXPECT_EQ(Redaction::clean(form + "[redacted]"), "[redacted][redacted]") << form;
+    }
+
+    const std::string three = "[redacted][redacted][redacted]";
+    expectCleaned({
+        {"key AKIA" "ABCDEFGHIJKLMNOP" "sk-" "abcdefghijklmnop end", "key [redacted][redacted] end"},
+        {asia + akia + sk, three},
+        {akia + sk + "," + asia + sk, "[redacted][redacted],[redacted][redacted]"},
+        {"[redacted]" + akia + sk, three},
+        {akia + "[redacted]" + sk, three},
+        {"token=" + akia + sk, R"(token="[redacted]")"},
+        {"(" + akia + sk + ")", "([redacted][redacted])"},
+    });
+}
+
+TEST(RedactionClean, MarkersAreLeftAsTheyAre) {
+    // Cleaning what cleaning gave changes nothing: no rule reaches into a marker, and a marker
+    // assigned to a key is replaced by itself.
+    std::string many;
+    for (int i = 0; i < 1000; ++i) many += "[redacted]";
+    const std::vector<std::string> cleaned = {
+        "[redacted]",
+        R"(token: "[redacted]")",
+        R"({"api_key": "[redacted]", "secret": "[redacted]"})",
+        "Bearer [redacted]",
+        "sk-[redacted]",
+        Redaction::clean(many),
+        Redaction::clean("token=[redacted]"),
+        Redaction::clean("AKIA" "QW3RTY7UIO0PZX8C" "sk-" + body20 + " token=" + body20),
+    };
+    for (const auto& text : cleaned) EXPECT_EQ(Redaction::clean(text), text);
+    EXPECT_EQ(Redaction::clean(many).size(), Redaction::limit);
+}
+
 TEST(RedactionClean, CutsToFourThousandCharacters) {
     // Each "é" here is two scalars (e + combining acute) but one character.
     std::string text;

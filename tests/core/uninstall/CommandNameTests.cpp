@@ -18,9 +18,9 @@ namespace zumbrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FakeRunner;
 using testing::makeExecutable;
 using testing::readFile;
-using testing::ScriptedRunner;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -78,7 +78,7 @@ TEST(CLILinkCommandName, FullPathWheneverTheLinkIsNotOurs) {
         CommandHome h;
         setUp(h);
         writeFile(h.home / ".zshrc", "export PATH=\"$HOME/.local/bin:$PATH\"\n");
-        ScriptedRunner runner;
+        FakeRunner runner;
         runner.answer = shellAnswering(h.link.link.string());
         EXPECT_EQ(h.link.commandName(runner, h.user, h.observed(h.link.link)), h.full());
         EXPECT_TRUE(runner.calls().empty());
@@ -89,7 +89,7 @@ TEST(CLILinkCommandName, TrustsTheObservationWhileTheStartupFilesAreUnchanged) {
     CommandHome h;
     h.installLink();
     writeFile(h.home / ".zshrc", "alias x=y\n");
-    ScriptedRunner runner;
+    FakeRunner runner;
 
     // Found this app's helper through the link: no shell.
     EXPECT_EQ(h.link.commandName(runner, h.user, h.observed(h.link.link)), "zumbrel");
@@ -121,7 +121,7 @@ TEST(CLILinkCommandName, TrustsTheObservationWhileTheStartupFilesAreUnchanged) {
 TEST(CLILinkCommandName, AStartupLineCountsWhenTheShellFindsNothing) {
     CommandHome h;
     h.installLink();
-    ScriptedRunner runner;  // finds nothing
+    FakeRunner runner;  // finds nothing
     EXPECT_EQ(h.link.commandName(runner, h.user, std::nullopt), h.full());
     writeFile(h.home / ".zshrc", "export PATH=\"$HOME/.local/bin:$PATH\"\n");
     EXPECT_EQ(h.link.commandName(runner, h.user, std::nullopt), "zumbrel");

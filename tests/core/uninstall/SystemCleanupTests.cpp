@@ -19,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::EnvVar;
+using testing::FakeRunner;
 using testing::namesIn;
 using testing::readFile;
-using testing::ScriptedRunner;
 using testing::TempDir;
 using testing::writeFile;
 using Locations = LiveSystemCleanup::Locations;
@@ -45,7 +45,7 @@ struct CleanupHome {
     Locations locations = Locations::of(home, {{"XDG_CONFIG_HOME", (tmp / "xdg/config").string()},
                                                {"XDG_CACHE_HOME", (tmp / "xdg/cache").string()},
                                                {"XDG_DATA_HOME", (tmp / "xdg/data").string()}});
-    std::shared_ptr<ScriptedRunner> runner = std::make_shared<ScriptedRunner>();
+    std::shared_ptr<FakeRunner> runner = std::make_shared<FakeRunner>();
 
     CleanupHome() {
         fs::create_directories(home);
@@ -209,7 +209,7 @@ TEST(LiveSystemCleanupTrash, MovesItemsIntoTheTrashWithTheirInfo) {
 }
 
 TEST(LiveSystemCleanupLoginItem, AskingTheInstalledApp) {
-    auto runner = std::make_shared<ScriptedRunner>();
+    auto runner = std::make_shared<FakeRunner>();
 
     const auto noApp = LiveSystemCleanup::cliLoginItem(std::nullopt, runner);
     EXPECT_EQ(cleanupFailure(noApp),

@@ -18,10 +18,10 @@ namespace zumbrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FakeProcessTable;
 using testing::LiveTableWithTerminals;
 using testing::readFile;
 using testing::StartedProcess;
-using testing::TableInspector;
 using testing::UninstallHome;
 using testing::writeFile;
 using Step = UninstallPlan::AccountStep;
@@ -32,6 +32,17 @@ TEST(UninstallKeychainItem, NamesTheFolderExactlyAsStored) {
               "Claude Code-credentials-f28a1fb6");
     EXPECT_EQ(Uninstaller::claudeKeychainItem("/Users/me/.zumbrel/profiles/claude/work/"),
               "Claude Code-credentials-d6b11351");
+}
+
+// Only macOS keeps a Claude folder's login in a Keychain entry; the other tools, and Claude here,
+// keep it in the folder itself.
+TEST(UninstallKeychainItem, OnlyClaudeOnMacOS) {
+    const std::string folder = "/Users/me/.zumbrel/profiles/claude/work";
+    EXPECT_EQ(Uninstaller::keychainItem(Provider::claude, folder, true), "Claude Code-credentials-f28a1fb6");
+    for (const Provider provider : {Provider::codex, Provider::antigravity})
+        EXPECT_EQ(Uninstaller::keychainItem(provider, folder, true), std::nullopt);
+    for (const Provider provider : {Provider::claude, Provider::codex, Provider::antigravity})
+        EXPECT_EQ(Uninstaller::keychainItem(provider, folder, false), std::nullopt);
 }
 
 TEST(UninstallPlan, SignsOutOnlyTheAccountsZumbrelOwns) {
@@ -48,7 +59,7 @@ TEST(UninstallPlan, SignsOutOnlyTheAccountsZumbrelOwns) {
     };
     EXPECT_EQ(plan.accounts,
               (std::vector<UninstallPlan::Account>{
-                  account(work, Step::signOut(Uninstaller::claudeKeychainItem(*work.home.path()))),
+                  account(work, Step::signOut(std::nullopt)),  // no Keychain on this system
                   account(side, Step::signOut(std::nullopt)),
                   account(plain, Step::forget()),
                   account(chosen, Step::forget()),
@@ -156,7 +167,7 @@ TEST(UninstallPlan, TheLinkIsListedOnlyWhenItIsZumbrels) {
     }
     UninstallHome h;
     h.link.install(false);
-    EXPECT_EQ(h.uninstaller(std::make_shared<TableInspector>(), false).plan(false).cliLink, std::nullopt);
+    EXPECT_EQ(h.uninstaller(std::make_shared<FakeProcessTable>(), false).plan(false).cliLink, std::nullopt);
 }
 
 TEST(UninstallPlan, HelpersSummaryAndUntouchedTexts) {
@@ -192,7 +203,7 @@ LaunchRecord launched(std::int32_t pid, std::string profile, std::string folder,
 
 TEST(UninstallBlocks, RunningSessionsAndLoginsWithTheirSentences) {
     UninstallHome h;
-    auto table = std::make_shared<TableInspector>();
+    auto table = std::make_shared<FakeProcessTable>();
     const auto uninstaller = h.uninstaller(table);
     const LaunchLog log(h.paths, table);
     EXPECT_TRUE(uninstaller.blocksNow().empty());

@@ -29,10 +29,10 @@ void PrintTo(const UninstallProgress& event, std::ostream* out) {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FakeRunner;
 using testing::namesIn;
 using testing::readFile;
 using testing::RecordingCleanup;
-using testing::ScriptedRunner;
 using testing::StartedProcess;
 using testing::UninstallHome;
 using testing::writeFile;
@@ -97,7 +97,7 @@ TEST(UninstallRun, KeepsTheConversationsAndRemovesOnlyWhatThePlanNames) {
     Preferences::forApp({{"XDG_CONFIG_HOME", locations.configHome.string()}}, h.user).set("tourShown", true);
     writeFile(locations.cacheFolder() / "data", "cached");
     writeFile(locations.cacheHome / "other/keep", "keep");
-    LiveSystemCleanup cleanup(locations, std::make_shared<ScriptedRunner>(),
+    LiveSystemCleanup cleanup(locations, std::make_shared<FakeRunner>(),
                               LiveSystemCleanup::autostartLoginItem(locations.autostartFile()), RealUser::current().home);
 
     const Uninstaller uninstaller = h.uninstaller();
@@ -117,7 +117,7 @@ TEST(UninstallRun, KeepsTheConversationsAndRemovesOnlyWhatThePlanNames) {
     expected.movedConversations = 2;
     expected.endedHelpers = 1;
     EXPECT_EQ(report, expected);
-    EXPECT_EQ(report.leftForYou(), (std::vector<std::string>{notificationLine, pathLine}));
+    EXPECT_EQ(report.leftForYou(), (std::vector<std::string>{pathLine}));
     Events expectedEvents;
     for (const Step step : UninstallReport::allSteps) {
         expectedEvents.push_back(started(step));
@@ -193,7 +193,6 @@ TEST(UninstallRun, StopsBeforeRemovingAnythingWhenConversationsCannotGoHome) {
                   "Fix what stopped them, then run uninstall again to move the rest of your conversations and "
                   "finish.",
                   "Couldn't move your conversations home: " + problem + ". Run uninstall again to finish.",
-                  notificationLine,
                   pathLine,
               }));
 
@@ -302,7 +301,8 @@ TEST(UninstallRun, RefusesBeforeChangingAnything) {
 }
 
 // Two logouts fail and one works: without going on anyway the run stops there; going on, the report
-// names the accounts that may still be signed in first.
+// names the accounts that may still be signed in first. Here Claude keeps its login in the profile's
+// folder, which goes to the Trash, so no Keychain item is named.
 TEST(UninstallRun, FailedSignOuts) {
     UninstallHome h;
     const Profile a = h.addOwned(Provider::claude, "a");
@@ -312,7 +312,6 @@ TEST(UninstallRun, FailedSignOuts) {
     writeFile(h.folderOf(b) / "fail-logout", "");
     const std::string claudeReason = "claude logout ended with exit status 3: server said no";
     const std::string codexReason = "codex logout ended with exit status 3: server said no";
-    const std::string keychainItem = Uninstaller::claudeKeychainItem(*a.home.path());
 
     const Uninstaller uninstaller = h.uninstaller();
     const UninstallPlan plan = uninstaller.plan(false);
@@ -325,7 +324,7 @@ TEST(UninstallRun, FailedSignOuts) {
     const std::string sentence = "Signed out claude-c. Couldn't sign out claude-a (" + claudeReason + "), codex-b (" +
                                  codexReason + "). Nothing else was changed. Fix that and try again, or continue anyway.";
     EXPECT_EQ(std::string(error.what()), sentence);
-    EXPECT_EQ(error, UninstallError::signOutFailed({{a.id, claudeReason, keychainItem}, {b.id, codexReason, std::nullopt}},
+    EXPECT_EQ(error, UninstallError::signOutFailed({{a.id, claudeReason, std::nullopt}, {b.id, codexReason, std::nullopt}},
                                                    {c.id}));
     EXPECT_EQ(events, (Events{started(Step::signOut), finished(Step::signOut, sentence)}));
     EXPECT_TRUE(cleanup.calls.empty());
@@ -334,14 +333,13 @@ TEST(UninstallRun, FailedSignOuts) {
     // Going on anyway.
     const UninstallReport report = uninstaller.run(uninstaller.plan(false), h.login(), cleanup, std::nullopt, true);
     EXPECT_EQ(report.failed.front(), (UninstallReport::Failure{Step::signOut, "2 still signed in"}));
-    EXPECT_EQ(report.stillSignedIn, (std::vector<SignOutFailure>{{a.id, claudeReason, keychainItem},
+    EXPECT_EQ(report.stillSignedIn, (std::vector<SignOutFailure>{{a.id, claudeReason, std::nullopt},
                                                                  {b.id, codexReason, std::nullopt}}));
     EXPECT_EQ(report.leftForYou(),
               (std::vector<std::string>{
-                  "claude-a may still be signed in: delete \"" + keychainItem + "\" in Keychain Access.",
+                  "claude-a may still be signed in (" + claudeReason + ").",
                   "codex-b may still be signed in (" + codexReason + ").",
                   "Couldn't sign every account out: 2 still signed in. Run uninstall again to finish.",
-                  notificationLine,
                   pathLine,
               }));
     EXPECT_FALSE(fs::exists(h.paths.root()));
@@ -377,7 +375,6 @@ TEST(UninstallRun, LaterFailuresAreRecordedAndTheRunGoesOn) {
                   "Couldn't turn off Open at Login: no autostart folder. Run uninstall again to finish.",
                   "Couldn't clear Zumbrel's preferences and caches: the preferences are locked. Run uninstall again "
                   "to finish.",
-                  notificationLine,
                   pathLine,
               }));
     // The conversations were not kept, so they went to the Trash with the home.
@@ -412,6 +409,28 @@ TEST(UninstallReport, StepsAndTheirTitles) {
     EXPECT_STREQ(UninstallError::signOutFailed({{ProfileID("claude-a"), "no network", std::nullopt}}, {}).what(),
                  "Couldn't sign out claude-a (no network). Nothing else was changed. Fix that and try again, or "
                  "continue anyway.");
+}
+
+// What is left to the user as macOS words it (the Keychain entry to delete, the permission in System
+// Settings) and as this system does, which has neither: an entry named by a plan is not mentioned.
+TEST(UninstallReport, LeftForYouOnMacOSAndHere) {
+    UninstallReport report;
+    report.stillSignedIn = {{ProfileID("claude-a"), "no network", "Claude Code-credentials-0123abcd"},
+                            {ProfileID("codex-b"), "server said no", std::nullopt}};
+    report.failed = {{Step::signOut, "2 still signed in"}};
+    const std::string failedLine = "Couldn't sign every account out: 2 still signed in. Run uninstall again to finish.";
+    const std::string codexLine = "codex-b may still be signed in (server said no).";
+
+    EXPECT_EQ(report.leftForYou(true),
+              (std::vector<std::string>{
+                  "claude-a may still be signed in: delete \"Claude Code-credentials-0123abcd\" in Keychain Access.",
+                  codexLine, failedLine, notificationLine, pathLine}));
+    EXPECT_EQ(report.leftForYou(false),
+              (std::vector<std::string>{"claude-a may still be signed in (no network).", codexLine, failedLine,
+                                        pathLine}));
+    EXPECT_EQ(report.leftForYou(), report.leftForYou(UninstallReport::macOS));
+    EXPECT_EQ(UninstallReport().leftForYou(true), (std::vector<std::string>{notificationLine, pathLine}));
+    EXPECT_EQ(UninstallReport().leftForYou(false), (std::vector<std::string>{pathLine}));
 }
 
 TEST(UninstallPaths, InstalledAppAndTheBundleOfTheHelper) {

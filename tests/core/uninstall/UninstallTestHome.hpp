@@ -33,23 +33,6 @@
 
 namespace zumbrel::testing {
 
-// A process table made up by the test. Nothing here may reach a real process: a test that ends
-// processes uses the live table with processes it started itself.
-class TableInspector final : public ProcessInspecting {
-public:
-    std::map<std::int32_t, ProcessFingerprint> table;
-    std::set<std::int32_t> terminals;
-
-    std::optional<ProcessFingerprint> fingerprint(std::int32_t pid) const override {
-        const auto it = table.find(pid);
-        if (it == table.end()) return std::nullopt;
-        return it->second;
-    }
-    std::optional<std::string> executablePath(std::int32_t) const override { return std::nullopt; }
-    bool hasTerminal(std::int32_t pid) const override { return terminals.count(pid) > 0; }
-    std::vector<std::int32_t> allPIDs() const override { return {}; }
-};
-
 // The live process table, except that only the listed processes have a terminal.
 class LiveTableWithTerminals final : public ProcessInspecting {
 public:

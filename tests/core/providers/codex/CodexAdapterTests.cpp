@@ -15,6 +15,7 @@
 #include "core/providers/codex/CodexTestSupport.hpp"
 #include "process/LiveProcessRunner.hpp"
 #include "providers/codex/CodexAdapter.hpp"
+#include "support/FakeProcesses.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {
@@ -23,7 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::becomesGone;
+using testing::FakeRunner;
 using testing::FakeSession;
+using testing::makeExecutable;
 using testing::readFile;
 using testing::secondsSince;
 using testing::TempDir;
@@ -38,13 +41,6 @@ Time at(int y, unsigned m, unsigned d, int hour, int minute) {
 Time epochSeconds(double s) {
     return Time{} + secondsToDuration(s);
 }
-
-// Finds nothing when asked; the adapters' tools come from the locator's override or are missing.
-class NothingRunner final : public ProcessRunner {
-public:
-    ProcessResult run(const ProcessSpec&, std::stop_token) override { return ProcessResult{1, "", "", false}; }
-    std::unique_ptr<ProcessSession> session(const ProcessSpec&) override { throw std::logic_error("unused"); }
-};
 
 // Hands out one in-process session that the test keeps looking at after the adapter has let go of
 // it, and records the spec it was asked to start.
@@ -127,14 +123,13 @@ class CodexFakeServer : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(server);
-        fs::create_directories(tool.parent_path());
         fs::create_directories(profileHome);
-        writeFile(tool,
-                  "#!/bin/sh\n"
-                  "dir='" +
-                      server.string() +
-                      "'\n"
-                      R"SH(printf '%s\n' "$@" > "$dir/args"
+        makeExecutable(tool,
+                       "#!/bin/sh\n"
+                       "dir='" +
+                           server.string() +
+                           "'\n"
+                           R"SH(printf '%s\n' "$@" > "$dir/args"
 env > "$dir/env"
 pwd > "$dir/cwd"
 echo $$ > "$dir/pid"
@@ -147,7 +142,6 @@ while IFS= read -r line; do
 done
 if [ -f "$dir/linger" ]; then while :; do sleep 0.05; done; fi
 )SH");
-        fs::permissions(tool, fs::perms(0755));
         answer("initialize", initializeAnswer);
     }
 
@@ -167,7 +161,7 @@ if [ -f "$dir/linger" ]; then while :; do sleep 0.05; done; fi
     AdapterContext context(Duration timeout = 20s, const TimeZone* zone = TimeZone::named("Asia/Tokyo"),
                            std::map<Provider, fs::path> overrides = {}) const {
         if (overrides.empty()) overrides = {{Provider::codex, tool}};
-        auto locator = std::make_shared<CLILocator>(std::make_shared<NothingRunner>(), std::move(overrides), "/bin/sh",
+        auto locator = std::make_shared<CLILocator>(std::make_shared<FakeRunner>(), std::move(overrides), "/bin/sh",
                                                     temp / "home", "ann", std::vector<fs::path>{temp / "nothing-here"});
         return AdapterContext(
             std::make_shared<LiveProcessRunner>(), locator, baseEnvironment, temp / "home", [] { return fixedNow; },
@@ -469,7 +463,7 @@ TEST_F(CodexFakeServer, IdentityIsReadWhateverTheBillingAndIsNoneOnAnyFailure) {
 
 TEST_F(CodexFakeServer, AMissingToolOrOneThatCannotStartIsUnavailable) {
     auto locator =
-        std::make_shared<CLILocator>(std::make_shared<NothingRunner>(), std::map<Provider, fs::path>{}, "/bin/sh",
+        std::make_shared<CLILocator>(std::make_shared<FakeRunner>(), std::map<Provider, fs::path>{}, "/bin/sh",
                                      temp / "home", "ann", std::vector<fs::path>{temp / "nothing-here"}, "");
     const AdapterContext notFound(
         std::make_shared<LiveProcessRunner>(), locator, baseEnvironment, temp / "home", [] { return fixedNow; },
