@@ -71,12 +71,6 @@ CLILocatorError CLILocatorError::notFound(Provider provider) {
     return CLILocatorError(Kind::notFound, provider, notFoundMessage(provider));
 }
 
-std::optional<CLILocatorError> CLILocatorError::described(std::string_view description, Provider provider) {
-    CLILocatorError error = notFound(provider);
-    if (description != error.what()) return std::nullopt;
-    return error;
-}
-
 CLILocator::CLILocator(std::shared_ptr<ProcessRunner> runner, std::map<Provider, std::filesystem::path> overrides,
                        std::filesystem::path shell, std::filesystem::path home, std::string userName,
                        std::optional<std::vector<std::filesystem::path>> fallbackDirectories,

@@ -27,11 +27,6 @@ public:
     // (Zumbrel uses your login shell's PATH, ~/.local/bin, /opt/homebrew/bin and /usr/local/bin)."
     static CLILocatorError notFound(Provider provider);
 
-    // The error of `provider` whose sentence is `description`; none for any other text. The
-    // adapters report a tool they could not run by the error's sentence alone (their snapshot's
-    // last error), so this is how a holder of the snapshot gets back to the error and its kind.
-    static std::optional<CLILocatorError> described(std::string_view description, Provider provider);
-
     Kind kind() const noexcept { return kind_; }
     Provider provider() const noexcept { return provider_; }
 

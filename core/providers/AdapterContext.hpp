@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +26,10 @@ struct AdapterContext {
     const TimeZone* timeZone = nullptr;                  // for texts that carry local times
     Duration timeout{};                                  // the limit of each tool command
     std::filesystem::path workingDirectory;              // the working folder of every tool command
+    // Told, on the thread of the tool command, when the command found no executable for its tool;
+    // may be empty. The poll service counts missing tools through it, since an adapter turns the
+    // locator's error into its snapshot's text.
+    std::function<void(const CLILocatorError&)> toolNotFound;
 
     // Creates `workingDirectory` with any missing parents; a failure is ignored (each tool command
     // then fails to start). An empty `now` means the system clock.

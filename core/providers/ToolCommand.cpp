@@ -6,7 +6,12 @@ namespace zumbrel {
 
 ToolCommand ToolCommand::prepare(const Profile& profile, const AdapterContext& context, std::stop_token stop) {
     ToolCommand command;
-    command.executable = context.locator->executable(profile.provider, stop);
+    try {
+        command.executable = context.locator->executable(profile.provider, stop);
+    } catch (const CLILocatorError& error) {
+        if (context.toolNotFound) context.toolNotFound(error);
+        throw;
+    }
     const EnvironmentChanges changes = EnvPolicy::changes(profile, context.realHome);
     command.environment =
         EnvPolicy::toolFirst(EnvPolicy::apply(changes, context.baseEnvironment), command.executable);

@@ -26,7 +26,8 @@ struct ToolCommand {
 
     // Finds the profile's tool (context.locator->executable), applies EnvPolicy::changes of the
     // profile with context.realHome to context.baseEnvironment, then EnvPolicy::toolFirst with the
-    // executable. Throws CLILocatorError when the tool cannot be found.
+    // executable. Throws CLILocatorError when the tool cannot be found, after telling
+    // context.toolNotFound.
     static ToolCommand prepare(const Profile& profile, const AdapterContext& context, std::stop_token stop = {});
 
     // The spec an adapter runs: this command with the arguments, in the context's working folder,

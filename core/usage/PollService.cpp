@@ -383,14 +383,19 @@ std::optional<UsageSnapshot> PollService::poll(const Profile& profile, const Set
     if (!reader) return stored;
     if (stop.stop_requested()) return stored;
 
-    const UsageSnapshot fetched = reader->fetchUsage(profile, context_, stop);
+    // The adapter runs on this thread and reports a missing tool only as its snapshot's text; the
+    // context tells this poll of the locator's error itself.
+    bool toolMissing = false;
+    AdapterContext context = context_;
+    context.toolNotFound = [&toolMissing](const CLILocatorError& error) {
+        if (error.kind() == CLILocatorError::Kind::notFound) toolMissing = true;
+    };
+    const UsageSnapshot fetched = reader->fetchUsage(profile, context, stop);
 
     // A cancelled poll leaves every document as it was.
     if (stop.stop_requested()) return stored;
 
-    if (const auto error = CLILocatorError::described(fetched.lastError.value_or(""), profile.provider);
-        error && error->kind() == CLILocatorError::Kind::notFound)
-        WeekCounters(paths_).add(WeekCounters::Key::toolNotFound(profile.provider), 1);
+    if (toolMissing) WeekCounters(paths_).add(WeekCounters::Key::toolNotFound(profile.provider), 1);
 
     // The profile must still be the one polled: removed or re-created meanwhile, nothing is kept.
     std::optional<Profile> configured;

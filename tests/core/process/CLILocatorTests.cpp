@@ -68,23 +68,6 @@ TEST(CLILocatorError, NotFoundNamesTheCommandTheToolAndWhereItLooked) {
                  "uses your login shell's PATH, ~/.local/bin, /opt/homebrew/bin and /usr/local/bin).");
 }
 
-TEST(CLILocatorError, DescribedGivesBackTheErrorOfItsOwnSentenceOnly) {
-    for (const Provider provider : provider::allCases) {
-        const std::string sentence = CLILocatorError::notFound(provider).what();
-        const auto error = CLILocatorError::described(sentence, provider);
-        ASSERT_TRUE(error) << sentence;
-        EXPECT_EQ(*error, CLILocatorError::notFound(provider));
-        EXPECT_EQ(error->kind(), CLILocatorError::Kind::notFound);
-
-        for (const std::string& other : {std::string(), sentence + " ", sentence.substr(1), std::string("Not logged in")})
-            EXPECT_FALSE(CLILocatorError::described(other, provider)) << other;
-        for (const Provider another : provider::allCases) {
-            if (another == provider) continue;
-            EXPECT_FALSE(CLILocatorError::described(sentence, another)) << sentence;
-        }
-    }
-}
-
 TEST(CLILocator, DefaultFallbackFoldersIncludeLinuxbrewAfterHomebrew) {
     EXPECT_EQ(CLILocator::defaultFallbackDirectories("/home/ann"),
               (std::vector<fs::path>{"/home/ann/.local/bin", "/opt/homebrew/bin", "/home/linuxbrew/.linuxbrew/bin",

@@ -77,6 +77,22 @@ TEST(ToolCommand, FindsTheToolAndBuildsItsEnvironmentForTheProfile) {
                  CLILocatorError);
 }
 
+TEST(ToolCommand, TellsTheContextOfAToolItCannotFind) {
+    const TempDir temp;
+    makeExecutable(temp / "second/claude");
+    auto context = contextIn(temp);
+    std::vector<CLILocatorError> told;
+    context.toolNotFound = [&](const CLILocatorError& error) { told.push_back(error); };
+
+    ToolCommand::prepare(claudeProfile(), context);
+    EXPECT_TRUE(told.empty());
+
+    const auto codex = Profile::make(Provider::codex, "work", "Work", ProfileHome::makeDefault(),
+                                     ProfileState::active, false, Time{});
+    EXPECT_THROW(ToolCommand::prepare(codex, context), CLILocatorError);
+    EXPECT_EQ(told, std::vector<CLILocatorError>{CLILocatorError::notFound(Provider::codex)});
+}
+
 TEST(ToolCommand, RetriesOnceWithAnotherExecutableWhenTheFoundOneNoLongerStarts) {
     const TempDir temp;
     makeExecutable(temp / "first/claude");

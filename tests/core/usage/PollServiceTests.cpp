@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "process/CLILocator.hpp"
+#include "providers/ToolCommand.hpp"
+#include "support/FakeProcesses.hpp"
 #include "store/IdentityLedger.hpp"
 #include "store/SessionHub.hpp"
 #include "store/ConfigStore.hpp"
@@ -58,14 +60,21 @@ struct Call {
 class FakeAdapter final : public ProviderAdapter {
 public:
     using Answer = std::function<UsageSnapshot(const Profile&, std::stop_token)>;
+    using AnswerInContext = std::function<UsageSnapshot(const Profile&, const AdapterContext&, std::stop_token)>;
 
-    FakeAdapter(Provider provider, Answer answer) : provider_(provider), answer_(std::move(answer)) {}
+    FakeAdapter(Provider provider, Answer answer)
+        : provider_(provider),
+          answer_([answer = std::move(answer)](const Profile& profile, const AdapterContext&, std::stop_token stop) {
+              return answer(profile, stop);
+          }) {}
+    FakeAdapter(Provider provider, AnswerInContext answer) : provider_(provider), answer_(std::move(answer)) {}
 
     Provider provider() const override { return provider_; }
 
-    UsageSnapshot fetchUsage(const Profile& profile, const AdapterContext&, std::stop_token stop) const override {
+    UsageSnapshot fetchUsage(const Profile& profile, const AdapterContext& context,
+                             std::stop_token stop) const override {
         const auto start = Steady::now();
-        UsageSnapshot answer = answer_(profile, stop);
+        UsageSnapshot answer = answer_(profile, context, stop);
         std::lock_guard lock(mutex_);
         calls_.push_back(Call{profile.id, start, Steady::now()});
         return answer;
@@ -78,7 +87,7 @@ public:
 
 private:
     Provider provider_;
-    Answer answer_;
+    AnswerInContext answer_;
     mutable std::mutex mutex_;
     mutable std::vector<Call> calls_;
 };
@@ -395,9 +404,14 @@ TEST_F(PollServiceTest, RecordsTheAccountTheIdentityAndToolsNotFound) {
     const auto signedOut = addProfile(Provider::claude, "out");
     const auto drifted = addProfile(Provider::claude, "work", Account("ann@example.com", "A"));
     const auto missing = addProfile(Provider::claude, "missing", Account("cy@example.com", std::nullopt));
+    // A locator that finds no tool anywhere: the missing account's poll looks for it like an adapter.
+    context.locator = std::make_shared<CLILocator>(std::make_shared<testing::FakeRunner>(),
+                                                   std::map<Provider, fs::path>{}, "/bin/sh", dir / "user", "tester",
+                                                   std::vector<fs::path>{}, std::string());
     const std::string notFound = CLILocatorError::notFound(Provider::claude).what();
 
-    auto claude = std::make_shared<FakeAdapter>(Provider::claude, [&](const Profile& p, std::stop_token) {
+    auto claude = std::make_shared<FakeAdapter>(Provider::claude, [&](const Profile& p, const AdapterContext& context,
+                                                                       std::stop_token) {
         if (p.id == fresh.id) {
             auto s = measured(p.id, now(), 0.1, "new@example.com");
             s.identity->organization = "Org";
@@ -413,9 +427,18 @@ TEST_F(PollServiceTest, RecordsTheAccountTheIdentityAndToolsNotFound) {
             s.identity->organization = "B";
             return s;
         }
+        if (p.id == missing.id) {
+            try {
+                ToolCommand::prepare(p, context);
+            } catch (const CLILocatorError& error) {
+                return failed(p.id, FetchOutcome::unavailable(error.what()), error.what());
+            }
+        }
+        // The same sentence without the locator's error counts nothing.
         return failed(p.id, FetchOutcome::unavailable(notFound), notFound);
     });
-    service({claude})->refresh({fresh, signedOut, drifted, missing}, settings, PollService::Policy::force());
+    const auto other = addProfile(Provider::claude, "other");
+    service({claude})->refresh({fresh, signedOut, drifted, missing, other}, settings, PollService::Policy::force());
 
     const auto config = ConfigStore(paths).load();
     EXPECT_EQ(config.profile(fresh.id)->account, Account("new@example.com", "Org"));
