@@ -128,15 +128,6 @@ void writeAndSync(const std::filesystem::path& path, std::string_view bytes, mod
     if (::close(closing) != 0 && errno != EINTR) throw FileSystemError("write", path, errno);
 }
 
-void copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-    int err = 0;
-    auto bytes = readAll(from, &err);
-    if (!bytes) throw FileSystemError("copy", from, err);
-    UniqueFd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) throw FileSystemError("copy to", to, errno);
-    writeFully(fd.get(), *bytes, to);
-}
-
 std::optional<struct stat> statOf(const std::filesystem::path& path, int* errorNumber) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {

@@ -72,9 +72,6 @@ std::optional<std::string> readAll(const std::filesystem::path& path, int* error
 // FileSystemError.
 void writeAndSync(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0666);
 
-// Copies a file's bytes (following links) to a new or replaced file; throws FileSystemError.
-void copyFile(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // stat/lstat; none with `*errorNumber` set on failure.
 std::optional<struct stat> statOf(const std::filesystem::path& path, int* errorNumber = nullptr);
 std::optional<struct stat> lstatOf(const std::filesystem::path& path, int* errorNumber = nullptr);
