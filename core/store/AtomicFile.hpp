@@ -14,8 +14,8 @@ struct AtomicFile {
     // written or flushed, or the current version cannot be copied to the backup (also when it is
     // not a regular file: a named pipe is refused, never waited on); with StoreError `io` on the
     // backup path when a folder is in the backup's way and on the target when the rename fails.
-    // After a failure the target and its backup hold what they held before and no temporary file
-    // is left behind.
+    // After a failure the target holds what it held before, the backup a whole version, and no
+    // temporary file is left behind.
     static void write(std::string_view bytes, const std::filesystem::path& target);
 
     // Removes the temporary files that writes of `target` (and of its backup) cut short left
