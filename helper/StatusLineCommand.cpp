@@ -4,13 +4,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <memory>
 #include <vector>
 
 #include "launch/StatusLine.hpp"
+#include "platform/Files.hpp"
 #include "process/LiveProcessRunner.hpp"
 #include "profiles/ProfileError.hpp"
 #include "store/ConfigStore.hpp"
@@ -61,17 +61,10 @@ std::optional<int> positiveNumber(std::string_view text) {
     return value;
 }
 
+// Claude's input, read no further than the status line's limit; input that is longer or cannot be
+// read is dropped whole, which leaves the user's own command an empty input and shows no tip.
 std::string readStandardInput() {
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(count));
-        } else if (count == 0 || errno != EINTR) {
-            return bytes;
-        }
-    }
+    return files::readUpTo(STDIN_FILENO, StatusLine::Input::largest).value_or("");
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ Json parseKeeping(std::string_view bytes, std::initializer_list<std::string_view
             if (key == wanted) return true;
         return false;
     };
-    return Json::parse(bytes.begin(), bytes.end(), keep, false);
+    return json::parseOrDiscarded(bytes, keep);
 }
 
 // ---- Terminal text -------------------------------------------------------------------------------
@@ -122,6 +122,7 @@ std::string tipText(const StatusLine::Tip& tip, bool hint, bool color) {
 }  // namespace
 
 std::optional<StatusLine::Input> StatusLine::Input::parse(std::string_view bytes) {
+    if (bytes.size() > largest) return std::nullopt;
     const Json document = parseKeeping(bytes, {"rate_limits", "workspace"});
     if (!document.is_object()) return std::nullopt;
     Input input;

@@ -39,7 +39,12 @@ struct StatusLine {
         std::optional<RateLimits> rateLimits;  // "rate_limits"
         std::optional<Workspace> workspace;    // "workspace"
 
-        // None unless the bytes are a JSON object in which every listed key has its type.
+        // The most bytes of input read: Claude's input is a few kilobytes, and a status line that
+        // reads without end would stall Claude's screen. More counts as unreadable input.
+        static constexpr std::size_t largest = 1 << 20;
+
+        // None unless the bytes are a JSON object in which every listed key has its type (and at
+        // most `largest` bytes long).
         static std::optional<Input> parse(std::string_view bytes);
 
         bool operator==(const Input&) const = default;

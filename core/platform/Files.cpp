@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -55,20 +56,22 @@ void createDirectories(const std::filesystem::path& dir) {
     }
 }
 
-std::optional<std::string> readAll(const std::filesystem::path& path, int* errorNumber) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        if (errorNumber) *errorNumber = errno;
-        return std::nullopt;
-    }
-    std::string out;
-    char buf[65536];
+std::optional<std::string> readUpTo(int fd, std::optional<std::size_t> limit, int* errorNumber) {
+    std::string bytes;
+    char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        std::size_t want = sizeof buffer;
+        // One byte past the limit tells an input of exactly `limit` bytes from a longer one.
+        if (limit) want = std::min(want, *limit + 1 - bytes.size());
+        const ssize_t n = ::read(fd, buffer, want);
         if (n > 0) {
-            out.append(buf, static_cast<size_t>(n));
+            bytes.append(buffer, static_cast<std::size_t>(n));
+            if (limit && bytes.size() > *limit) {
+                if (errorNumber) *errorNumber = EFBIG;
+                return std::nullopt;
+            }
         } else if (n == 0) {
-            return out;
+            return bytes;
         } else if (errno != EINTR) {
             if (errorNumber) *errorNumber = errno;
             return std::nullopt;
@@ -76,26 +79,26 @@ std::optional<std::string> readAll(const std::filesystem::path& path, int* error
     }
 }
 
-std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::optional<std::size_t> limit) {
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::optional<std::size_t> limit,
+                                           int* errorNumber) {
+    const auto fail = [errorNumber](int error) -> std::optional<std::string> {
+        if (errorNumber) *errorNumber = error;
+        return std::nullopt;
+    };
+    // Non-blocking, so that opening a named pipe does not wait for a writer; the type is checked
+    // on the open descriptor, so nothing can be swapped in between.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return std::nullopt;
+    if (!fd) return fail(errno);
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    if (::fstat(fd.get(), &status) != 0) return fail(errno);
+    if (!S_ISREG(status.st_mode)) return fail(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     const auto size = static_cast<std::size_t>(status.st_size);
-    if (limit && size > *limit) return std::nullopt;
-    std::string bytes;
-    bytes.reserve(size);
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (limit && bytes.size() > *limit) return std::nullopt;  // grew while being read
-    }
+    if (limit && size > *limit) return fail(EFBIG);
+    return readUpTo(fd.get(), limit, errorNumber);
+}
+
+std::optional<std::string> readAll(const std::filesystem::path& path, int* errorNumber) {
+    return readRegularFile(path, std::nullopt, errorNumber);
 }
 
 namespace {
@@ -123,15 +126,6 @@ void writeAndSync(const std::filesystem::path& path, std::string_view bytes, mod
     if (::fsync(fd.get()) != 0) throw FileSystemError("flush", path, errno);
     const int closing = fd.release();
     if (::close(closing) != 0 && errno != EINTR) throw FileSystemError("write", path, errno);
-}
-
-void copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-    int err = 0;
-    auto bytes = readAll(from, &err);
-    if (!bytes) throw FileSystemError("copy", from, err);
-    UniqueFd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) throw FileSystemError("copy to", to, errno);
-    writeFully(fd.get(), *bytes, to);
 }
 
 std::optional<struct stat> statOf(const std::filesystem::path& path, int* errorNumber) {

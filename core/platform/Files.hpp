@@ -52,20 +52,25 @@ std::string errnoText(int errorNumber);
 // Creates the folder and any missing parents with default permissions; throws FileSystemError.
 void createDirectories(const std::filesystem::path& dir);
 
-// The whole file (following links); none with `*errorNumber` set when it cannot be read.
-std::optional<std::string> readAll(const std::filesystem::path& path, int* errorNumber = nullptr);
+// Everything left to read from the descriptor, up to its end; none with `*errorNumber` set on a
+// read error, and (EFBIG) as soon as more than `limit` bytes arrive: at most `limit` + 1 bytes are
+// ever read, so an endless or huge input costs no more than that.
+std::optional<std::string> readUpTo(int fd, std::optional<std::size_t> limit, int* errorNumber = nullptr);
 
-// The whole file when it is (or links to) a regular file of at most `limit` bytes; none for
-// anything else (a named pipe is not waited on, a device not read) or when it cannot be read.
+// The whole file when it is (or links to) a regular file of at most `limit` bytes; none with
+// `*errorNumber` set for anything else (a named pipe is not waited on, a device not read: EINVAL,
+// or EISDIR for a folder), when it is larger (EFBIG) or when it cannot be opened or read.
 std::optional<std::string> readRegularFile(const std::filesystem::path& path,
-                                           std::optional<std::size_t> limit = std::nullopt);
+                                           std::optional<std::size_t> limit = std::nullopt,
+                                           int* errorNumber = nullptr);
+
+// The whole file (following links); as `readRegularFile` without a limit, so whatever is at the
+// path, the call never waits for a writer.
+std::optional<std::string> readAll(const std::filesystem::path& path, int* errorNumber = nullptr);
 
 // Creates or replaces the file with the bytes and flushes it to stable storage; throws
 // FileSystemError.
 void writeAndSync(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0666);
-
-// Copies a file's bytes (following links) to a new or replaced file; throws FileSystemError.
-void copyFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // stat/lstat; none with `*errorNumber` set on failure.
 std::optional<struct stat> statOf(const std::filesystem::path& path, int* errorNumber = nullptr);

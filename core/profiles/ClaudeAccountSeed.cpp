@@ -15,6 +15,7 @@
 #include "profiles/TrustCandidates.hpp"
 #include "store/ConfigStore.hpp"
 #include "store/RegularFile.hpp"
+#include "support/Json.hpp"
 #include "usage/PollLock.hpp"
 
 namespace zumbrel {
@@ -34,6 +35,7 @@ std::uint16_t permissionBits(const struct stat& status) {
 std::optional<ClaudeAccountSeed::Json> parseObject(const std::optional<std::string>& bytes) {
     if (!bytes) return std::nullopt;
     try {
+        if (json::nestsTooDeeply(*bytes)) return std::nullopt;
         auto value = ClaudeAccountSeed::Json::parse(*bytes);
         if (!value.is_object()) return std::nullopt;
         return value;

@@ -224,7 +224,7 @@ std::vector<std::string> SharedSetup::mcpArguments(const std::vector<std::string
     const auto text = readRegular(file);
     if (!text) return {};
     try {
-        const Json document = Json::parse(*text);
+        const Json document = json::parse(*text);
         const auto servers = document.is_object() ? document.find("mcpServers") : document.end();
         if (servers == document.end() || !servers->is_object()) return {};
     } catch (const std::exception&) {

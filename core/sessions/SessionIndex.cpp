@@ -145,8 +145,7 @@ void SessionIndex::lines(const fs::path& file, const std::function<bool(const Js
         if (end == std::string::npos) end = bytes.size();
         if (end > start) {
             // A line that is not JSON (the last one when the byte limit cut it) is passed over.
-            const Json parsed = Json::parse(bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                                            bytes.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
+            const Json parsed = json::parseOrDiscarded(std::string_view(bytes).substr(start, end - start));
             if (parsed.is_object() && !line(parsed)) return;
         }
         start = end + 1;

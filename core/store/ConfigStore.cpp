@@ -83,6 +83,8 @@ void ConfigStore::backUpVersionOne(const std::filesystem::path& file, const std:
     } catch (const json::DecodeError&) {
         return;
     }
+    // Called under the configuration's lock, which guards every write of the backup too.
+    AtomicFile::removeLeftovers(backup);
     AtomicFile::write(*bytes, backup);
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/Files.hpp"
-#include "platform/Random.hpp"
+#include "store/TemporaryName.hpp"
 
 namespace zumbrel {
 
@@ -117,38 +117,10 @@ void removeItem(const fs::path& path) {
 
 constexpr std::string_view copySuffix = ".moving";
 
-// The hidden name a copy is made under before it is renamed to `to`.
-fs::path temporaryFor(const fs::path& to) {
-    return to.parent_path() / ("." + to.filename().string() + "." + random::uuid() + std::string(copySuffix));
-}
-
-// Whether `name` is such a temporary name for `target` (".<target>.<UUID>.moving").
-bool isTemporaryFor(std::string_view name, const std::string& target) {
-    constexpr size_t uuidLength = 36;
-    const std::string prefix = "." + target + ".";
-    if (!name.starts_with(prefix) || !name.ends_with(copySuffix)) return false;
-    const std::string_view uuid = name.substr(prefix.size());
-    if (uuid.size() != uuidLength + copySuffix.size()) return false;
-    for (size_t i = 0; i < uuidLength; ++i) {
-        const char c = uuid[i];
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-    }
-    return true;
-}
-
 // Removes what a copy to `to` that was interrupted left beside it. Never fails: a leftover that
 // cannot be removed only takes room.
 void removeInterruptedCopies(const fs::path& to) {
-    const std::string target = to.filename().string();
-    std::vector<std::string> names;
-    try {
-        names = files::entries(to.parent_path());
-    } catch (const FileSystemError&) {
-        return;
-    }
-    for (const auto& name : names) {
-        if (!isTemporaryFor(name, target)) continue;
+    for (const auto& name : TemporaryName::leftovers(to, copySuffix)) {
         std::error_code ignored;
         fs::remove_all(to.parent_path() / name, ignored);
     }
@@ -181,7 +153,7 @@ void FileMove::operator()(const fs::path& from, const fs::path& to) const {
     // A copy to the same place that was interrupted earlier is only a partial duplicate of the
     // source, which is still whole.
     removeInterruptedCopies(to);
-    const fs::path temporary = temporaryFor(to);
+    const fs::path temporary = TemporaryName::beside(to, copySuffix);
     try {
         copyItem(from, temporary);
     } catch (...) {

@@ -1,5 +1,7 @@
 #include "store/IdentityLedger.hpp"
 
+#include <exception>
+
 #include "platform/Unicode.hpp"
 
 namespace zumbrel {
@@ -85,8 +87,9 @@ void IdentityLedger::observe(const std::optional<Identity>& identity, const Prof
 void IdentityLedger::forget(const ProfileID& id) const noexcept {
     try {
         document_.update([&](Records& records) { records.erase(id); });
-    } catch (...) {
-        // A record left behind is disregarded once the id is reused by a profile created later.
+    } catch (const std::exception&) {
+        // Any failure at all (lock, file, encoding) is dropped: a record left behind is
+        // disregarded once the id is reused by a profile created later.
     }
 }
 

@@ -199,6 +199,9 @@ private:
     void save(const Value& value) const {
         const std::string bytes = encode(value);
         if (beforeReplacing) beforeReplacing(url);
+        // Every write of the document runs under its lock, which is held now: a temporary file
+        // of it that is still there belongs to a writer that died.
+        AtomicFile::removeLeftovers(url);
         AtomicFile::write(bytes, url);
     }
 };

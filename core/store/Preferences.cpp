@@ -7,6 +7,7 @@
 #include "store/AtomicFile.hpp"
 #include "store/FileLock.hpp"
 #include "store/JSONDocument.hpp"
+#include "store/StoreError.hpp"
 
 namespace zumbrel {
 
@@ -34,7 +35,7 @@ JSONDocument<Domain> document(const std::filesystem::path& file, const std::file
 Domain readDomain(const std::filesystem::path& file, const std::filesystem::path& lockFile) {
     try {
         return document(file, lockFile).read();
-    } catch (...) {
+    } catch (const StoreError&) {
         return Domain{};
     }
 }
@@ -46,6 +47,9 @@ void update(const std::filesystem::path& file, const std::filesystem::path& lock
     FileLock::withExclusiveLock(lockFile, FileLock::defaultTimeout, [&] {
         Domain domain = readDomain(file, lockFile);
         if (!change(domain.members)) return;
+        // Every write of the domain runs under this lock: its temporary files still there are
+        // those of writers that died.
+        AtomicFile::removeLeftovers(file);
         AtomicFile::write(JSONDocument<Domain>::encode(domain), file);
     });
 }

@@ -1,7 +1,10 @@
 #include "store/ProblemLog.hpp"
 
+#include <exception>
+
 #include "store/FileSystem.hpp"
 #include "store/StateStore.hpp"
+#include "store/StoreError.hpp"
 
 namespace zumbrel {
 
@@ -21,15 +24,16 @@ void ProblemLog::record(std::string_view area, std::string_view message) const {
             if (problems.size() > limit)
                 problems.erase(problems.begin(), problems.end() - static_cast<std::ptrdiff_t>(limit));
         });
-    } catch (...) {
-        // Logging a problem must never become a problem of its caller.
+    } catch (const std::exception&) {
+        // Logging a problem must never become a problem of its caller, whatever stopped it.
     }
 }
 
 std::vector<ProblemLog::Problem> ProblemLog::recent() const {
     try {
         return document_.read();
-    } catch (...) {
+    } catch (const StoreError&) {
+        // An unreadable or corrupt log shows no problems rather than failing whoever looks.
         return {};
     }
 }

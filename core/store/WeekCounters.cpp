@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <limits>
 
 #include "platform/Files.hpp"
 #include "store/FileLock.hpp"
 #include "store/StateStore.hpp"
+#include "store/StoreError.hpp"
 #include "store/UsageSharing.hpp"
 
 namespace zumbrel {
@@ -81,15 +83,17 @@ void WeekCounters::add(const Key& key, std::int64_t amount) const noexcept {
             std::int64_t& count = counts[key.rawValue];
             count = saturatingSum(count, amount);
         });
-    } catch (...) {
-        // Counting is best effort: a count that cannot be stored is dropped without a word.
+    } catch (const std::exception&) {
+        // Counting is best effort: a count that cannot be stored, whatever stopped it, is dropped
+        // without a word.
     }
 }
 
 WeekCounters::Counts WeekCounters::read() const noexcept {
     try {
         return document_.read();
-    } catch (...) {
+    } catch (const StoreError&) {
+        // An unreadable or corrupt count file counts nothing yet.
         return {};
     }
 }

@@ -93,9 +93,7 @@ bool isListedHomeEntry(std::string_view name) {
 // config.json as a home writes it: an object with a whole-number "schemaVersion" and a
 // "profiles" member of any value.
 bool looksLikeConfig(const fs::path& config) {
-    const auto st = files::statOf(config);
-    // Only a regular file is read: opening a named pipe would wait for a writer.
-    if (!st || !S_ISREG(st->st_mode)) return false;
+    // Only a regular file is read (a named pipe is never waited on).
     const auto bytes = files::readAll(config);
     if (!bytes) return false;
     try {
@@ -109,7 +107,7 @@ bool looksLikeConfig(const fs::path& config) {
             whole = std::isfinite(d) && std::trunc(d) == d;
         }
         return whole && document.contains("profiles");
-    } catch (...) {
+    } catch (const json::DecodeError&) {
         return false;
     }
 }
@@ -228,7 +226,7 @@ void ZumbrelPaths::prepare() const {
     if (!files::statOf(root_)) {
         try {
             files::createDirectories(root_.parent_path());
-        } catch (...) {
+        } catch (const FileSystemError&) {
             // Ignored: the mkdir below fails as well and nothing is written.
         }
         if (::mkdir(root_.c_str(), 0700) == 0) {

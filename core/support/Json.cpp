@@ -62,7 +62,35 @@ std::string indexComponent(size_t i) {
     return "[" + std::to_string(i) + "]";
 }
 
+bool nestsTooDeeply(std::string_view text) {
+    int depth = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        switch (text[at]) {
+            case '"':
+                // Skip the string: up to the next quote that no backslash escapes.
+                for (++at; at < text.size() && text[at] != '"'; ++at) {
+                    if (text[at] == '\\') ++at;
+                }
+                break;
+            case '[':
+            case '{':
+                if (++depth > maximumDepth) return true;
+                break;
+            case ']':
+            case '}':
+                --depth;
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
 Json parse(std::string_view text) {
+    if (nestsTooDeeply(text))
+        throw DecodeError("The data isn't valid JSON: it nests arrays and objects more than " +
+                          std::to_string(maximumDepth) + " levels deep.");
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {
@@ -73,6 +101,11 @@ Json parse(std::string_view text) {
             what.erase(0, pos + 2);
         throw DecodeError("The data isn't valid JSON: " + what);
     }
+}
+
+Json parseOrDiscarded(std::string_view text, const Json::parser_callback_t& callback) {
+    if (nestsTooDeeply(text)) return Json(Json::value_t::discarded);
+    return Json::parse(text.begin(), text.end(), callback, false);
 }
 
 namespace {

@@ -58,8 +58,25 @@ public:
 std::string describe(const Json& j);
 [[noreturn]] void typeMismatch(std::string_view expected, const Json& found);
 
-// Parses a whole document; invalid JSON becomes a DecodeError.
+// How many arrays and objects may be open at once in a text that is read. Deeper texts are
+// refused before anything is built: the parser would otherwise spend time and memory on every
+// level of a hostile text ten megabytes of "[" deep before it found the text unfinished.
+inline constexpr int maximumDepth = 512;
+
+// Whether the text opens more than `maximumDepth` arrays and objects at once (brackets inside
+// strings do not count). One pass over the bytes that stops at the first level too many. It agrees
+// with the parser on every text as far as the text is valid JSON, so the parser never gets deeper
+// than the limit; past the point where a text stops being JSON the parser refuses it anyway.
+bool nestsTooDeeply(std::string_view text);
+
+// Parses a whole document; invalid JSON and nesting deeper than `maximumDepth` become a
+// DecodeError.
 Json parse(std::string_view text);
+
+// The same for readers that pass over what they cannot read, optionally with nlohmann's parser
+// callback: what `parse` refuses gives a discarded value instead of a failure.
+Json parseOrDiscarded(std::string_view text, const Json::parser_callback_t& callback = nullptr);
+
 // Pretty-printed, keys sorted, slashes unescaped, trailing newline. Fails with EncodeError when a
 // number is not finite.
 std::string dump(const Json& j);

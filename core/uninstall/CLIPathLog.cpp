@@ -1,11 +1,13 @@
 #include "uninstall/CLIPathLog.hpp"
 
+#include <exception>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "process/CLILocator.hpp"
 #include "store/StateStore.hpp"
+#include "store/StoreError.hpp"
 #include "uninstall/ShellProfiles.hpp"
 
 namespace zumbrel {
@@ -56,7 +58,8 @@ CLIPathLog::Observation CLIPathLog::observation() const {
         if (entry.found) observation.found = std::filesystem::path(*entry.found);
         observation.shells = entry.shells;
         return observation;
-    } catch (...) {
+    } catch (const StoreError&) {
+        // Nothing readable observed yet: as if nothing had been.
         return Observation{};
     }
 }
@@ -66,14 +69,15 @@ void CLIPathLog::observe(const std::optional<std::string>& path) const {
         const Entry current{firstOnPath(path.value_or("")), ShellProfiles::fingerprint(home)};
         try {
             if (document.read() == current) return;
-        } catch (...) {
+        } catch (const StoreError&) {
             // Unreadable or corrupt: replaced below, since the new entry owes nothing to the old.
         }
         // The entry is written whole, so a corrupt document is replaced instead of blocking every
         // later observation.
         document.replace(current);
-    } catch (...) {
-        // The observation is a hint; losing one costs only a login-shell lookup later.
+    } catch (const std::exception&) {
+        // The observation is a hint; losing one, whatever stopped it, costs only a login-shell
+        // lookup later.
     }
 }
 

@@ -638,7 +638,7 @@ void ClaudeTokenCounter::countLine(std::string_view line, TokenLedger& ledger, D
     }
 
     // Another layout (spaces, other key order): read the whole line.
-    const Json parsed = Json::parse(line, nullptr, false);
+    const Json parsed = json::parseOrDiscarded(line);
     if (parsed.is_discarded() || !parsed.is_object()) {
         countMalformed(ledger);
         return;

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -65,6 +66,8 @@ protected:
     fs::path state = root / "state";
     fs::path work = root / "work";
     std::string helper = ZUMBREL_TEST_HELPER_BINARY;
+    // When set, standard input is read from this file instead of the `input` text.
+    fs::path inputFile;
 
     void SetUp() override {
         for (const auto& folder : {home, bin, state, work}) fs::create_directories(folder);
@@ -105,9 +108,9 @@ protected:
         for (auto& pair : pairs) envp.push_back(pair.data());
         envp.push_back(nullptr);
 
-        const std::string in = (root / "run.in").string(), out = (root / "run.out").string(),
-                          err = (root / "run.err").string();
-        writeFile(in, input);
+        const std::string in = inputFile.empty() ? (root / "run.in").string() : inputFile.string(),
+                          out = (root / "run.out").string(), err = (root / "run.err").string();
+        if (inputFile.empty()) writeFile(in, input);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
@@ -293,6 +296,57 @@ TEST_F(HelperBinaryTest, StatusLineRefusesAnInvalidProfileID) {
     const auto result = run({"statusline", "--profile", "../x"}, {}, statusInput());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "No profile '../x'. See `zumbrel profile ls`.\n");
+}
+
+TEST_F(HelperBinaryTest, StatusLineReadsAtMostOneMebibyteOfInput) {
+    // The user's own status line, which counts the input it is given.
+    const fs::path folder = home / ".claude";
+    fs::create_directories(folder);
+    writeFile(folder / "settings.json", R"({"statusLine":{"type":"command","command":"printf 'own %s\\n' \"$(wc -c)\""}})");
+    const std::map<std::string, std::string> plain{{"NO_COLOR", "1"}, {"COLUMNS", "80"}};
+    const std::string tip = std::string(26, ' ') + "◐ claude-work 93% 5-hour · zumbrel claude --continue\n";
+    const std::string input = statusInput();
+    constexpr std::size_t limit = 1 << 20;
+
+    // Padded to exactly the limit, Claude's input is read and passed on whole.
+    auto result = run({"statusline", "--profile", "claude-work"}, plain, input + std::string(limit - input.size(), ' '));
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string own = "own " + std::to_string(limit);
+    EXPECT_EQ(result.out, own + std::string(78 - own.size() - 52, ' ') + tip.substr(26));
+
+    // One byte more is unreadable input: no tip, and the user's command gets nothing.
+    result = run({"statusline", "--profile", "claude-work"}, plain, input + std::string(limit - input.size() + 1, ' '));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "own 0\n");
+
+    // An input without end is not read to its end.
+    inputFile = "/dev/zero";
+    result = runProgram("/usr/bin/timeout", {"20", helper, "statusline", "--profile", "claude-work"}, plain);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "own 0\n");
+}
+
+TEST_F(HelperBinaryTest, ANamedPipeInPlaceOfTheConfigurationEndsCommandsAtOnce) {
+    fs::create_directories(zumbrelHome);
+    const fs::path config = zumbrelHome / "config.json";
+    ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+    // Under `timeout`, so that waiting on the pipe ends as status 124 instead of hanging the test.
+    const auto bounded = [&](std::vector<std::string> arguments, const std::string& input = "") {
+        arguments.insert(arguments.begin(), {"20", helper});
+        return runProgram("/usr/bin/timeout", std::move(arguments), {{"NO_COLOR", "1"}, {"COLUMNS", "80"}}, input);
+    };
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"profile", "ls"}, {"profile", "add", "claude", "--name", "Work"}, {"claude"}}) {
+        const auto result = bounded(arguments);
+        EXPECT_EQ(result.status, 1) << arguments.back();
+        EXPECT_EQ(result.err, config.string() + ": cannot read file\n") << arguments.back();
+    }
+    // The status line shows what it can without the configuration (the tip, with the default
+    // settings) rather than failing Claude's screen.
+    const auto result = bounded({"statusline", "--profile", "claude-work"}, statusInput());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, std::string(26, ' ') + "◐ claude-work 93% 5-hour · zumbrel claude --continue\n");
+    EXPECT_EQ(fs::symlink_status(config).type(), fs::file_type::fifo);
 }
 
 // --- command-line link ---

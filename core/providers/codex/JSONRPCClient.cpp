@@ -12,22 +12,14 @@ namespace zumbrel {
 
 namespace {
 
-// Thrown out of the parser's callback to give up on a line nested too deeply.
-struct TooDeep {};
-
 // The line as a JSON object, or none when it is not one (unparsable, too deep, or another kind of
 // value at the top level).
 std::optional<Json> parseObject(const std::string& line) {
     try {
-        Json parsed = Json::parse(line, [](int depth, Json::parse_event_t, Json&) {
-            if (depth > JSONRPCClient::maximumDepth) throw TooDeep{};
-            return true;
-        });
+        Json parsed = json::parse(line);
         if (!parsed.is_object()) return std::nullopt;
         return parsed;
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    } catch (const TooDeep&) {
+    } catch (const json::DecodeError&) {
         return std::nullopt;
     }
 }

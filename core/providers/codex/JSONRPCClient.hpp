@@ -30,8 +30,9 @@ public:
     static constexpr int strayLineLimit = 19;
     // Characters (grapheme clusters) of the offending line kept in a `garbage` failure.
     static constexpr std::size_t sampleLength = 200;
-    // Lines nested deeper than this are not read as JSON (they count as noise).
-    static constexpr int maximumDepth = 512;
+    // Lines nested deeper than this are not read as JSON (they count as noise): the limit of
+    // every JSON read.
+    static constexpr int maximumDepth = json::maximumDepth;
 
     // The failures of a request.
     class Error : public zumbrel::Error {

@@ -56,6 +56,22 @@ TEST(StatusLineInput, ReadsOnlyAWellTypedObject) {
         EXPECT_EQ(Input::parse(unreadable), std::nullopt) << unreadable;
 }
 
+TEST(StatusLineInput, RefusesInputTooLargeOrNestedTooDeeply) {
+    const std::string object = R"({"rate_limits":{"five_hour":{"used_percentage":92}}})";
+    const Input expected{Input::RateLimits{Input::Window{92.0}, std::nullopt}, std::nullopt};
+    // Padded with spaces to exactly the limit it is read; one byte more and it is not.
+    EXPECT_EQ(Input::parse(object + spaces(Input::largest - object.size())), expected);
+    EXPECT_EQ(Input::parse(object + spaces(Input::largest - object.size() + 1)), std::nullopt);
+    // Deep nesting in a member that is not read still costs the parser every level: refused.
+    const auto deep = [](int levels) {
+        return R"({"rate_limits":{"five_hour":{"used_percentage":92}},"x":)" + std::string(levels - 1, '[') +
+               std::string(levels - 1, ']') + "}";
+    };
+    EXPECT_EQ(Input::parse(deep(512)), expected);
+    EXPECT_EQ(Input::parse(deep(513)), std::nullopt);
+    EXPECT_EQ(Input::parse(std::string(Input::largest, '[')), std::nullopt);
+}
+
 TEST(StatusLineTip, FullestWindowAtOrAboveTheThreshold) {
     using Tip = StatusLine::Tip;
     const auto limits = [](const std::string& five, const std::string& seven) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/Files.hpp"
 #include "store/AtomicFile.hpp"
@@ -70,6 +74,37 @@ TEST(AtomicFile, FailedBackupCopyRemovesTheTemporaryFile) {
     EXPECT_THROW(AtomicFile::write("x", dir / "doc.json"), FileSystemError);
     EXPECT_TRUE(fs::is_directory(dir / "doc.json" / "inner"));
     for (const auto& name : namesIn(dir.path())) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+TEST(AtomicFile, BackupOnlyEverAppearsWholeThroughARename) {
+    // Watching the folder during a write shows every step taken on the backup's name: it must
+    // never be removed, created or written in place, where a write cut short would leave no
+    // backup or half of one, only replaced by a rename of a finished file.
+    TempDir dir;
+    const auto target = dir / "doc.json";
+    AtomicFile::write("one", target);
+    AtomicFile::write("two", target);
+
+    const UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    ASSERT_TRUE(watch);
+    ASSERT_GE(::inotify_add_watch(watch.get(), dir.path().c_str(),
+                                  IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO),
+              0);
+    AtomicFile::write("three", target);
+
+    std::vector<std::uint32_t> onBackup;
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = ::read(watch.get(), buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && std::string(event->name) == "doc.json.bak") onBackup.push_back(event->mask);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    EXPECT_EQ(onBackup, std::vector<std::uint32_t>{IN_MOVED_TO});
+    EXPECT_EQ(readFile(dir / "doc.json.bak"), "two");
+    EXPECT_EQ(readFile(target), "three");
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"doc.json", "doc.json.bak"}));
 }
 
 TEST(AtomicFile, TemporaryFileNameSitsBesideTheTarget) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -21,6 +23,7 @@
 #include "store/JSONDocument.hpp"
 #include "store/StoreError.hpp"
 #include "support/Json.hpp"
+#include "support/InChild.hpp"
 #include "support/TempDir.hpp"
 
 extern char** environ;
@@ -177,6 +180,154 @@ TEST_F(JSONDocumentTest, ReadOfSomethingThatIsNotAReadableFileFails) {
             EXPECT_NE(error->detail().find("The data isn't valid JSON"), std::string::npos) << error->detail();
         }
     }
+}
+
+TEST_F(JSONDocumentTest, NamedPipeAtTheDocumentPathFailsAtOnce) {
+    // Opening a named pipe for reading waits for a writer that never comes; each call runs in a
+    // child that a time-out ends, so waiting fails the test instead of hanging it.
+    fs::create_directories(dir / "state");
+    ASSERT_EQ(::mkfifo((dir / "state" / "pipe").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        fs::path file;
+    } places[] = {{"named pipe", dir / "state" / "pipe"}, {"link to a named pipe", path()}};
+    fs::create_symlink(dir / "state" / "pipe", path());
+    for (const auto& place : places) {
+        const Document doc(place.file, lock(), [] { return Counter{}; });
+        const std::string unreadable = place.file.string() + ": cannot read file";
+        const struct {
+            const char* operation;
+            std::function<std::string()> run;
+            std::string expected;
+        } operations[] = {
+            {"read", [&] { return std::to_string(doc.read().count); }, "threw: " + unreadable},
+            {"update", [&] { return std::to_string(doc.update([](Counter& c) { return ++c.count; })); },
+             "threw: " + unreadable},
+            {"locked", [&] { return std::to_string(doc.locked(1s, [](Counter& c) { return c.count; })); },
+             "threw: " + unreadable},
+            {"claim",
+             [&] {
+                 const auto claim = doc.claimIfAbsent([] { return counter(1); });
+                 if (!claim.failure() || claim.failure()->stage != Stage::read) return std::string("no read failure");
+                 return std::string(storeErrorIn(claim.failure()->error)->what());
+             },
+             unreadable},
+            // Writing without reading first copies the current version to the backup: refused too.
+            {"replace", [&] { doc.replace(counter(2)); return std::string("replaced"); },
+             "threw: Couldn't copy " + place.file.string() + ": Invalid argument"},
+        };
+        for (const auto& operation : operations) {
+            EXPECT_EQ(testing::inChild(operation.run, 5), operation.expected) << place.name << ", " << operation.operation;
+        }
+    }
+    EXPECT_EQ(fs::symlink_status(dir / "state" / "pipe").type(), fs::file_type::fifo);
+    EXPECT_EQ(namesIn(dir / "state"), (std::set<std::string>{"doc.json", "pipe"}));
+}
+
+TEST_F(JSONDocumentTest, DocumentNestedTooDeeplyIsCorruptAndCostsNothing) {
+    const auto doc = document();
+    const std::string tooDeep = "The data isn't valid JSON: it nests arrays and objects more than 512 levels deep.";
+    writeFile(path(), std::string(10'000'000, '['));
+    const auto start = std::chrono::steady_clock::now();
+    const auto error = storeErrorOf([&] { doc.read(); });
+    EXPECT_LT(secondsSince(start), 1.0);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, StoreError::corrupt(path().string(), tooDeep, false));
+
+    // Within the limit the same kind of document reads (and fails as a counter, not as JSON).
+    writeFile(path(), std::string(512, '[') + std::string(512, ']'));
+    EXPECT_EQ(storeErrorOf([&] { doc.read(); })->detail(), "Expected to decode Dictionary but found an array instead.");
+}
+
+TEST_F(JSONDocumentTest, WriterRemovesTemporaryFilesOfDeadWritersAndNothingElse) {
+    const auto doc = document();
+    doc.update([](Counter& c) { c.count = 1; });
+    const fs::path state = dir / "state";
+    const std::string id = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
+    const std::vector<std::string> leftovers = {".doc.json." + id + ".tmp", ".doc.json.bak." + id + ".tmp"};
+    const std::vector<std::string> others = {
+        ".doc.json." + id + ".tmp.old", ".doc.json." + id + ".tm",  "doc.json." + id + ".tmp",
+        ".doc.json." + id.substr(1) + ".tmp", ".doc.json.G" + id.substr(1) + ".tmp",
+        ".doc.json.0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9.tmp", ".doc.json.x" + id + ".tmp",
+        ".doc.json." + id + ".moving", ".other.json." + id + ".tmp", ".doc.jso." + id + ".tmp",
+        ".doc.json.bak.bak." + id + ".tmp", ".doc.json.v1." + id + ".tmp",
+    };
+    for (const auto& name : leftovers) writeFile(state / name, "{\"count\": 0");
+    for (const auto& name : others) writeFile(state / name, "kept");
+    // A link and a folder of the leftover shape are not a writer's: they stay, and so does what
+    // the link points at.
+    const std::string linked = ".doc.json.11111111-2222-4333-8444-555555555555.tmp";
+    const std::string folder = ".doc.json.bak.11111111-2222-4333-8444-555555555555.tmp";
+    writeFile(dir / "elsewhere", "mine");
+    fs::create_symlink(dir / "elsewhere", state / linked);
+    fs::create_directory(state / folder);
+    writeFile(state / folder / "inside", "mine");
+
+    doc.update([](Counter& c) { c.count = 2; });
+
+    std::set<std::string> expected = {"doc.json", "doc.json.bak", linked, folder};
+    expected.insert(others.begin(), others.end());
+    EXPECT_EQ(namesIn(state), expected);
+    EXPECT_EQ(readFile(dir / "elsewhere"), "mine");
+    EXPECT_EQ(readFile(state / folder / "inside"), "mine");
+    EXPECT_EQ(doc.read().count, 2);
+}
+
+TEST_F(JSONDocumentTest, KilledWritersNeverLeaveAHalfWrittenBackup) {
+    // A large document, rewritten in a loop by a child that is killed, again and again: the
+    // document and its backup must each hold a whole version every time.
+    const auto doc = document();
+    const std::string padding(1'000'000, 'p');
+    doc.update([&](Counter& c) { c.note = padding; });
+    // One write's time here sets how long a child may run: up to a few writes.
+    const auto timed = std::chrono::steady_clock::now();
+    doc.update([](Counter& c) { ++c.count; });
+    const auto oneWrite = std::chrono::steady_clock::now() - timed;
+    std::mt19937 random(std::random_device{}());
+    const auto longest = 4 * std::chrono::duration_cast<std::chrono::microseconds>(oneWrite).count();
+    std::uniform_int_distribution<long long> pause(0, longest);
+    const auto start = std::chrono::steady_clock::now();
+    int rounds = 0;
+    while (secondsSince(start) < 1.5 || rounds < 6) {
+        ++rounds;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            try {
+                for (;;) doc.update([](Counter& c) { ++c.count; });
+            } catch (...) {
+                ::_exit(1);
+            }
+        }
+        // Killed at a random moment, or at once when the backup is seen missing or short: where
+        // a write leaves it so even briefly, a writer killed then leaves it so for good.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(pause(random));
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto status = files::lstatOf(backup());
+            if (!status || static_cast<std::size_t>(status->st_size) < padding.size()) break;
+        }
+        ::kill(pid, SIGKILL);
+        EXPECT_EQ(exitStatusOf(pid), -1);
+
+        const Counter now = doc.read();
+        ASSERT_EQ(now.note, padding);
+        ASSERT_TRUE(fs::exists(backup())) << "round " << rounds << ": no backup";
+        const std::string stored = readFile(backup());
+        Counter before;
+        try {
+            before = json::decode<Counter>(json::parse(stored));
+        } catch (const std::exception& e) {
+            FAIL() << "round " << rounds << ": backup of " << stored.size()
+                   << " bytes: " << std::string(e.what()).substr(0, 160);
+        }
+        // The version the latest write replaced, or the current one when the writer died between
+        // the backup and the rename.
+        EXPECT_TRUE(before.count == now.count - 1 || before.count == now.count) << before.count << " " << now.count;
+        EXPECT_EQ(before.note, padding);
+    }
+    // What the killed writers left behind goes with the next write.
+    doc.update([](Counter&) {});
+    EXPECT_EQ(namesIn(dir / "state"), (std::set<std::string>{"doc.json", "doc.json.bak"}));
 }
 
 TEST_F(JSONDocumentTest, FirstUpdateMakesNoBackupTheSecondDoes) {

@@ -108,6 +108,18 @@ TEST_F(PreferencesTest, AChangeReplacesAnUndecodableFileKeepingItsBytesAside) {
     EXPECT_EQ(readFile(fs::path(preferences.file().string() + ".bak")), "{not json");
 }
 
+TEST_F(PreferencesTest, AChangeRemovesTemporaryFilesOfDeadWriters) {
+    preferences.set("a", 1);
+    const std::string id = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
+    const auto leftover = dir / "config" / (".org.example.test.json." + id + ".tmp");
+    const auto other = dir / "config" / (".org.example.other.json." + id + ".tmp");
+    writeFile(leftover, "{");
+    writeFile(other, "{");
+    preferences.set("a", 2);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(other));
+}
+
 TEST_F(PreferencesTest, RemovingAnAbsentKeyWritesNothing) {
     preferences.remove("x");
     EXPECT_FALSE(fs::exists(preferences.file()));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -203,6 +204,59 @@ TEST(JsonParse, InvalidDocumentsAreDecodeErrors) {
         EXPECT_EQ(e.message().find("[json.exception"), std::string::npos) << e.message();
     }
     EXPECT_EQ(json::parse(" {\"a\": [1, 2.5]} \n"), Json::object({{"a", Json::array({1, 2.5})}}));
+}
+
+// `levels` arrays (or objects) inside each other, with `inner` in the innermost one.
+std::string nested(int levels, bool objects, const std::string& inner = "1") {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += objects ? R"({"k":)" : "[";
+    text += inner;
+    for (int i = 0; i < levels; ++i) text += objects ? "}" : "]";
+    return text;
+}
+
+TEST(JsonParse, NestingDeeperThanTheSharedLimitIsRefused) {
+    ASSERT_EQ(json::maximumDepth, 512);
+    const std::string tooDeep = "The data isn't valid JSON: it nests arrays and objects more than 512 levels deep.";
+    const struct {
+        const char* name;
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {"512 arrays", nested(512, false), true},
+        {"513 arrays", nested(513, false), false},
+        {"512 empty arrays", std::string(512, '[') + std::string(512, ']'), true},
+        {"513 empty arrays", std::string(513, '[') + std::string(513, ']'), false},
+        {"512 objects", nested(512, true), true},
+        {"513 objects", nested(513, true), false},
+        {"511 objects around an empty array", nested(511, true, "[]"), true},
+        {"512 objects around an empty array", nested(512, true, "[]"), false},
+        // Brackets inside strings are text, escaped quotes included.
+        {"brackets in a string", R"(["\"[[)" + std::string(1000, '[') + R"("])", true},
+        {"many levels in a row, never deep", [] {
+             std::string s = "[";
+             for (int i = 0; i < 200; ++i) s += (i ? "," : "") + nested(500, false);
+             return s + "]";
+         }(), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json::nestsTooDeeply(c.text), !c.accepted) << c.name;
+        EXPECT_EQ(json::parseOrDiscarded(c.text).is_discarded(), !c.accepted) << c.name;
+        if (c.accepted) {
+            EXPECT_NO_THROW((void)json::parse(c.text)) << c.name;
+        } else {
+            EXPECT_EQ(decodeError([&] { json::parse(c.text); }).message(), tooDeep) << c.name;
+        }
+    }
+}
+
+TEST(JsonParse, TenMegabytesOfOpeningBracketsAreRefusedAtOnce) {
+    const std::string text(10'000'000, '[');
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW((void)json::parse(text), json::DecodeError);
+    EXPECT_TRUE(json::parseOrDiscarded(text).is_discarded());
+    // The parser alone takes seconds and most of a gigabyte on this text.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
 TEST(JsonEnums, NamesOnlyAsValuesAndMapKeys) {
