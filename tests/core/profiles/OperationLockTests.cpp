@@ -22,6 +22,7 @@
 #include "profiles/ProfileError.hpp"
 #include "store/StoreError.hpp"
 #include "store/ZumbrelPaths.hpp"
+#include "support/InChild.hpp"
 #include "support/NotARegularFile.hpp"
 #include "support/TempDir.hpp"
 
@@ -419,17 +420,14 @@ TEST_F(OperationLockTest, SomethingElseThanARegularFileAtTheLockPathFailsAtOnce)
         (void)OperationLock::accountNow(ProfileID("claude-work"), paths);  // makes the private lock folder
         testing::make(kind, file);
 
-        std::optional<StoreError> failure;
-        ASSERT_TRUE(testing::endsWithin(2s, file, [&] {
-            try {
+        const auto answer = testing::inChild(
+            [&] {
                 (void)OperationLock::account(id, paths, 10s);
-            } catch (const StoreError& error) {
-                failure = error;
-            }
-        })) << "the lock call hung";
+                return std::string("locked");
+            },
+            2);
         const std::string detail = kind == NotARegularFile::folder ? files::errnoText(EISDIR) : "not a regular file";
-        EXPECT_EQ(failure, StoreError::io(file.string(), detail))
-            << (failure ? failure->what() : "no failure");
+        EXPECT_EQ(answer, "threw: " + std::string(StoreError::io(file.string(), detail).what()));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/Files.hpp"
 #include "store/FileLock.hpp"
 #include "store/StoreError.hpp"
+#include "support/InChild.hpp"
 #include "support/NotARegularFile.hpp"
 #include "support/TempDir.hpp"
 
@@ -93,19 +94,15 @@ TEST(FileLock, SomethingElseThanARegularFileAtTheLockPathFailsAtOnce) {
         const auto lock = dir / "locks" / "doc.lock";
         testing::make(kind, lock);
 
-        std::optional<StoreError> failure;
-        bool ran = false;
-        ASSERT_TRUE(testing::endsWithin(2s, lock, [&] {
-            try {
-                FileLock::withExclusiveLock(lock, 10s, [&] { ran = true; });
-            } catch (const StoreError& e) {
-                failure = e;
-            }
-        })) << "the lock call hung";
-        EXPECT_FALSE(ran);
+        // In a child with a time-out: a lock call stuck on the pipe fails the test instead of hanging it.
+        const auto answer = testing::inChild(
+            [&] {
+                FileLock::withExclusiveLock(lock, 10s, [] {});
+                return std::string("locked");
+            },
+            2);
         const std::string detail = kind == NotARegularFile::folder ? files::errnoText(EISDIR) : "not a regular file";
-        EXPECT_EQ(failure, StoreError::io(lock.string(), detail))
-            << (failure ? failure->what() : "no failure");
+        EXPECT_EQ(answer, "threw: " + std::string(StoreError::io(lock.string(), detail).what()));
     }
 }
 

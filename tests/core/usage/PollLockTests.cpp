@@ -18,6 +18,7 @@
 #include "platform/Files.hpp"
 #include "store/StoreError.hpp"
 #include "store/ZumbrelPaths.hpp"
+#include "support/InChild.hpp"
 #include "support/NotARegularFile.hpp"
 #include "support/TempDir.hpp"
 #include "usage/PollLock.hpp"
@@ -253,17 +254,14 @@ TEST(PollLock, SomethingElseThanARegularFileAtTheLockPathFailsAtOnce) {
         const auto file = dir / "home" / "locks" / "poll-claude-a.lock";
         testing::make(kind, file);
 
-        std::optional<PollLock::Error> failure;
-        ASSERT_TRUE(testing::endsWithin(2s, file, [&] {
-            try {
+        const auto answer = testing::inChild(
+            [&] {
                 PollLock::acquire(pathsIn(dir), ProfileID("claude-a"), 45s);
-            } catch (const PollLock::Error& e) {
-                failure = e;
-            }
-        })) << "the lock call hung";
+                return std::string("locked");
+            },
+            2);
         const std::string detail = kind == NotARegularFile::folder ? files::errnoText(EISDIR) : "not a regular file";
-        EXPECT_EQ(failure, PollLock::Error::io(detail))
-            << (failure ? failure->what() : "no failure");
+        EXPECT_EQ(answer, "threw: " + std::string(PollLock::Error::io(detail).what()));
     }
 }
 
