@@ -70,6 +70,7 @@ protected:
                        {"ANTHROPIC_API_KEY", "sk-ant-secret"},
                        {"CLAUDE_CODE_OAUTH_TOKEN", "token"},
                        {"OPENAI_API_KEY", "sk-openai-secret"},
+                       {"CODEX_API_KEY", "sk-codex-secret"},
                        {"FAKE_LOG", log("run").string()},
                        {"ZUMBREL_TEST_REAL_HOME", setup.user.home.string()}};
     }
@@ -180,8 +181,10 @@ TEST_F(ToolLaunchBinaryTest, TheToolRunsAsTheRecordedProcessWithItsProfileEnviro
     const auto codexLines = seen(log("run"));
     EXPECT_EQ(variable(codexLines, "CODEX_HOME"), *codex.home.path());
     EXPECT_EQ(variable(codexLines, "OPENAI_API_KEY"), std::nullopt);
+    EXPECT_EQ(variable(codexLines, "CODEX_API_KEY"), std::nullopt);
     EXPECT_TRUE(values(codexLines, "arg").empty());
     EXPECT_THAT(second.err, HasSubstr("OPENAI_API_KEY is set in your shell."));
+    EXPECT_THAT(second.err, HasSubstr("CODEX_API_KEY is set in your shell."));
     EXPECT_THAT(second.err, Not(HasSubstr("ANTHROPIC_API_KEY")));
 }
 
