@@ -16,12 +16,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "AddRemoveCommands.hpp"
 #include "CommandExit.hpp"
 #include "HelperContext.hpp"
 #include "LinkCommand.hpp"
 #include "ProfileCommand.hpp"
 #include "ProjectCommand.hpp"
-#include "RegistryCommands.hpp"
 #include "StatusLineCommand.hpp"
 #include "ToolLaunchCommand.hpp"
 #include "platform/Error.hpp"
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
 
         helper::addToolCommands(app, context);
         helper::addStatusLineCommand(app, context);
-        helper::addRegistryCommands(app, context);
+        helper::addAddRemoveCommands(app, context);
         helper::addProjectCommand(app, context);
         helper::addLinkCommand(app, context);
         helper::addProfileCommands(app, context);
