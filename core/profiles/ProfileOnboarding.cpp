@@ -122,7 +122,7 @@ std::optional<Account> ProfileOnboarding::workspace(const Profile& candidate, st
 
     const std::shared_ptr<const ProviderAdapter> adapter = PollService::defaultAdapters()(current->provider);
     if (!adapter) return std::nullopt;
-    const std::optional<Identity> fetched = adapter->fetchIdentity(*current, login.context);
+    const std::optional<Identity> fetched = adapter->fetchIdentity(*current, login.context, stop);
     if (!fetched) return std::nullopt;
 
     const Time now = manager.now ? manager.now() : systemNow();
