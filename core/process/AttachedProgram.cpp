@@ -1,5 +1,7 @@
 #include "process/AttachedProgram.hpp"
 
+#include <pthread.h>
+
 #include <csignal>
 #include <exception>
 #include <mutex>
@@ -19,23 +21,41 @@ namespace {
 // runs: a Ctrl-C at the terminal reaches the whole foreground group, and must end the program but
 // not the caller that is about to record the result. Dispositions are process-wide, so
 // overlapping runs share one saved state: the first sets it, the last restores it. A signal that
-// arrives meanwhile is discarded, not delivered later.
+// arrives meanwhile is discarded, not delivered later: the creating thread also stops holding the
+// two back for as long (someone may, see SignalStop), since the kernel keeps a held-back signal
+// even while it is ignored.
 class InterruptsIgnored {
 public:
     InterruptsIgnored() {
-        std::lock_guard lock(mutex_);
-        if (depth_++ > 0) return;
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGINT, &ignore, &savedInterrupt_);
-        ::sigaction(SIGQUIT, &ignore, &savedQuit_);
+        {
+            std::lock_guard lock(mutex_);
+            if (depth_++ == 0) {
+                struct sigaction ignore {};
+                ignore.sa_handler = SIG_IGN;
+                sigemptyset(&ignore.sa_mask);
+                ::sigaction(SIGINT, &ignore, &savedInterrupt_);
+                ::sigaction(SIGQUIT, &ignore, &savedQuit_);
+            }
+        }
+        sigset_t both;
+        sigemptyset(&both);
+        sigaddset(&both, SIGINT);
+        sigaddset(&both, SIGQUIT);
+        ::pthread_sigmask(SIG_UNBLOCK, &both, &savedMask_);
     }
     ~InterruptsIgnored() {
-        std::lock_guard lock(mutex_);
-        if (--depth_ > 0) return;
-        ::sigaction(SIGINT, &savedInterrupt_, nullptr);
-        ::sigaction(SIGQUIT, &savedQuit_, nullptr);
+        {
+            std::lock_guard lock(mutex_);
+            if (--depth_ == 0) {
+                ::sigaction(SIGINT, &savedInterrupt_, nullptr);
+                ::sigaction(SIGQUIT, &savedQuit_, nullptr);
+            }
+        }
+        sigset_t heldBefore;
+        sigemptyset(&heldBefore);
+        for (const int number : {SIGINT, SIGQUIT})
+            if (sigismember(&savedMask_, number)) sigaddset(&heldBefore, number);
+        ::pthread_sigmask(SIG_BLOCK, &heldBefore, nullptr);
     }
     InterruptsIgnored(const InterruptsIgnored&) = delete;
     InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
@@ -45,6 +65,7 @@ private:
     static inline int depth_ = 0;
     static inline struct sigaction savedInterrupt_ {};
     static inline struct sigaction savedQuit_ {};
+    sigset_t savedMask_{};
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +59,13 @@ void writeFinish(int fd) {
     while (::write(fd, &finishByte, 1) < 0 && (errno == EINTR || errno == EAGAIN)) std::this_thread::yield();
 }
 
+sigset_t signalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : SignalStop::signals) sigaddset(&set, number);
+    return set;
+}
+
 }  // namespace
 
 SignalStop::SignalStop() {
@@ -66,6 +75,10 @@ SignalStop::SignalStop() {
     unsigned char stale[64];
     while (::read(pipe.read, stale, sizeof stale) > 0) {
     }
+    const sigset_t set = signalSet();
+    ::pthread_sigmask(SIG_BLOCK, &set, &previousMask_);
+    // None (an old kernel): the watching thread takes the signals through the handler instead.
+    signalFd_.reset(aboveStandardDescriptors(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK)));
     handlerFd.store(pipe.write);
     watcher_ = std::thread([this, fd = pipe.read] { watch(fd); });
 
@@ -80,6 +93,7 @@ SignalStop::SignalStop() {
         while (i-- > 0) ::sigaction(signals[i], &previous_[i], nullptr);
         writeFinish(pipe.write);
         watcher_.join();
+        ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
         throw std::system_error(error, std::generic_category(), "sigaction");
     }
 }
@@ -88,23 +102,41 @@ SignalStop::~SignalStop() {
     for (std::size_t i = 0; i < signals.size(); ++i) ::sigaction(signals[i], &previous_[i], nullptr);
     writeFinish(signalPipe().write);
     watcher_.join();
+    ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
-void SignalStop::watch(int readFd) {
+void SignalStop::note(int number) {
+    int none = 0;
+    caught_.compare_exchange_strong(none, number);
+    source_.request_stop();
+}
+
+void SignalStop::watch(int pipeFd) {
+    if (!signalFd_) {
+        const sigset_t set = signalSet();
+        ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    }
     for (;;) {
-        pollfd ready{readFd, POLLIN, 0};
-        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+        pollfd ready[2] = {{pipeFd, POLLIN, 0}, {signalFd_.get(), POLLIN, 0}};
+        if (::poll(ready, signalFd_ ? 2 : 1, -1) < 0 && errno != EINTR) return;
+        signalfd_siginfo info;
+        while (signalFd_ && ::read(signalFd_.get(), &info, sizeof info) == sizeof info) {
+            // A held-back signal waits even while it is set to be ignored (as SIGINT is while a
+            // program runs attached to our terminal); ignored, it would have done nothing.
+            struct sigaction now {};
+            const int number = static_cast<int>(info.ssi_signo);
+            if (::sigaction(number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+            note(number);
+        }
         unsigned char bytes[16];
-        const ssize_t got = ::read(readFd, bytes, sizeof bytes);
+        const ssize_t got = ::read(pipeFd, bytes, sizeof bytes);
         bool finished = false;
         for (ssize_t i = 0; i < got; ++i) {
             if (bytes[i] == finishByte) {
                 finished = true;
-                continue;
+            } else {
+                note(bytes[i]);
             }
-            int none = 0;
-            caught_.compare_exchange_strong(none, bytes[i]);
-            source_.request_stop();
         }
         if (finished) return;
     }

@@ -6,6 +6,8 @@
 #include <stop_token>
 #include <thread>
 
+#include "platform/Files.hpp"
+
 namespace zumbrel {
 
 // While one exists, SIGINT, SIGTERM and SIGHUP no longer end this process: the first of them
@@ -17,10 +19,15 @@ namespace zumbrel {
 //   work(interrupts.token());
 //   if (interrupts.caught()) return interrupts.exitStatus();
 //
-// The handler only writes the signal's number into a pipe, which is all a handler may safely do;
-// a thread of the object's own reads it and requests the stop. Dispositions belong to the whole
-// process: one object at a time, made and destroyed on the same thread. The dispositions it found
-// are put back when it goes; a signal that arrives after that is handled by them again.
+// The signals are held back on the thread that makes the object (and on the threads it starts
+// meanwhile), so no call of theirs is cut short by one; a thread of the object's own takes them
+// from the kernel through a signalfd and requests the stop. Should a thread that was running
+// before take one all the same, the handler only writes its number into a pipe, which is all a
+// handler may safely do, and the same thread reads it there. A signal that arrives while someone
+// has set it to be ignored is dropped, as it would have been. Dispositions and the signal mask
+// belong to the process and the thread: one object at a time, made and destroyed on the same
+// thread. The dispositions and the mask it found are put back when it goes; a signal that arrives
+// after that is handled by them again.
 class SignalStop {
 public:
     static constexpr std::array<int, 3> signals{SIGINT, SIGTERM, SIGHUP};
@@ -38,11 +45,14 @@ public:
     int exitStatus() const noexcept { return 128 + caught(); }
 
 private:
-    void watch(int readFd);
+    void watch(int pipeFd);
+    void note(int number);
 
     std::stop_source source_;
     std::atomic<int> caught_{0};
     std::array<struct sigaction, signals.size()> previous_{};
+    sigset_t previousMask_{};
+    UniqueFd signalFd_;
     std::thread watcher_;
 };
 

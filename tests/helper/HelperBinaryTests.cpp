@@ -72,6 +72,10 @@ case "$1 $2" in
 esac
 )sh";
 
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 std::string accountJSON(const std::string& email) {
     return R"({"loggedIn":true,"email":")" + email + R"(","subscriptionType":"max","orgName":"Analytical"})";
 }
@@ -169,6 +173,25 @@ protected:
                                     [&](const auto& p) { return inspector.isAlive(p); });
             },
             std::chrono::seconds(2));
+    }
+    // The test environment as NAME=value texts.
+    std::vector<std::string> environmentTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& [key, value] : environment()) texts.push_back(key + "=" + value);
+        return texts;
+    }
+    // The wait status of the program on the terminal once it has ended (20 seconds at the most),
+    // with all it showed taken.
+    static std::optional<int> endOf(testing::OnTerminal& terminal) {
+        std::optional<int> status;
+        testing::waitFor(
+            [&] {
+                terminal.drain();
+                return (status = terminal.ended()).has_value();
+            },
+            std::chrono::seconds(20));
+        terminal.drain();
+        return status;
     }
     bool loginRecorded(const std::string& id) const {
         return ProfileManager(paths(), std::make_shared<LiveProcessInspector>()).logins().read().contains(ProfileID(id));
@@ -533,8 +556,10 @@ TEST_F(HelperBinaryTest, ASignalEndsTheSignInOfANewAccountAndGivesItUp) {
         ASSERT_FALSE(processes.empty()) << readFile(root / "run.err");
         ASSERT_EQ(processes.size(), c.withChild ? 2u : 1u);
 
+        const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(::kill(pid, c.signal), 0);
         const HelperRun result = finishHelper(pid, start);
+        EXPECT_LT(secondsSince(sent), 10.0) << "the tool gets its grace, not its own time";
         EXPECT_EQ(result.status, 128 + c.signal);
         EXPECT_EQ(result.err, "The login was cancelled.\n");
         EXPECT_TRUE(allGone(processes));
@@ -565,8 +590,10 @@ TEST_F(HelperBinaryTest, ASignalEndsTheSignInOfAnAccountAndFailsTheAttempt) {
         const auto processes = hanging();
         ASSERT_EQ(processes.size(), 1u) << readFile(root / "run.err");
 
+        const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(::kill(pid, SIGTERM), 0);
         const HelperRun result = finishHelper(pid, start);
+        EXPECT_LT(secondsSince(sent), 10.0) << "the tool gets its grace, not its own time";
         EXPECT_EQ(result.status, 143);
         EXPECT_EQ(result.err, "The login was cancelled.\n");
         EXPECT_TRUE(allGone(processes));
@@ -580,32 +607,25 @@ TEST_F(HelperBinaryTest, ASignalEndsTheSignInOfAnAccountAndFailsTheAttempt) {
 
 // At a terminal: a Ctrl-C typed there, or the terminal closed, ends the sign-in the same way.
 TEST_F(HelperBinaryTest, CtrlCOrAClosedTerminalEndsTheSignIn) {
-    std::vector<std::string> variables;
-    for (const auto& [key, value] : environment()) variables.push_back(key + "=" + value);
     for (const bool hangUp : {false, true}) {
         SCOPED_TRACE(hangUp ? "terminal closed" : "Ctrl-C");
         hangIn("login", true);
         testing::OnTerminal terminal(testing::OnTerminal::Maker::forkpty,
-                                     {helper, "profile", "add", "claude", "--name", "Work"}, variables);
+                                     {helper, "profile", "add", "claude", "--name", "Work"}, environmentTexts());
         ASSERT_TRUE(terminal.started());
         const auto processes = hanging();
         ASSERT_EQ(processes.size(), 2u);
 
+        const auto sent = std::chrono::steady_clock::now();
         if (hangUp) {
             terminal.hangUp();
         } else {
             terminal.drain();
             ASSERT_TRUE(terminal.type('\x03'));  // the terminal turns it into SIGINT
         }
-        std::optional<int> status;
-        testing::waitFor(
-            [&] {
-                terminal.drain();
-                return (status = terminal.ended()).has_value();
-            },
-            std::chrono::seconds(20));
-        terminal.drain();
+        const std::optional<int> status = endOf(terminal);
         ASSERT_TRUE(status) << terminal.screen;
+        EXPECT_LT(secondsSince(sent), 10.0) << "the tool gets its grace, not its own time";
         EXPECT_TRUE(WIFEXITED(*status)) << *status;
         EXPECT_EQ(WEXITSTATUS(*status), hangUp ? 129 : 130) << terminal.screen;
         if (!hangUp) {
@@ -615,6 +635,29 @@ TEST_F(HelperBinaryTest, CtrlCOrAClosedTerminalEndsTheSignIn) {
         EXPECT_FALSE(config().profile(ProfileID("claude-work")));
         EXPECT_FALSE(loginRecorded("claude-work"));
     }
+}
+
+// A sign-in attached to the terminal is the exception: the user's Ctrl-C reaches the tool itself,
+// which ends with it, and the helper records that status as the login's failure.
+TEST_F(HelperBinaryTest, AtATerminalCtrlCReachesTheAttachedToolAndItsStatusIsTheResult) {
+    ASSERT_EQ(run({"profile", "add", "claude", "--name", "Work"}).status, 0);
+    hangIn("login", false);
+    testing::OnTerminal terminal(
+        testing::OnTerminal::Maker::forkpty,
+        {helper, "profile", "login", "claude-work", "--terminal", "--attempt", "00000000000000cc"},
+        environmentTexts());
+    ASSERT_TRUE(terminal.started());
+    const auto processes = hanging();
+    ASSERT_EQ(processes.size(), 1u);
+
+    terminal.drain();
+    ASSERT_TRUE(terminal.type('\x03'));
+    const std::optional<int> status = endOf(terminal);
+    ASSERT_TRUE(status) << terminal.screen;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status << ": " << terminal.screen;
+    EXPECT_THAT(terminal.screen, HasSubstr("Login exited with status 130."));
+    EXPECT_TRUE(allGone(processes));
+    EXPECT_EQ(attempt("00000000000000cc"), LoginAttempts::Result::failed);
 }
 
 }  // namespace
