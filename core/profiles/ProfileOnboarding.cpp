@@ -38,11 +38,11 @@ void ProfileOnboarding::activate(const Profile& profile, const std::optional<Ide
     SessionHub(manager.paths).link(profile);
     SharedSetup(manager.paths, login.context.realHome).link(profile);
 
-    // Seeding only spares Claude its first-run questions; a file it can't safely change is left
-    // as it is and the profile is activated all the same.
     try {
         ClaudeAccountSeed(manager.paths, login.context.realHome).seed(profile, std::nullopt, {});
     } catch (...) {
+        // Every failure is dropped: seeding only spares Claude its first-run questions; a file it
+        // can't safely change is left as it is and the profile is activated all the same.
     }
 
     manager.activate(profile.id);
@@ -129,7 +129,8 @@ std::optional<Account> ProfileOnboarding::workspace(const Profile& candidate, st
     const IdentityLedger ledger(manager.paths);
     try {
         ledger.observe(fetched, *current, now, std::nullopt);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The ledger is a note for later; what the tool said stands without it.
     }
 
     const std::optional<Account> observed = Account::from(fetched);
@@ -139,7 +140,8 @@ std::optional<Account> ProfileOnboarding::workspace(const Profile& candidate, st
     std::optional<Account> stored;
     try {
         stored = config.recordOrganization(*current, *observed);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Not recorded, so not vouched for: the workspace counts as unknown.
         return std::nullopt;
     }
     if (!stored) return std::nullopt;
@@ -152,10 +154,12 @@ std::optional<Account> ProfileOnboarding::workspace(const Profile& candidate, st
         if (again && again->isSameAccount(*current) && again->account) {
             try {
                 ledger.observe(fetched, *again, now, std::nullopt);
-            } catch (...) {
+            } catch (const std::exception&) {
+                // As above: only the note is missing.
             }
         }
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The configuration can't be read again: there is nothing to note the difference against.
     }
     return std::nullopt;
 }
@@ -194,7 +198,8 @@ std::vector<ProfileID> ProfileOnboarding::cleanupStalePending(double seconds) co
             if (profile.state == ProfileState::pending && now - profile.createdAt > secondsToDuration(seconds))
                 stale.push_back(profile);
         }
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Unreadable now: nothing is removed, and the next start tries again.
         return {};
     }
 
@@ -204,7 +209,8 @@ std::vector<ProfileID> ProfileOnboarding::cleanupStalePending(double seconds) co
             abandon(profile, true, false);
             removed.push_back(profile.id);
         } catch (...) {
-            // Stays pending; the next start tries again.
+            // Whatever stopped it, this must not fail: the profile stays pending and the next
+            // start tries again.
         }
     }
     return removed;
