@@ -7,6 +7,7 @@
 #include "CommandError.hpp"
 #include "launch/StatusLine.hpp"
 #include "model/Slug.hpp"
+#include "process/SignalStop.hpp"
 #include "profiles/LoginAttempts.hpp"
 #include "profiles/OperationLock.hpp"
 #include "profiles/ProfileError.hpp"
@@ -62,12 +63,17 @@ std::string failureText(const LoginFlow::Outcome& outcome) {
     return "The login was cancelled.";
 }
 
+// The failure of a sign-in that a signal cut short, with the status a shell gives for it.
+CommandError interrupted(const SignalStop& interrupts) {
+    return CommandError(failureText(LoginFlow::Outcome::cancelled()), interrupts.exitStatus());
+}
+
 // Whether the account that signed in may be used for the profile; the onboarding check, with a
 // failure to check counted as a refusal.
 std::optional<std::string> refusal(const ProfileOnboarding& onboarding, const Profile& profile,
-                                   const std::optional<Identity>& identity, bool adding) {
+                                   const std::optional<Identity>& identity, bool adding, std::stop_token stop) {
     try {
-        return onboarding.accountProblem(profile, identity, adding);
+        return onboarding.accountProblem(profile, identity, adding, stop);
     } catch (const std::exception& error) {
         return "Couldn't check which account this is: " + std::string(error.what());
     }
@@ -109,6 +115,12 @@ void runProfileList(HelperContext& context) {
 
 Profile runProfileAdd(HelperContext& context, const HelperServices& services, Provider provider,
                       const std::string& name) {
+    // A Ctrl-C, a kill or a closed terminal ends the sign-in as a cancellation does: the tool and
+    // the check after it are ended and the new profile is given up, rather than this process going
+    // at once and leaving both behind with the profile pending.
+    const SignalStop interrupts;
+    const std::stop_token stop = interrupts.token();
+
     const std::string slug = Slug::make(name);
     // Antigravity keeps one login: the manager refuses it with the sentence that names `adopt`.
     if (provider != Provider::antigravity) Slug::validate(slug);
@@ -119,26 +131,33 @@ Profile runProfileAdd(HelperContext& context, const HelperServices& services, Pr
     if (provider != Provider::antigravity && ConfigStore(context.paths).load().profile(id)) {
         throw CommandError(id.rawValue + " already exists.");
     }
+    if (stop.stop_requested()) throw interrupted(interrupts);
     const Profile profile = services.manager.createPending(provider, name, slug);
     const auto onboarding = services.onboarding();
 
     // Gives the new profile up (holding its locks) and fails with `message`; a profile that can't
-    // be given up stays pending and the user is told so.
+    // be given up stays pending and the user is told so. Signals that come meanwhile are held off,
+    // so the giving up is not cut short in turn.
     const auto giveUp = [&](const std::string& message, bool credentialsMayExist) -> Profile {
+        const int status = interrupts.caught() ? interrupts.exitStatus() : 1;
         try {
             onboarding.abandon(profile, credentialsMayExist, true);
         } catch (const std::exception& error) {
-            throw CommandError(message + "\nKept pending " + profile.id.rawValue + ": " + error.what());
+            throw CommandError(message + "\nKept pending " + profile.id.rawValue + ": " + error.what(), status);
         }
-        throw CommandError(message);
+        throw CommandError(message, status);
     };
+    const auto cancelled = LoginFlow::Outcome::cancelled();
 
     context.out << "Signing in " << profile.id.rawValue << "…\n";
     context.out.flush();
-    const auto outcome = services.login.login(profile, loginMode(context, false), true);
+    auto outcome = services.login.login(profile, loginMode(context, false), true, stop);
+    if (stop.stop_requested()) outcome = cancelled;
     const auto* loggedIn = std::get_if<LoginFlow::Outcome::LoggedIn>(&outcome.value);
     if (loggedIn == nullptr) return giveUp(failureText(outcome), outcome.mayHaveStoredCredentials());
-    if (const auto problem = refusal(onboarding, profile, loggedIn->identity, true)) return giveUp(*problem, true);
+    const auto problem = refusal(onboarding, profile, loggedIn->identity, true, stop);
+    if (stop.stop_requested()) return giveUp(failureText(cancelled), cancelled.mayHaveStoredCredentials());
+    if (problem) return giveUp(*problem, true);
 
     onboarding.activate(profile, loggedIn->identity);
     context.out << "Added " << signedInText(profile.id, loggedIn->identity) << ".\n";
@@ -155,6 +174,10 @@ Profile runProfileAdopt(HelperContext& context, const HelperServices& services, 
 
 void runProfileLogin(HelperContext& context, const HelperServices& services, const ProfileID& id, bool terminal,
                      const std::optional<std::string>& attempt) {
+    // A signal ends the sign-in and its check as a cancellation does (see runProfileAdd); in a
+    // terminal the tool gets the Ctrl-C itself and its status is the result.
+    const SignalStop interrupts;
+    const std::stop_token stop = interrupts.token();
     const auto record = [&](LoginAttempts::Result result) {
         if (attempt) LoginAttempts(context.paths).record(*attempt, result);
     };
@@ -166,7 +189,8 @@ void runProfileLogin(HelperContext& context, const HelperServices& services, con
         const Profile profile = storedProfile(context, id);
         const bool adding = profile.state == ProfileState::pending;
 
-        const auto outcome = services.login.login(profile, loginMode(context, terminal), true);
+        const auto outcome = services.login.login(profile, loginMode(context, terminal), true, stop);
+        if (stop.stop_requested()) throw interrupted(interrupts);
         const auto* loggedIn = std::get_if<LoginFlow::Outcome::LoggedIn>(&outcome.value);
         if (loggedIn == nullptr) throw CommandError(failureText(outcome));
         identity = loggedIn->identity;
@@ -174,7 +198,9 @@ void runProfileLogin(HelperContext& context, const HelperServices& services, con
         // Checked as the app checks a login it ran: a terminal login must not attach an account
         // the app would refuse. The refused account is signed out of the folder again.
         const auto onboarding = services.onboarding();
-        if (const auto problem = refusal(onboarding, profile, identity, adding)) {
+        const auto problem = refusal(onboarding, profile, identity, adding, stop);
+        if (stop.stop_requested()) throw interrupted(interrupts);
+        if (problem) {
             std::string message = *problem;
             if (const auto signOutFailure = services.login.signOut(profile)) {
                 message += "\nCouldn't log it out again: " + *signOutFailure;
@@ -183,6 +209,7 @@ void runProfileLogin(HelperContext& context, const HelperServices& services, con
         }
         if (adding) onboarding.activate(profile, identity);
     } catch (...) {
+        // Not swallowed: whatever ended the login is passed on once the attempt is recorded.
         try {
             record(LoginAttempts::Result::failed);
         } catch (const std::exception&) {

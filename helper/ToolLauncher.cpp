@@ -1,12 +1,8 @@
 #include "ToolLauncher.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <iostream>
 #include <ostream>
 
@@ -19,10 +15,10 @@
 #include "launch/StatusLine.hpp"
 #include "platform/Random.hpp"
 #include "platform/Unicode.hpp"
+#include "process/DetachedSpawn.hpp"
 #include "process/EnvPolicy.hpp"
 #include "process/LiveProcessInspector.hpp"
 #include "process/LiveProcessRunner.hpp"
-#include "process/ProcessError.hpp"
 #include "process/ProgramStart.hpp"
 #include "profiles/ClaudeAccountSeed.hpp"
 #include "profiles/OperationLock.hpp"
@@ -162,37 +158,74 @@ ToolLauncher::Continuation ToolLauncher::pickConversation(Provider provider, con
     return continuation;
 }
 
+// What the choice of an account reads from the home folder.
+struct ToolLauncher::Stored {
+    ZumbrelConfig config;
+    std::map<ProfileID, UsageSnapshot> snapshots;
+    IdentityState identities;
+};
+
+// The tool's arguments, and the conversation they open when that is known.
+struct ToolLauncher::ToolCall {
+    std::vector<std::string> arguments;
+    std::optional<std::string> session;
+};
+
 void ToolLauncher::launch(const Options& options) const {
-    const ZumbrelPaths& paths = context_.paths;
     const Provider provider = options.provider;
     const Time now = dependencies_.now();
     const std::string folder = currentFolder();
 
     // Held until the tool replaces this process: an uninstall does not start under a launch.
-    const OperationLock notUninstalling = OperationLock::notUninstalling(paths);
+    const OperationLock notUninstalling = OperationLock::notUninstalling(context_.paths);
 
-    const ZumbrelConfig config = ConfigStore(paths).load();
-    std::map<ProfileID, UsageSnapshot> snapshots;
+    const Stored stored = readStored();
+    std::optional<Continuation> continuation;
+    if (options.continueConversation) continuation = pickConversation(provider, folder, now);
+    const ProfileResolver::Resolution resolution = chooseAccount(options, stored, folder, continuation, now);
+    const Profile& profile = resolution.profile;
+
+    ToolCall call = toolCall(options, profile, folder, continuation);
+    const ToolCommand command = prepareTool(profile, folder);
+    const LaunchRecord record = recordLaunch(profile, folder, now, command, call.session);
+    if (provider == Provider::claude) {
+        ClaudeLaunchSeed::seedAfterLaunch(ClaudeAccountSeed(context_.paths, context_.user.home), profile, record,
+                                          LaunchLog(context_.paths, dependencies_.inspector), folder);
+    }
+    noteShellVariables(profile);
+    recordForLater(resolution, continuation, call.session, folder, now);
+
+    context_.out.flush();
+    context_.err.flush();
+    dependencies_.exec(ToolExecution{command.executable, std::move(call.arguments), command.environment});
+}
+
+ToolLauncher::Stored ToolLauncher::readStored() const {
+    Stored stored{ConfigStore(context_.paths).load(), {}, {}};
     try {
-        snapshots = StateStore(paths).snapshots().read();
+        stored.snapshots = StateStore(context_.paths).snapshots().read();
     } catch (const std::exception& error) {
         // Usage that cannot be read leaves auto without data; a named account still launches.
         context_.err << TerminalText::clean(error.what()) << '\n';
     }
-    const IdentityState identities = IdentityState::read(paths);
+    stored.identities = IdentityState::read(context_.paths);
+    return stored;
+}
 
-    std::optional<Continuation> continuation;
-    if (options.continueConversation) continuation = pickConversation(provider, folder, now);
-
-    // The account: with `--continue`, any but the one the conversation ran on (unless named).
+ProfileResolver::Resolution ToolLauncher::chooseAccount(const Options& options, const Stored& stored,
+                                                        const std::string& folder,
+                                                        const std::optional<Continuation>& continuation,
+                                                        Time now) const {
+    const Provider provider = options.provider;
+    // With `--continue`, any but the one the conversation ran on (unless named).
     std::optional<ProfileID> excluded;
     if (continuation && continuation->ranOn && !options.profile) excluded = continuation->ranOn;
-    const ProfileResolver resolver(excluded ? without(config, *excluded, provider) : config, snapshots, now,
-                                   context_.user);
+    const ProfileResolver resolver(excluded ? without(stored.config, *excluded, provider) : stored.config,
+                                   stored.snapshots, now, context_.user);
     const LaunchFolders folders{folder, continuation ? continuation->origin : std::nullopt};
-    const ProfileResolver::Resolution resolution = [&] {
+    ProfileResolver::Resolution resolution = [&] {
         try {
-            return resolver.resolve(provider, folders, options.profile, options.force, identities);
+            return resolver.resolve(provider, folders, options.profile, options.force, stored.identities);
         } catch (const Scorer::NoEligibleProfile& error) {
             if (!excluded) throw;
             throw Scorer::NoEligibleProfile(error.provider(), withRanOn(error.excluded(), *excluded));
@@ -202,10 +235,15 @@ void ToolLauncher::launch(const Options& options) const {
                                                     withRanOn(error.excluded(), *excluded));
         }
     }();
-    const Profile& profile = resolution.profile;
     for (const auto& warning : resolution.warnings) context_.err << TerminalText::clean(warning) << '\n';
     if (resolution.reason) context_.err << TerminalText::clean(*resolution.reason) << '\n';
+    return resolution;
+}
 
+ToolLauncher::ToolCall ToolLauncher::toolCall(const Options& options, const Profile& profile,
+                                              const std::string& folder,
+                                              const std::optional<Continuation>& continuation) const {
+    const Provider provider = options.provider;
     // The tool's arguments: the resumed conversation, then the user's.
     std::vector<std::string> toolArguments;
     if (continuation) {
@@ -214,38 +252,45 @@ void ToolLauncher::launch(const Options& options) const {
                             .arguments;
     }
     toolArguments.insert(toolArguments.end(), options.arguments.begin(), options.arguments.end());
-    std::optional<std::string> session =
-        continuation ? std::optional(continuation->session.id) : ToolSessionArguments::conversation(provider, toolArguments);
 
-    std::vector<std::string> arguments;
+    ToolCall call;
+    call.session = continuation ? std::optional(continuation->session.id)
+                                : ToolSessionArguments::conversation(provider, toolArguments);
     if (provider == Provider::claude) {
-        const auto mcp = SharedSetup(paths, context_.user.home).mcpArguments(toolArguments);
-        arguments.insert(arguments.end(), mcp.begin(), mcp.end());
+        const auto mcp = SharedSetup(context_.paths, context_.user.home).mcpArguments(toolArguments);
+        call.arguments.insert(call.arguments.end(), mcp.begin(), mcp.end());
         if (!StatusLine::hasSettingsFlag(toolArguments)) {
             const auto settings = StatusLine::settingsArguments(context_.executable.string(), profile.id);
-            arguments.insert(arguments.end(), settings.begin(), settings.end());
+            call.arguments.insert(call.arguments.end(), settings.begin(), settings.end());
         }
         // A new conversation gets its id now, so the launch can be recorded with it.
-        if (!session && ToolSessionArguments::acceptsSessionID(toolArguments)) {
-            session = unicode::toLower(random::uuid());
-            arguments.push_back("--session-id");
-            arguments.push_back(*session);
+        if (!call.session && ToolSessionArguments::acceptsSessionID(toolArguments)) {
+            call.session = unicode::toLower(random::uuid());
+            call.arguments.push_back("--session-id");
+            call.arguments.push_back(*call.session);
         }
     }
-    arguments.insert(arguments.end(), toolArguments.begin(), toolArguments.end());
+    call.arguments.insert(call.arguments.end(), toolArguments.begin(), toolArguments.end());
+    return call;
+}
 
-    // The tool, found as the user's terminal finds it, with the account's environment.
-    const auto path = variable(context_.environment, "PATH");
-    const AdapterContext adapterContext(dependencies_.runner, HelperServices::toolLocator(context_, dependencies_.runner), context_.environment, context_.user.home,
-                                        dependencies_.now, nullptr, Duration::zero(), folder);
-    const ToolCommand command = ToolCommand::prepare(profile, adapterContext);
+ToolCommand ToolLauncher::prepareTool(const Profile& profile, const std::string& folder) const {
+    // Found as the user's terminal finds it, with the account's environment.
+    const AdapterContext adapterContext(dependencies_.runner, HelperServices::toolLocator(context_, dependencies_.runner),
+                                        context_.environment, context_.user.home, dependencies_.now, nullptr,
+                                        Duration::zero(), folder);
+    return ToolCommand::prepare(profile, adapterContext);
+}
 
-    // The launch, recorded for this process: the tool takes it over with its id and start time.
+LaunchRecord ToolLauncher::recordLaunch(const Profile& profile, const std::string& folder, Time now,
+                                        const ToolCommand& command, const std::optional<std::string>& session) const {
+    const ZumbrelPaths& paths = context_.paths;
+    // Recorded for this process: the tool takes it over with its id and start time.
     const auto pid = static_cast<std::int32_t>(getpid());
     const auto fingerprint = dependencies_.inspector->fingerprint(pid);
     if (!fingerprint) throw Error("Couldn't read this process's start time, so the launch can't be recorded.");
     const LaunchRecord record{profile.id,
-                              provider,
+                              profile.provider,
                               folder,
                               now,
                               launcherName(context_.environment, context_.interactive),
@@ -273,19 +318,26 @@ void ToolLauncher::launch(const Options& options) const {
                     TerminalText::clean(open->profileID.rawValue) + ", pid " + std::to_string(open->process.pid) +
                     "), so it wasn't opened again. Quit it there first.");
     }
+    return record;
+}
 
-    if (provider == Provider::claude) {
-        ClaudeLaunchSeed::seedAfterLaunch(ClaudeAccountSeed(paths, context_.user.home), profile, record, log, folder);
-    }
+void ToolLauncher::noteShellVariables(const Profile& profile) const {
     std::vector<std::string> shellVariables;
-    for (const auto& name : EnvPolicy::scrubbedNames(provider)) {
+    for (const auto& name : EnvPolicy::scrubbedNames(profile.provider)) {
         if (auto value = variable(context_.environment, name); value && !value->empty()) shellVariables.push_back(name);
     }
-    for (const auto& name : ShellKeyNotes(paths).take(shellVariables)) {
+    for (const auto& name : ShellKeyNotes(context_.paths).take(shellVariables)) {
         context_.err << ShellKeyNotes::message(name, profile.id) << '\n';
     }
+}
 
-    // The rest is for later questions only.
+void ToolLauncher::recordForLater(const ProfileResolver::Resolution& resolution,
+                                  const std::optional<Continuation>& continuation,
+                                  const std::optional<std::string>& session, const std::string& folder,
+                                  Time now) const {
+    const ZumbrelPaths& paths = context_.paths;
+    const Profile& profile = resolution.profile;
+    const Provider provider = profile.provider;
     const bool switched = continuation && continuation->ranOn && *continuation->ranOn != profile.id;
     const bool picked = continuation && continuation->picked;
     dependencies_.detach([&] {
@@ -302,7 +354,7 @@ void ToolLauncher::launch(const Options& options) const {
             }
         }
 
-        CLIPathLog(paths, context_.user.home).observe(path);
+        CLIPathLog(paths, context_.user.home).observe(variable(context_.environment, "PATH"));
 
         const WeekCounters counters(paths);
         counters.add(WeekCounters::Key::launch(provider), 1);
@@ -310,56 +362,19 @@ void ToolLauncher::launch(const Options& options) const {
         if (picked) counters.add(WeekCounters::Key::resumePicker(), 1);
         if (switched) counters.add(WeekCounters::Key::switchCommand(), 1);
     });
-
-    context_.out.flush();
-    context_.err.flush();
-    dependencies_.exec(ToolExecution{command.executable, std::move(arguments), command.environment});
 }
 
 void ToolLauncher::detach(const std::function<void()>& work) {
     std::cout.flush();
     std::cerr.flush();
-    const pid_t child = fork();
-    if (child < 0) {
-        work();
-        return;
-    }
-    if (child == 0) {
-        // The grandchild does the work, so nobody waits for it and it leaves no zombie behind.
-        if (fork() != 0) _exit(0);
-        setsid();
-        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (null >= 0) {
-            for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
-            if (null > 2) close(null);
-        }
-        try {
-            work();
-        } catch (...) {
-            // Bookkeeping only: nothing to tell anyone.
-        }
-        _exit(0);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    DetachedSpawn::run(work);
 }
 
 void ToolLauncher::exec(const ToolExecution& execution) {
-    const std::string program = execution.executable.string();
-    const ProgramLists lists(program, execution.arguments, execution.environment);
-
+    const ProgramLists program(execution.executable.string(), execution.arguments, execution.environment);
     std::cout.flush();
     std::cerr.flush();
-    struct sigaction previous {};
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    sigaction(SIGPIPE, &standard, &previous);
-    execve(program.c_str(), lists.argv(), lists.envp());
-    const int error = errno;
-    sigaction(SIGPIPE, &previous, nullptr);
-    throw ProcessError::spawnFailed(program, error);
+    replaceProcess(program);
 }
 
 }  // namespace zumbrel::helper

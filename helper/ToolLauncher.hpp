@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "HelperContext.hpp"
+#include "launch/LaunchRecord.hpp"
 #include "model/ProfileID.hpp"
 #include "model/Provider.hpp"
 #include "process/ProcessInspecting.hpp"
 #include "process/ProcessRunner.hpp"
+#include "providers/ToolCommand.hpp"
+#include "resolution/ProfileResolver.hpp"
 #include "sessions/SessionIndex.hpp"
 #include "store/ZumbrelConfig.hpp"
 #include "support/Time.hpp"
@@ -94,14 +97,14 @@ public:
     // there is no conversation to continue or it is open in another session.
     void launch(const Options& options) const;
 
-    // Replaces this process by the program: SIGPIPE goes back to its default disposition (the
-    // helper ignores it, and an ignored signal would stay ignored in the tool), then execve.
-    // Throws ProcessError when the program cannot be started.
+    // Replaces this process by the program (replaceProcess: SIGPIPE back at its default, then
+    // execve) once our buffered output is out. Throws ProcessError when the program cannot be
+    // started.
     static void exec(const ToolExecution& execution);
 
-    // Runs `work` in a process of its own, detached from this one's session and terminal (its
-    // standard streams on /dev/null), and returns as soon as that process is started, so this one
-    // can become the tool meanwhile. Runs `work` here when no process can be made.
+    // Runs `work` in a process of its own, detached from this one's session and terminal
+    // (DetachedSpawn::run), and returns as soon as that process is started, so this one can become
+    // the tool meanwhile. Runs `work` here when no process can be made.
     static void detach(const std::function<void()>& work);
 
     // The configuration in which `id` is not a choice: the profile is left out, and a project
@@ -111,9 +114,24 @@ public:
 
 private:
     struct Continuation;
+    struct Stored;
+    struct ToolCall;
 
+    // The steps of a launch, in order.
     std::string currentFolder() const;
+    Stored readStored() const;
     Continuation pickConversation(Provider provider, const std::string& folder, Time now) const;
+    ProfileResolver::Resolution chooseAccount(const Options& options, const Stored& stored, const std::string& folder,
+                                              const std::optional<Continuation>& continuation, Time now) const;
+    ToolCall toolCall(const Options& options, const Profile& profile, const std::string& folder,
+                      const std::optional<Continuation>& continuation) const;
+    ToolCommand prepareTool(const Profile& profile, const std::string& folder) const;
+    LaunchRecord recordLaunch(const Profile& profile, const std::string& folder, Time now, const ToolCommand& command,
+                              const std::optional<std::string>& session) const;
+    void noteShellVariables(const Profile& profile) const;
+    void recordForLater(const ProfileResolver::Resolution& resolution, const std::optional<Continuation>& continuation,
+                        const std::optional<std::string>& session, const std::string& folder, Time now) const;
+
     std::optional<ProfileID> ranOn(Provider provider, const std::string& session) const;
 
     HelperContext& context_;

@@ -2,7 +2,8 @@
 // every command and runs the one asked for.
 //
 // Exit status: 0 on success and for --help; 1 when a command fails (the core's sentence on
-// standard error); 2 for a usage error (CLI11's message).
+// standard error); 2 for a usage error (CLI11's message); 128 plus the signal's number when
+// SIGINT, SIGTERM or SIGHUP cut a sign-in short (after it has been cleaned up).
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -16,12 +17,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "AddRemoveCommands.hpp"
+#include "CommandError.hpp"
 #include "CommandExit.hpp"
 #include "HelperContext.hpp"
 #include "LinkCommand.hpp"
 #include "ProfileCommand.hpp"
 #include "ProjectCommand.hpp"
-#include "RegistryCommands.hpp"
 #include "StatusLineCommand.hpp"
 #include "ToolLaunchCommand.hpp"
 #include "platform/Error.hpp"
@@ -53,6 +55,17 @@ std::filesystem::path executablePath(const char* argument0) {
     if (!error) return path;
     path = std::filesystem::absolute(argument0 != nullptr ? argument0 : "zumbrel", error);
     return error ? std::filesystem::path("zumbrel") : path;
+}
+
+// The core's sentences may run over several lines; each line is cleaned on its own so the breaks
+// stay while anything else that could drive the terminal does not.
+void printError(std::string_view text) {
+    while (true) {
+        const auto end = text.find('\n');
+        std::cerr << zumbrel::TerminalText::clean(text.substr(0, end)) << '\n';
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
 }
 
 zumbrel::RealUser currentUser() {
@@ -87,7 +100,7 @@ int main(int argc, char** argv) {
 
         helper::addToolCommands(app, context);
         helper::addStatusLineCommand(app, context);
-        helper::addRegistryCommands(app, context);
+        helper::addAddRemoveCommands(app, context);
         helper::addProjectCommand(app, context);
         helper::addLinkCommand(app, context);
         helper::addProfileCommands(app, context);
@@ -103,17 +116,13 @@ int main(int argc, char** argv) {
     } catch (const helper::CommandExit& exit) {
         std::cout.flush();
         return exit.status;
+    } catch (const helper::CommandError& error) {
+        std::cout.flush();
+        printError(error.what());
+        return error.status();
     } catch (const std::exception& error) {
         std::cout.flush();
-        // The core's sentences may run over several lines; each line is cleaned on its own so
-        // the breaks stay while anything else that could drive the terminal does not.
-        std::string_view text = error.what();
-        while (true) {
-            const auto end = text.find('\n');
-            std::cerr << TerminalText::clean(text.substr(0, end)) << '\n';
-            if (end == std::string_view::npos) break;
-            text.remove_prefix(end + 1);
-        }
+        printError(error.what());
         return 1;
     }
 }

@@ -25,8 +25,8 @@ namespace zumbrel {
 
 namespace {
 
-// ---- Everything from here to the end of the namespace runs in a forked child of a process that
-// may have other threads: only async-signal-safe calls, no allocation, no locks.
+// ---- Everything from here to the end mark below runs in a forked child of a process that may
+// have other threads: only async-signal-safe calls, no allocation, no locks.
 
 void writeNumber(int fd, std::int32_t number) {
     const char* bytes = reinterpret_cast<const char*>(&number);
@@ -63,9 +63,18 @@ struct Prepared {
     int descriptorLimit;
 };
 
-[[noreturn]] void runGrandchild(const Prepared& p) {
-    writeNumber(p.statusWrite, static_cast<std::int32_t>(::getpid()));
+// The grandchild's first step: a session of its own, away from our terminal, with /dev/null as
+// its standard streams. Gives 0 or the error number.
+int leaveOurSession(int devNull) {
     ::setsid();
+    for (int target = 0; target <= 2; ++target)
+        if (::dup2(devNull, target) < 0) return errno;
+    return 0;
+}
+
+[[noreturn]] void execGrandchild(const Prepared& p) {
+    writeNumber(p.statusWrite, static_cast<std::int32_t>(::getpid()));
+    if (const int error = leaveOurSession(p.devNull)) failInChild(p.statusWrite, error);
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
     sigemptyset(&defaults.sa_mask);
@@ -76,8 +85,6 @@ struct Prepared {
     // record's layout on this machine. 64 is the kernel's last signal.
     const std::uint64_t defaultAction[4] = {0, 0, 0, 0};
     for (int n = 32; n <= 64; ++n) ::syscall(SYS_rt_sigaction, n, defaultAction, nullptr, sizeof(std::uint64_t));
-    for (int target = 0; target <= 2; ++target)
-        if (::dup2(p.devNull, target) < 0) failInChild(p.statusWrite, errno);
     // The status pipe's write end is close-on-exec and stays until the exec; everything else goes.
     closeRange(3, p.statusWrite - 1, p.descriptorLimit);
     closeRange(p.statusWrite + 1, INT_MAX, p.descriptorLimit);
@@ -90,15 +97,31 @@ struct Prepared {
     failInChild(p.statusWrite, errno);
 }
 
-[[noreturn]] void runIntermediate(const Prepared& p) {
-    const pid_t grandchild = ::fork();
-    if (grandchild == 0) runGrandchild(p);
-    if (grandchild < 0) {
-        const int error = errno;
-        writeNumber(p.statusWrite, -1);
-        writeNumber(p.statusWrite, error);
+// ---- The end mark. The children's part of forkDetached keeps to the same rules.
+
+// Forks an intermediate child that forks the grandchild and exits at once, and collects the
+// intermediate, so the grandchild is never our child. In the grandchild `grandchild` runs with the
+// signal mask the caller had (it must not return); in the intermediate `noGrandchild` gets the
+// error number when its fork fails. Every signal is held back around the forks, so that no
+// handler of ours runs in a child before it has made itself ready. Gives 0, or the error number
+// when there is no intermediate child.
+template <class Grandchild, class NoGrandchild>
+int forkDetached(Grandchild grandchild, NoGrandchild noGrandchild) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t intermediate = ::fork();
+    if (intermediate == 0) {
+        const pid_t child = ::fork();
+        if (child == 0) grandchild(previous);
+        if (child < 0) noGrandchild(errno);
+        ::_exit(0);
     }
-    ::_exit(0);
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (intermediate < 0) return forkError;
+    (void)waitForChild(intermediate);
+    return 0;
 }
 
 }  // namespace
@@ -132,22 +155,14 @@ std::int32_t DetachedSpawn::start(const ProcessSpec& spec) {
         .descriptorLimit = descriptorLimit,
     };
 
-    // With every signal held back, no handler of ours can run in the children before they have
-    // set the default dispositions.
-    sigset_t all, previous;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t intermediate = ::fork();
-    if (intermediate == 0) runIntermediate(prepared);
-    const int forkError = errno;
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    const int forkError = forkDetached([&](const sigset_t&) { execGrandchild(prepared); },
+                                       [&](int error) {
+                                           writeNumber(prepared.statusWrite, -1);
+                                           writeNumber(prepared.statusWrite, error);
+                                       });
     statusWrite.reset();
     devNull.reset();
-    if (intermediate < 0) throw ProcessError::spawnFailed(path, forkError);
-
-    int status = 0;
-    while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (forkError != 0) throw ProcessError::spawnFailed(path, forkError);
 
     // The pipe reaches its end when the grandchild's exec succeeded or it exited, and at once when
     // there is no grandchild.
@@ -171,6 +186,28 @@ std::int32_t DetachedSpawn::start(const ProcessSpec& spec) {
     // Nothing at all: the intermediate child ended before it could fork.
     if (pid <= 0) throw ProcessError::spawnFailed(path, ECHILD);
     return pid;
+}
+
+void DetachedSpawn::run(const std::function<void()>& work) {
+    UniqueFd devNull(aboveStandardDescriptors(::open("/dev/null", O_RDWR | O_CLOEXEC)));
+    const int forkError = forkDetached(
+        [&](const sigset_t& mask) {
+            ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+            if (devNull) {
+                (void)leaveOurSession(devNull.get());
+            } else {
+                ::setsid();
+            }
+            try {
+                work();
+            } catch (...) {
+                // Nothing may leave this fork, or the caller's code would go on a second time in
+                // it; and nobody is left to tell, since the caller has gone on without the work.
+            }
+            ::_exit(0);
+        },
+        [](int) {});
+    if (forkError != 0) work();
 }
 
 }  // namespace zumbrel

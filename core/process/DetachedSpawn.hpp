@@ -28,6 +28,15 @@ public:
     // succeeded. Throws ProcessError (spawnFailed) with the error number when the program cannot be
     // started (a missing file, no permission, an unusable working folder, no more processes).
     static std::int32_t start(const ProcessSpec& spec);
+
+    // Runs `work` in a process of its own made the same way (a grandchild in a session of its own,
+    // /dev/null as its standard streams, every other descriptor as it is here) and returns as soon
+    // as that process exists, without waiting for the work. A failure of the work is dropped.
+    // When no process can be made, `work` runs here instead, before this returns.
+    //
+    // The grandchild is a fork that runs our own code rather than a program: only for a process
+    // with one thread, since a lock that another thread held at the fork stays held there.
+    static void run(const std::function<void()>& work);
 };
 
 // How launchers start a detached program: DetachedSpawn::start, or a test's stand-in.

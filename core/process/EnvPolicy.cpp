@@ -20,7 +20,9 @@ const std::vector<std::string>& EnvPolicy::scrubbedNames(Provider provider) {
         "ANTHROPIC_BASE_URL",      "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX",  "CLAUDE_CODE_USE_FOUNDRY",
         "CLAUDE_CODE_USE_GATEWAY", "CLAUDE_CODE_USE_MANTLE",
     };
-    static const std::vector<std::string> codex = {"OPENAI_API_KEY", "CODEX_ACCESS_TOKEN", "OPENAI_BASE_URL"};
+    // CODEX_API_KEY is the key `codex exec` bills instead of the signed-in plan.
+    static const std::vector<std::string> codex = {"OPENAI_API_KEY", "CODEX_API_KEY", "CODEX_ACCESS_TOKEN",
+                                                   "OPENAI_BASE_URL"};
     static const std::vector<std::string> antigravity = {"GEMINI_API_KEY", "GOOGLE_API_KEY"};
     switch (provider) {
         case Provider::claude: return claude;

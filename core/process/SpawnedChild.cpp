@@ -14,7 +14,6 @@
 #include "process/Pipes.hpp"
 #include "process/ProcessError.hpp"
 #include "process/ProcessResult.hpp"
-#include "process/ProcessSignals.hpp"
 #include "process/ProgramStart.hpp"
 
 namespace zumbrel {
@@ -49,19 +48,10 @@ SpawnedChild::SpawnedChild(const ProcessSpec& spec) {
     int rc = posix_spawn_file_actions_adddup2(actions.get(), input.read.get(), 0);
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), output.write.get(), 1);
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), error.write.get(), 2);
-    if (rc == 0 && spec.currentDirectory)
-        rc = posix_spawn_file_actions_addchdir_np(actions.get(), spec.currentDirectory->c_str());
-    // Everything else of ours is close-on-exec already; this also covers descriptors some library
-    // opened without the flag, so the child holds exactly 0 to 2.
-    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-    if (rc != 0) throw ProcessError::spawnFailed(path, rc);
-
-    const ProgramLists lists(spec);
-
     pid_t pid = -1;
-    {
-        ProcessSignals::Attributes attributes(POSIX_SPAWN_SETSID);
-        rc = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), lists.argv(), lists.envp());
+    if (rc == 0) {
+        const ProgramLists lists(spec);
+        rc = spawnProgram(pid, spec, lists, actions, POSIX_SPAWN_SETSID);
     }
     // The child's ends belong to the child alone; our copies would keep its input open and its
     // outputs from ever reaching their end.
@@ -98,14 +88,10 @@ std::int32_t SpawnedChild::reap() {
     // The child has ended but is not collected, so the group id is still reserved for it: this
     // reaches only what the child left behind in its group.
     ::kill(-pid_, SIGKILL);
-    int status = 0;
-    pid_t got;
-    do {
-        got = ::waitpid(pid_, &status, 0);
-    } while (got < 0 && errno == EINTR);
+    const auto code = waitForChild(pid_);
     // Only when someone outside collected the child (SIGCHLD set to be ignored) is its status lost;
     // it then counts as killed.
-    reaped_ = got == pid_ ? exitCodeFromWaitStatus(status) : 128 + SIGKILL;
+    reaped_ = code ? *code : 128 + SIGKILL;
     return *reaped_;
 }
 

@@ -64,6 +64,7 @@ std::optional<LoginAttempts::Result> LoginAttempts::result(std::string_view id) 
     try {
         return read(id);
     } catch (...) {
+        // Promised never to fail: whatever went wrong reading, there is no result to give.
         return std::nullopt;
     }
 }

@@ -1,21 +1,16 @@
 #include "profiles/LoginFlow.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "process/AttachedProgram.hpp"
 #include "process/LiveProcessRunner.hpp"
-#include "process/ProcessSignals.hpp"
-#include "process/ProgramStart.hpp"
 #include "profiles/OperationLock.hpp"
 #include "providers/ToolCommand.hpp"
 #include "store/ConfigStore.hpp"
@@ -32,38 +27,6 @@ namespace {
 std::string exitedText(std::int32_t status) {
     return "Login exited with status " + std::to_string(status) + ".";
 }
-
-// While one exists, this process ignores SIGINT and SIGQUIT, as system(3) does while its command
-// runs: a Ctrl-C at the terminal reaches the whole foreground group, and must end the tool but
-// not the caller that is about to record the result. Dispositions are process-wide, so
-// overlapping attached logins share one saved state: the first sets it, the last restores it.
-// A signal that arrives meanwhile is discarded, not delivered later.
-class InterruptsIgnored {
-public:
-    InterruptsIgnored() {
-        std::lock_guard lock(mutex_);
-        if (depth_++ > 0) return;
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGINT, &ignore, &savedInterrupt_);
-        ::sigaction(SIGQUIT, &ignore, &savedQuit_);
-    }
-    ~InterruptsIgnored() {
-        std::lock_guard lock(mutex_);
-        if (--depth_ > 0) return;
-        ::sigaction(SIGINT, &savedInterrupt_, nullptr);
-        ::sigaction(SIGQUIT, &savedQuit_, nullptr);
-    }
-    InterruptsIgnored(const InterruptsIgnored&) = delete;
-    InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
-
-private:
-    static inline std::mutex mutex_;
-    static inline int depth_ = 0;
-    static inline struct sigaction savedInterrupt_ {};
-    static inline struct sigaction savedQuit_ {};
-};
 
 // The first line of the text (split at line feeds) with at least one character, without the
 // carriage return of a CRLF line end.
@@ -114,43 +77,8 @@ std::optional<std::vector<std::string>> LoginFlow::logoutArguments(Provider prov
     return std::nullopt;
 }
 
-std::int32_t LoginFlow::attachedProcess(const ProcessSpec& spec) {
-    constexpr std::int32_t cannotRun = 127;
-    const std::string path = spec.executable.string();
-
-    SpawnFileActions actions;
-    if (!actions.ok()) return cannotRun;
-    int rc = 0;
-    if (spec.currentDirectory)
-        rc = posix_spawn_file_actions_addchdir_np(actions.get(), spec.currentDirectory->c_str());
-    // The tool gets our terminal as 0 to 2 and nothing else of ours: above all no descriptor on
-    // which an operation lock is held, which would keep the account locked for as long as the tool
-    // or anything it leaves behind runs.
-    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-    if (rc != 0) return cannotRun;
-
-    const ProgramLists lists(spec);
-
-    try {
-        // No new session or process group: the tool stays in the terminal's foreground group, so
-        // it can read the keyboard and the user's Ctrl-C reaches it.
-        ProcessSignals::Attributes attributes(0);
-        const InterruptsIgnored ignored;
-        pid_t pid = -1;
-        if (::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), lists.argv(), lists.envp()) != 0)
-            return cannotRun;
-        int status = 0;
-        pid_t got;
-        do {
-            got = ::waitpid(pid, &status, 0);
-        } while (got < 0 && errno == EINTR);
-        if (got != pid) return cannotRun;
-        if (WIFEXITED(status)) return WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-        return cannotRun;
-    } catch (const std::exception&) {
-        return cannotRun;
-    }
+std::int32_t LoginFlow::attachedProcess(const ProcessSpec& spec, std::stop_token stop) {
+    return AttachedProgram::run(spec, stop, cancelGrace);
 }
 
 LoginFlow::Outcome LoginFlow::login(const Profile& profile, const Mode& mode, bool holding,
@@ -213,11 +141,13 @@ LoginFlow::Outcome LoginFlow::attempt(const Profile& profile, const Mode& mode, 
         } catch (const std::exception& error) {
             return Outcome::failed(error.what());
         }
-        outcome = runInTerminal(profile, loginSpec(command));
+        outcome = runInTerminal(profile, loginSpec(command), stop);
     }
     if (!std::holds_alternative<Outcome::LoggedIn>(outcome.value)) return outcome;
 
-    Outcome verified = verify(profile);
+    Outcome verified = verify(profile, stop);
+    // A check cut short says nothing about the login: the caller stopped it.
+    if (stop.stop_requested()) return Outcome::cancelled();
     if (const auto* failed = std::get_if<Outcome::Failed>(&verified.value))
         return Outcome::verificationFailed(failed->message);
     return verified;
@@ -274,32 +204,35 @@ LoginFlow::Outcome LoginFlow::runInProcess(const Profile& profile, ProcessSessio
     return Outcome::loggedIn(std::nullopt);
 }
 
-LoginFlow::Outcome LoginFlow::runInTerminal(const Profile& profile, const ProcessSpec& spec) const {
+LoginFlow::Outcome LoginFlow::runInTerminal(const Profile& profile, const ProcessSpec& spec,
+                                            std::stop_token stop) const {
     // The record names this process, which ends after the login; whoever reads it checks whether
     // it still runs, so it is never cleared here.
     recordLogin(profile.id, static_cast<std::int32_t>(::getpid()));
-    const std::int32_t status = runAttached ? runAttached(spec) : attachedProcess(spec);
+    const std::int32_t status = runAttached ? runAttached(spec, stop) : attachedProcess(spec, stop);
+    if (stop.stop_requested()) return Outcome::cancelled();
     if (status != 0) return Outcome::failed(exitedText(status));
     return Outcome::loggedIn(std::nullopt);
 }
 
-LoginFlow::Outcome LoginFlow::verify(const Profile& profile) const {
+LoginFlow::Outcome LoginFlow::verify(const Profile& profile, std::stop_token stop) const {
     std::shared_ptr<const ProviderAdapter> adapter;
     try {
         adapter = PollService::defaultAdapters()(profile.provider);
     } catch (const std::exception&) {
+        // Left empty: answered as a tool without an adapter.
     }
     if (!adapter) return Outcome::failed(std::string(noAdapter));
 
     // Antigravity reports no identity; its poll says whether it is signed in.
     if (profile.provider != Provider::antigravity) {
-        if (auto identity = adapter->fetchIdentity(profile, context)) {
+        if (auto identity = adapter->fetchIdentity(profile, context, stop)) {
             observe(identity, profile);
             return Outcome::loggedIn(std::move(identity));
         }
     }
 
-    const UsageSnapshot snapshot = adapter->fetchUsage(profile, context);
+    const UsageSnapshot snapshot = adapter->fetchUsage(profile, context, stop);
     observe(snapshot.identity, profile);
     return std::visit(
         [&](const auto& outcome) -> Outcome {
@@ -325,7 +258,8 @@ void LoginFlow::observe(const std::optional<Identity>& identity, const Profile& 
         // The stored profile carries the account recorded at activation; for a pending profile
         // there is none and the ledger records nothing.
         IdentityLedger(manager.paths).observe(identity, *stored, context.now ? context.now() : systemNow());
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The ledger is a note for later; the login's outcome stands without it.
     }
 }
 
@@ -335,6 +269,7 @@ void LoginFlow::recordLogin(const ProfileID& id, std::optional<std::int32_t> pid
         if (pid && manager.inspector) fingerprint = manager.inspector->fingerprint(*pid);
         manager.recordLogin(id, fingerprint);
     } catch (...) {
+        // Whatever it was, it must not escape a noexcept call; a missing record changes no outcome.
     }
 }
 

@@ -72,7 +72,7 @@ public:
             std::string message;
             bool operator==(const VerificationFailed&) const = default;
         };
-        // The caller stopped an in-process login while it ran.
+        // The caller stopped the login or the check that followed it while it ran.
         struct Cancelled {
             bool operator==(const Cancelled&) const = default;
         };
@@ -93,8 +93,9 @@ public:
     };
 
     // Runs a terminal-mode login: the spec's program attached to our terminal; gives its status.
-    // Must be safe to call from any thread.
-    using RunAttached = std::function<std::int32_t(const ProcessSpec&)>;
+    // When the token is stopped meanwhile, the program is ended (SIGTERM, SIGKILL after the
+    // grace). Must be safe to call from any thread.
+    using RunAttached = std::function<std::int32_t(const ProcessSpec&, std::stop_token)>;
 
     // A login's process time-out (enforced in process only).
     static constexpr std::chrono::seconds loginTimeout{600};
@@ -124,30 +125,24 @@ public:
     // none for Antigravity, which has no logout.
     static std::optional<std::vector<std::string>> logoutArguments(Provider provider);
 
-    // The standard RunAttached. Blocks the calling thread until the tool ends.
-    //
-    // The child keeps our session, process group and terminal (standard input, output and error
-    // are ours), starts with every catchable signal at its default disposition and an empty mask,
-    // gets exactly the spec's environment, changes into the spec's folder when it has one, and
-    // holds no descriptor of ours but 0 to 2. While it runs this process ignores SIGINT and
-    // SIGQUIT (as system(3) does), so a Ctrl-C at the terminal ends the tool while the caller
-    // goes on to record the result. The spec's time-out and input are not used: the user at the
-    // terminal ends a login that hangs.
-    //
-    // Gives the exit code (0 to 255), 128 plus the signal number for a child ended by a signal,
-    // and 127 when the program cannot be spawned or waited for.
-    static std::int32_t attachedProcess(const ProcessSpec& spec);
+    // The standard RunAttached: AttachedProgram::run with the cancel grace. Blocks the calling
+    // thread until the tool ends. The tool shares our terminal, in its foreground group, and this
+    // process ignores SIGINT and SIGQUIT while it runs, so a Ctrl-C there ends the tool while the
+    // caller goes on to record the result. Gives the exit code (0 to 255), 128 plus the signal
+    // number for a child ended by a signal, and 127 when the program cannot be spawned or waited
+    // for.
+    static std::int32_t attachedProcess(const ProcessSpec& spec, std::stop_token stop = {});
 
     // Runs the tool's login for the profile and verifies it. `holding` says that the caller holds
     // the profile's account lock and the shared not-uninstalling lock until this returns;
     // otherwise the flow takes them (not-uninstalling first, then the account with a patience of
-    // 2 s) and a refusal gives `failed` with the lock's sentence. `stop` cancels an in-process
-    // login: the tool is sent SIGTERM, SIGKILL after 2 s, and the outcome is `cancelled`; a
-    // terminal login runs to its end.
+    // 2 s) and a refusal gives `failed` with the lock's sentence. `stop` cancels the login in
+    // either mode: the tool is sent SIGTERM, SIGKILL after 2 s (in process its whole process
+    // group), the check that follows a login is ended too, and the outcome is `cancelled`.
     Outcome login(const Profile& profile, const Mode& mode, bool holding, std::stop_token stop = {}) const;
 
-    // Asks the tool who is signed in: `loggedIn` or `failed`.
-    Outcome verify(const Profile& profile) const;
+    // Asks the tool who is signed in: `loggedIn` or `failed`. `stop` ends the tool's commands.
+    Outcome verify(const Profile& profile, std::stop_token stop = {}) const;
 
     // Runs the tool's logout in the profile's environment. None when the tool signed out or has
     // no logout; otherwise the text of what went wrong.
@@ -159,7 +154,7 @@ private:
     Outcome attempt(const Profile& profile, const Mode& mode, std::stop_token stop) const;
     Outcome runInProcess(const Profile& profile, ProcessSession& session,
                          const std::function<void(const std::string&)>& onOutput, std::stop_token stop) const;
-    Outcome runInTerminal(const Profile& profile, const ProcessSpec& spec) const;
+    Outcome runInTerminal(const Profile& profile, const ProcessSpec& spec, std::stop_token stop) const;
     // Records the identity for the profile as stored in the configuration, when it is still the
     // same profile (same creation time). Never fails.
     void observe(const std::optional<Identity>& identity, const Profile& profile) const;

@@ -38,12 +38,11 @@ void ProfileOnboarding::activate(const Profile& profile, const std::optional<Ide
     SessionHub(manager.paths).link(profile);
     SharedSetup(manager.paths, login.context.realHome).link(profile);
 
-    // Seeding only spares Claude its first-run questions; a file it can't safely change is left
-    // as it is and the profile is activated all the same.
     try {
         ClaudeAccountSeed(manager.paths, login.context.realHome).seed(profile, std::nullopt, {});
     } catch (...) {
-        // Whatever this optional step throws is dropped.
+        // Every failure is dropped: seeding only spares Claude its first-run questions; a file it
+        // can't safely change is left as it is and the profile is activated all the same.
     }
 
     manager.activate(profile.id);
@@ -123,7 +122,7 @@ std::optional<Account> ProfileOnboarding::workspace(const Profile& candidate, st
 
     const std::shared_ptr<const ProviderAdapter> adapter = PollService::defaultAdapters()(current->provider);
     if (!adapter) return std::nullopt;
-    const std::optional<Identity> fetched = adapter->fetchIdentity(*current, login.context);
+    const std::optional<Identity> fetched = adapter->fetchIdentity(*current, login.context, stop);
     if (!fetched) return std::nullopt;
 
     const Time now = manager.now ? manager.now() : systemNow();
@@ -131,7 +130,7 @@ std::optional<Account> ProfileOnboarding::workspace(const Profile& candidate, st
     try {
         ledger.observe(fetched, *current, now, std::nullopt);
     } catch (const std::exception&) {
-        // The identity record is a side note; the workspace is told without it.
+        // The ledger is a note for later; what the tool said stands without it.
     }
 
     const std::optional<Account> observed = Account::from(fetched);
@@ -142,7 +141,8 @@ std::optional<Account> ProfileOnboarding::workspace(const Profile& candidate, st
     try {
         stored = config.recordOrganization(*current, *observed);
     } catch (const std::exception&) {
-        return std::nullopt;  // not recorded, so not told
+        // Not recorded, so not vouched for: the workspace counts as unknown.
+        return std::nullopt;
     }
     if (!stored) return std::nullopt;
     if (stored->organization && stored->matches(*observed)) return stored;
@@ -152,10 +152,14 @@ std::optional<Account> ProfileOnboarding::workspace(const Profile& candidate, st
     try {
         const std::optional<Profile> again = config.load().profile(candidate.id);
         if (again && again->isSameAccount(*current) && again->account) {
-            ledger.observe(fetched, *again, now, std::nullopt);
+            try {
+                ledger.observe(fetched, *again, now, std::nullopt);
+            } catch (const std::exception&) {
+                // As above: only the note is missing.
+            }
         }
     } catch (const std::exception&) {
-        // Only a note of the difference is lost; the answer is none either way.
+        // The configuration can't be read again: there is nothing to note the difference against.
     }
     return std::nullopt;
 }
@@ -194,8 +198,9 @@ std::vector<ProfileID> ProfileOnboarding::cleanupStalePending(double seconds) co
             if (profile.state == ProfileState::pending && now - profile.createdAt > secondsToDuration(seconds))
                 stale.push_back(profile);
         }
-    } catch (...) {
-        return {};  // never throws: a start-up chore that the next start tries again
+    } catch (const std::exception&) {
+        // Unreadable now: nothing is removed, and the next start tries again.
+        return {};
     }
 
     std::vector<ProfileID> removed;
@@ -204,7 +209,8 @@ std::vector<ProfileID> ProfileOnboarding::cleanupStalePending(double seconds) co
             abandon(profile, true, false);
             removed.push_back(profile.id);
         } catch (...) {
-            // Never throws: the profile stays pending and the next start tries again.
+            // Whatever stopped it, this must not fail: the profile stays pending and the next
+            // start tries again.
         }
     }
     return removed;

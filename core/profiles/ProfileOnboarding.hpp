@@ -53,7 +53,8 @@ public:
     // not be one another profile of the same tool holds (asking the tool for that profile's
     // workspace when only the e-mail tells them apart); false when an existing profile signs in
     // again: the account must match the one it recorded. Throws only when config.json cannot be
-    // read while adding; `stop` ends the wait for another profile's account lock.
+    // read while adding; `stop` ends the wait for another profile's account lock and the tool
+    // asked about that profile's workspace.
     std::optional<std::string> accountProblem(const Profile& profile, const std::optional<Identity>& identity,
                                               bool adding, std::stop_token stop = {}) const;
 

@@ -1,24 +1,31 @@
 // End-to-end runs of the built helper (the test build, which takes the real user's home from
 // $ZUMBREL_TEST_REAL_HOME) on a temporary home, with a fake `claude` on PATH: exit statuses, the
-// project commands, the status line, the command-line link and the profile commands.
-#include <fcntl.h>
+// project commands, the status line, the command-line link, the profile commands and sign-ins that
+// a signal cuts short.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "helper/HelperProcess.hpp"
 #include "model/Rule.hpp"
 #include "process/LiveProcessInspector.hpp"
 #include "profiles/LoginAttempts.hpp"
 #include "profiles/ProfileManager.hpp"
 #include "store/ConfigStore.hpp"
+#include "support/OnTerminal.hpp"
 #include "support/TempDir.hpp"
+#include "support/Waiting.hpp"
 
 namespace zumbrel {
 namespace {
@@ -27,31 +34,47 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using zumbrel::testing::finishHelper;
+using zumbrel::testing::HelperRun;
+using zumbrel::testing::HelperStart;
 using zumbrel::testing::readFile;
+using zumbrel::testing::startHelper;
 using zumbrel::testing::TempDir;
 using zumbrel::testing::writeFile;
-
-struct HelperResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 // A fake Claude Code: every call is appended to $FAKE_STATE/calls; its login prints a line and
 // signs the folder in as the account in $FAKE_STATE/account (or exits with $FAKE_STATE/login-status
 // when that file exists); its sign-in check answers from the folder; its logout signs it out.
+// With $FAKE_STATE/login-hangs or status-hangs the login or the check hangs instead (see `hang`).
 constexpr const char* fakeClaude = R"sh(#!/bin/sh
 echo "$*" >> "$FAKE_STATE/calls"
+# Ignores its input and SIGTERM and runs until killed (for a minute at the most), with a child of
+# its own when $FAKE_STATE/with-child exists, as Codex has its native program. Each process is
+# listed in $FAKE_STATE/running, then $FAKE_STATE/ready appears.
+hang() {
+  trap '' TERM
+  if [ -e "$FAKE_STATE/with-child" ]; then sleep 60 & echo $! >> "$FAKE_STATE/running"; fi
+  echo $$ >> "$FAKE_STATE/running"
+  : > "$FAKE_STATE/ready"
+  i=0; while [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done
+  exit 1
+}
 case "$1 $2" in
   'auth login')
     echo "Open this page to sign in"
+    if [ -e "$FAKE_STATE/login-hangs" ]; then hang; fi
     if [ -e "$FAKE_STATE/login-status" ]; then exit "$(cat "$FAKE_STATE/login-status")"; fi
     cp "$FAKE_STATE/account" "$CLAUDE_CONFIG_DIR/signed-in" ;;
   'auth status')
+    if [ -e "$FAKE_STATE/status-hangs" ]; then hang; fi
     if [ -e "$CLAUDE_CONFIG_DIR/signed-in" ]; then cat "$CLAUDE_CONFIG_DIR/signed-in"; else echo '{"loggedIn":false}'; fi ;;
   'auth logout') rm -f "$CLAUDE_CONFIG_DIR/signed-in" ;;
 esac
 )sh";
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 std::string accountJSON(const std::string& email) {
     return R"({"loggedIn":true,"email":")" + email + R"(","subscriptionType":"max","orgName":"Analytical"})";
@@ -86,48 +109,27 @@ protected:
                 {"FAKE_STATE", state.string()}};
     }
 
-    HelperResult run(std::vector<std::string> arguments, const std::map<std::string, std::string>& extra = {},
-            const std::string& input = "") const {
+    HelperRun run(std::vector<std::string> arguments, const std::map<std::string, std::string>& extra = {},
+                  const std::string& input = "") const {
         return runProgram(helper, std::move(arguments), extra, input);
     }
 
-    // Runs `program` in `work` with the test environment plus `extra`, standard input read from
-    // `input`, in a session of its own (no controlling terminal whose width it could read); gives
-    // its exit status and outputs.
-    HelperResult runProgram(const std::string& program, std::vector<std::string> arguments,
-                   const std::map<std::string, std::string>& extra = {}, const std::string& input = "") const {
+    // How `program` runs in `work` with the test environment plus `extra`, standard input read
+    // from `input`, in a session of its own (no controlling terminal whose width it could read).
+    HelperStart helperStart(const std::string& program, std::vector<std::string> arguments,
+                            const std::map<std::string, std::string>& extra = {}, const std::string& input = "") const {
         auto variables = environment();
         for (const auto& [key, value] : extra) variables[key] = value;
-        arguments.insert(arguments.begin(), program);
-        std::vector<char*> argv;
-        for (auto& word : arguments) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> pairs;
-        for (const auto& [key, value] : variables) pairs.push_back(key + "=" + value);
-        std::vector<char*> envp;
-        for (auto& pair : pairs) envp.push_back(pair.data());
-        envp.push_back(nullptr);
-
-        const std::string in = inputFile.empty() ? (root / "run.in").string() : inputFile.string(),
-                          out = (root / "run.out").string(), err = (root / "run.err").string();
+        const fs::path in = inputFile.empty() ? root / "run.in" : inputFile;
         if (inputFile.empty()) writeFile(in, input);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-        pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(spawned, 0);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return HelperResult{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), readFile(out), readFile(err)};
+        return HelperStart{program, std::move(arguments), variables, work, in, root / "run.out", root / "run.err", true};
+    }
+
+    // Runs `program` as helperStart says; gives its exit status and outputs.
+    HelperRun runProgram(const std::string& program, std::vector<std::string> arguments,
+                         const std::map<std::string, std::string>& extra = {}, const std::string& input = "") const {
+        const HelperStart start = helperStart(program, std::move(arguments), extra, input);
+        return finishHelper(startHelper(start), start);
     }
 
     ZumbrelPaths paths() const { return ZumbrelPaths(zumbrelHome, RealUser{home, "/bin/sh", "tester"}); }
@@ -140,6 +142,61 @@ protected:
     std::string calls() const { return fs::exists(state / "calls") ? readFile(state / "calls") : ""; }
     std::optional<LoginAttempts::Result> attempt(const std::string& id) const {
         return LoginAttempts(paths()).read(id);
+    }
+
+    // Makes the fake's login or its check (`what`: "login" or "status") hang from now on, with a
+    // child of its own or not; clears what an earlier hang left.
+    void hangIn(const std::string& what, bool withChild) const {
+        for (const char* name : {"login-hangs", "status-hangs", "with-child", "running", "ready", "calls"})
+            fs::remove(state / name);
+        writeFile(state / (what + "-hangs"), "");
+        if (withChild) writeFile(state / "with-child", "");
+    }
+    void stopHanging() const {
+        for (const char* name : {"login-hangs", "status-hangs", "with-child"}) fs::remove(state / name);
+    }
+    // Waits for the hanging fake to be ready; gives the processes it runs.
+    std::vector<ProcessFingerprint> hanging() const {
+        std::vector<ProcessFingerprint> processes;
+        if (!testing::waitFor([&] { return fs::exists(state / "ready"); }, std::chrono::seconds(20))) return processes;
+        std::istringstream pids(readFile(state / "running"));
+        for (int pid = 0; pids >> pid;)
+            if (auto process = LiveProcessInspector().fingerprint(pid)) processes.push_back(*process);
+        // Past the trap that makes it deaf to SIGTERM.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return processes;
+    }
+    // Whether each of them has ended (a moment is allowed for the last one to go).
+    static bool allGone(const std::vector<ProcessFingerprint>& processes) {
+        const LiveProcessInspector inspector;
+        return testing::waitFor(
+            [&] {
+                return std::none_of(processes.begin(), processes.end(),
+                                    [&](const auto& p) { return inspector.isAlive(p); });
+            },
+            std::chrono::seconds(2));
+    }
+    // The test environment as NAME=value texts.
+    std::vector<std::string> environmentTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& [key, value] : environment()) texts.push_back(key + "=" + value);
+        return texts;
+    }
+    // The wait status of the program on the terminal once it has ended (20 seconds at the most),
+    // with all it showed taken.
+    static std::optional<int> endOf(testing::OnTerminal& terminal) {
+        std::optional<int> status;
+        testing::waitFor(
+            [&] {
+                terminal.drain();
+                return (status = terminal.ended()).has_value();
+            },
+            std::chrono::seconds(20));
+        terminal.drain();
+        return status;
+    }
+    bool loginRecorded(const std::string& id) const {
+        return ProfileManager(paths(), std::make_shared<LiveProcessInspector>()).logins().read().contains(ProfileID(id));
     }
 };
 
@@ -523,6 +580,137 @@ TEST_F(HelperBinaryTest, RemovingAPendingProfileGivesItUp) {
     EXPECT_EQ(result.out, "Removed claude-work, which wasn't signed in yet.\n");
     EXPECT_TRUE(config().profiles.empty());
     EXPECT_FALSE(fs::exists(zumbrelHome / "profiles" / "claude" / "work"));
+}
+
+// --- interrupted sign-ins ---
+
+// A signal sent to the helper while a new account signs in, or while the sign-in is checked, ends
+// the tool (and a child of its own) instead of leaving it running; the new profile is given up
+// (signed out first) and nothing stays recorded, so the same name can be added again at once. The
+// status is the one a shell gives for the signal.
+TEST_F(HelperBinaryTest, ASignalEndsTheSignInOfANewAccountAndGivesItUp) {
+    struct Case {
+        const char* name;
+        std::string hangs;
+        bool withChild;
+        int signal;
+    };
+    const Case cases[] = {
+        {"SIGTERM during the login", "login", false, SIGTERM},
+        {"SIGHUP during the login of a tool with a child", "login", true, SIGHUP},
+        {"SIGINT during the check", "status", false, SIGINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hangIn(c.hangs, c.withChild);
+        const HelperStart start = helperStart(helper, {"profile", "add", "claude", "--name", "Work"});
+        const pid_t pid = startHelper(start);
+        const auto processes = hanging();
+        ASSERT_FALSE(processes.empty()) << readFile(root / "run.err");
+        ASSERT_EQ(processes.size(), c.withChild ? 2u : 1u);
+
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(pid, c.signal), 0);
+        const HelperRun result = finishHelper(pid, start);
+        EXPECT_LT(secondsSince(sent), 10.0) << "the tool gets its grace, not its own time";
+        EXPECT_EQ(result.status, 128 + c.signal);
+        EXPECT_EQ(result.err, "The login was cancelled.\n");
+        EXPECT_TRUE(allGone(processes));
+        EXPECT_FALSE(config().profile(ProfileID("claude-work")));
+        EXPECT_FALSE(fs::exists(zumbrelHome / "profiles" / "claude" / "work"));
+        EXPECT_FALSE(loginRecorded("claude-work"));
+        EXPECT_THAT(calls(), ::testing::EndsWith("auth logout\n")) << "credentials may have been stored";
+
+        stopHanging();
+        const HelperRun again = run({"profile", "add", "claude", "--name", "Work"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        ASSERT_EQ(run({"profile", "rm", "claude-work"}).status, 0);
+    }
+}
+
+// Signing an account in again, in process or attached to the terminal: a signal ends the tool and
+// the attempt is recorded as failed for the app; the profile stays as it was.
+TEST_F(HelperBinaryTest, ASignalEndsTheSignInOfAnAccountAndFailsTheAttempt) {
+    ASSERT_EQ(run({"profile", "add", "claude", "--name", "Work"}).status, 0);
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "attached" : "in process");
+        hangIn("login", false);
+        const std::string attempt = terminal ? "00000000000000aa" : "00000000000000bb";
+        std::vector<std::string> arguments{"profile", "login", "claude-work", "--attempt", attempt};
+        if (terminal) arguments.push_back("--terminal");
+        const HelperStart start = helperStart(helper, arguments);
+        const pid_t pid = startHelper(start);
+        const auto processes = hanging();
+        ASSERT_EQ(processes.size(), 1u) << readFile(root / "run.err");
+
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        const HelperRun result = finishHelper(pid, start);
+        EXPECT_LT(secondsSince(sent), 10.0) << "the tool gets its grace, not its own time";
+        EXPECT_EQ(result.status, 143);
+        EXPECT_EQ(result.err, "The login was cancelled.\n");
+        EXPECT_TRUE(allGone(processes));
+        EXPECT_EQ(this->attempt(attempt), LoginAttempts::Result::failed);
+        const auto profile = config().profile(ProfileID("claude-work"));
+        ASSERT_TRUE(profile);
+        EXPECT_EQ(profile->state, ProfileState::active);
+        EXPECT_EQ(profile->account->email, "ada@example.com");
+    }
+}
+
+// At a terminal: a Ctrl-C typed there, or the terminal closed, ends the sign-in the same way.
+TEST_F(HelperBinaryTest, CtrlCOrAClosedTerminalEndsTheSignIn) {
+    for (const bool hangUp : {false, true}) {
+        SCOPED_TRACE(hangUp ? "terminal closed" : "Ctrl-C");
+        hangIn("login", true);
+        testing::OnTerminal terminal(testing::OnTerminal::Maker::forkpty,
+                                     {helper, "profile", "add", "claude", "--name", "Work"}, environmentTexts());
+        ASSERT_TRUE(terminal.started());
+        const auto processes = hanging();
+        ASSERT_EQ(processes.size(), 2u);
+
+        const auto sent = std::chrono::steady_clock::now();
+        if (hangUp) {
+            terminal.hangUp();
+        } else {
+            terminal.drain();
+            ASSERT_TRUE(terminal.type('\x03'));  // the terminal turns it into SIGINT
+        }
+        const std::optional<int> status = endOf(terminal);
+        ASSERT_TRUE(status) << terminal.screen;
+        EXPECT_LT(secondsSince(sent), 10.0) << "the tool gets its grace, not its own time";
+        EXPECT_TRUE(WIFEXITED(*status)) << *status;
+        EXPECT_EQ(WEXITSTATUS(*status), hangUp ? 129 : 130) << terminal.screen;
+        if (!hangUp) {
+            EXPECT_THAT(terminal.screen, HasSubstr("The login was cancelled."));
+        }
+        EXPECT_TRUE(allGone(processes));
+        EXPECT_FALSE(config().profile(ProfileID("claude-work")));
+        EXPECT_FALSE(loginRecorded("claude-work"));
+    }
+}
+
+// A sign-in attached to the terminal is the exception: the user's Ctrl-C reaches the tool itself,
+// which ends with it, and the helper records that status as the login's failure.
+TEST_F(HelperBinaryTest, AtATerminalCtrlCReachesTheAttachedToolAndItsStatusIsTheResult) {
+    ASSERT_EQ(run({"profile", "add", "claude", "--name", "Work"}).status, 0);
+    hangIn("login", false);
+    testing::OnTerminal terminal(
+        testing::OnTerminal::Maker::forkpty,
+        {helper, "profile", "login", "claude-work", "--terminal", "--attempt", "00000000000000cc"},
+        environmentTexts());
+    ASSERT_TRUE(terminal.started());
+    const auto processes = hanging();
+    ASSERT_EQ(processes.size(), 1u);
+
+    terminal.drain();
+    ASSERT_TRUE(terminal.type('\x03'));
+    const std::optional<int> status = endOf(terminal);
+    ASSERT_TRUE(status) << terminal.screen;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status << ": " << terminal.screen;
+    EXPECT_THAT(terminal.screen, HasSubstr("Login exited with status 130."));
+    EXPECT_TRUE(allGone(processes));
+    EXPECT_EQ(attempt("00000000000000cc"), LoginAttempts::Result::failed);
 }
 
 }  // namespace

@@ -1,11 +1,8 @@
 // End-to-end runs of the built `zumbrel` with fake `claude` and `codex` executables on a temporary
 // home: what the tool is started with, and what the launch leaves in the home folder.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "helper/HelperProcess.hpp"
 #include "helper/ToolLaunchSetup.hpp"
 #include "launch/LaunchLog.hpp"
 #include "process/LiveProcessInspector.hpp"
@@ -29,7 +27,11 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using zumbrel::testing::finishHelper;
+using zumbrel::testing::HelperRun;
+using zumbrel::testing::HelperStart;
 using zumbrel::testing::readFile;
+using zumbrel::testing::startHelper;
 using zumbrel::testing::ToolLaunchSetup;
 
 // Writes what it was started with to $FAKE_LOG: its process id, each argument and its
@@ -48,12 +50,6 @@ fi
 exit 0
 )sh";
 
-struct HelperRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 class ToolLaunchBinaryTest : public ::testing::Test {
 protected:
     ToolLaunchSetup setup;
@@ -70,53 +66,33 @@ protected:
                        {"ANTHROPIC_API_KEY", "sk-ant-secret"},
                        {"CLAUDE_CODE_OAUTH_TOKEN", "token"},
                        {"OPENAI_API_KEY", "sk-openai-secret"},
+                       {"CODEX_API_KEY", "sk-codex-secret"},
                        {"FAKE_LOG", log("run").string()},
                        {"ZUMBREL_TEST_REAL_HOME", setup.user.home.string()}};
     }
 
     fs::path log(const std::string& name) const { return setup.root.path() / (name + ".log"); }
 
-    // Starts the helper in the setup's folder with `environment` plus `extra`, its outputs going to
-    // files named after `name`; gives its process id.
-    pid_t start(const std::vector<std::string>& arguments, const std::string& name,
-                const std::map<std::string, std::string>& extra = {}) {
+    // How the helper runs in the setup's folder with `environment` plus `extra`, its outputs going
+    // to files named after `name`.
+    HelperStart helper(const std::vector<std::string>& arguments, const std::string& name,
+                       const std::map<std::string, std::string>& extra = {}) const {
         auto variables = environment;
         for (const auto& [key, value] : extra) variables[key] = value;
-        std::vector<std::string> words{ZUMBREL_TEST_HELPER_BINARY};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> pairs;
-        for (const auto& [key, value] : variables) pairs.push_back(key + "=" + value);
-        std::vector<char*> envp;
-        for (auto& pair : pairs) envp.push_back(pair.data());
-        envp.push_back(nullptr);
-
-        const std::string out = (setup.root.path() / (name + ".out")).string();
-        const std::string err = (setup.root.path() / (name + ".err")).string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addchdir_np(&actions, setup.folder.c_str());
-        pid_t pid = -1;
-        const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(result, 0);
-        return pid;
+        return HelperStart{ZUMBREL_TEST_HELPER_BINARY, arguments, variables, setup.folder, "/dev/null",
+                           setup.root.path() / (name + ".out"), setup.root.path() / (name + ".err")};
     }
 
-    HelperRun finish(pid_t pid, const std::string& name) const {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return HelperRun{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-                   readFile(setup.root.path() / (name + ".out")), readFile(setup.root.path() / (name + ".err"))};
+    // Starts the helper; gives its process id.
+    pid_t start(const std::vector<std::string>& arguments, const std::string& name,
+                const std::map<std::string, std::string>& extra = {}) {
+        return startHelper(helper(arguments, name, extra));
     }
+
+    HelperRun finish(pid_t pid, const std::string& name) const { return finishHelper(pid, helper({}, name)); }
 
     HelperRun run(const std::vector<std::string>& arguments, const std::string& name = "run",
-            const std::map<std::string, std::string>& extra = {}) {
+                  const std::map<std::string, std::string>& extra = {}) {
         return finish(start(arguments, name, extra), name);
     }
 
@@ -180,8 +156,10 @@ TEST_F(ToolLaunchBinaryTest, TheToolRunsAsTheRecordedProcessWithItsProfileEnviro
     const auto codexLines = seen(log("run"));
     EXPECT_EQ(variable(codexLines, "CODEX_HOME"), *codex.home.path());
     EXPECT_EQ(variable(codexLines, "OPENAI_API_KEY"), std::nullopt);
+    EXPECT_EQ(variable(codexLines, "CODEX_API_KEY"), std::nullopt);
     EXPECT_TRUE(values(codexLines, "arg").empty());
     EXPECT_THAT(second.err, HasSubstr("OPENAI_API_KEY is set in your shell."));
+    EXPECT_THAT(second.err, HasSubstr("CODEX_API_KEY is set in your shell."));
     EXPECT_THAT(second.err, Not(HasSubstr("ANTHROPIC_API_KEY")));
 }
 

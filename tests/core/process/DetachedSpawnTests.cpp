@@ -1,12 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -138,6 +141,45 @@ TEST(DetachedSpawn, AFailedExecIsReportedWithItsErrorNumber) {
             EXPECT_EQ(e, ProcessError::spawnFailed(c.executable.string(), c.error)) << e.what();
         }
     }
+}
+
+// Work run detached: in a process that is not our child and leads a session of its own, its
+// standard streams on /dev/null, while the caller goes on without waiting for it.
+TEST(DetachedSpawn, RunDoesTheWorkInALoneSessionAndDoesNotWaitForIt) {
+    TempDir tmp;
+    const std::string report = (tmp / "report").string();
+    const std::string release = (tmp / "release").string();
+
+    const auto start = std::chrono::steady_clock::now();
+    DetachedSpawn::run([&] {
+        // This runs in a fork of a process that may have other threads: plain system calls only.
+        for (int i = 0; i < 500 && ::access(release.c_str(), F_OK) != 0; ++i) ::usleep(20'000);
+        char input[64] = {};
+        (void)!::readlink("/proc/self/fd/0", input, sizeof input - 1);
+        char line[256];
+        const int length = std::snprintf(line, sizeof line, "%d %d %d %s\n", static_cast<int>(::getpid()),
+                                         static_cast<int>(::getsid(0)), static_cast<int>(::getppid()), input);
+        const int fd = ::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        (void)!::write(fd, line, static_cast<std::size_t>(length));
+        ::close(fd);
+    });
+    EXPECT_LT(testing::secondsSince(start), 5.0) << "the work waits for the release, the caller must not";
+    EXPECT_FALSE(fs::exists(report));
+
+    writeFile(release, "");
+    ASSERT_TRUE(waitForFile(report));
+    int pid = 0, session = 0, parent = 0;
+    char input[64] = {};
+    std::string text;
+    for (int i = 0; i < 100 && (text = readFile(report)).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(std::sscanf(text.c_str(), "%d %d %d %63s", &pid, &session, &parent, input), 4) << text;
+    EXPECT_NE(pid, ::getpid());
+    EXPECT_EQ(session, pid);
+    EXPECT_NE(parent, ::getpid());
+    EXPECT_STREQ(input, "/dev/null");
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), -1) << "not our child, so nothing of ours waits for it";
 }
 
 }  // namespace

@@ -40,9 +40,10 @@ TEST(EnvPolicy, ChangesPerToolAndHome) {
          {{"CLAUDE_CONFIG_DIR", "/z/profiles/claude-work/"}}, claudeNames},
         {Provider::claude, ProfileHome::makeDefault(), "/home/ann", {}, claudeDefault},
         {Provider::codex, ProfileHome::makePath("/z/profiles/codex-work"), "/home/ann",
-         {{"CODEX_HOME", "/z/profiles/codex-work"}}, {"CODEX_ACCESS_TOKEN", "OPENAI_API_KEY", "OPENAI_BASE_URL"}},
+         {{"CODEX_HOME", "/z/profiles/codex-work"}},
+         {"CODEX_ACCESS_TOKEN", "CODEX_API_KEY", "OPENAI_API_KEY", "OPENAI_BASE_URL"}},
         {Provider::codex, ProfileHome::makeDefault(), "/home/ann", {},
-         {"CODEX_ACCESS_TOKEN", "CODEX_HOME", "OPENAI_API_KEY", "OPENAI_BASE_URL"}},
+         {"CODEX_ACCESS_TOKEN", "CODEX_API_KEY", "CODEX_HOME", "OPENAI_API_KEY", "OPENAI_BASE_URL"}},
         {Provider::antigravity, ProfileHome::makeDefault(), "/home/ann/", {{"HOME", "/home/ann"}},
          {"GEMINI_API_KEY", "GOOGLE_API_KEY"}},
         {Provider::antigravity, ProfileHome::makePath("/z/profiles/agy-work"), "/", {{"HOME", "/"}},
@@ -61,7 +62,8 @@ TEST(EnvPolicy, ProfileVariables) {
     EXPECT_EQ(EnvPolicy::profileVariable(Provider::claude), "CLAUDE_CONFIG_DIR");
     EXPECT_EQ(EnvPolicy::profileVariable(Provider::codex), "CODEX_HOME");
     EXPECT_EQ(EnvPolicy::profileVariable(Provider::antigravity), std::nullopt);
-    EXPECT_EQ(EnvPolicy::scrubbedNames(Provider::codex), (Names{"OPENAI_API_KEY", "CODEX_ACCESS_TOKEN", "OPENAI_BASE_URL"}));
+    EXPECT_EQ(EnvPolicy::scrubbedNames(Provider::codex),
+              (Names{"OPENAI_API_KEY", "CODEX_API_KEY", "CODEX_ACCESS_TOKEN", "OPENAI_BASE_URL"}));
 }
 
 TEST(EnvPolicy, EnvironmentRemovesThenSetsAndKeepsTheRest) {
@@ -83,9 +85,11 @@ TEST(EnvPolicy, EnvironmentRemovesThenSetsAndKeepsTheRest) {
 
     Env codexBase = base;
     codexBase["CODEX_HOME"] = "/other";
+    codexBase["CODEX_API_KEY"] = "sk-codex";
     const auto codex = EnvPolicy::environment(profileOf(Provider::codex, ProfileHome::makeDefault()), codexBase, "/");
     EXPECT_FALSE(codex.contains("CODEX_HOME"));
     EXPECT_FALSE(codex.contains("OPENAI_API_KEY"));
+    EXPECT_FALSE(codex.contains("CODEX_API_KEY"));
     EXPECT_EQ(codex.at("ANTHROPIC_API_KEY"), "sk-ant");
 
     Env agyBase = base;

@@ -1,9 +1,6 @@
 #include "profiles/LoginFlow.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +32,9 @@
 #include "store/IdentityLedger.hpp"
 #include "store/WeekCounters.hpp"
 #include "store/ZumbrelPaths.hpp"
+#include "support/OnTerminal.hpp"
 #include "support/TempDir.hpp"
+#include "support/Waiting.hpp"
 
 namespace zumbrel {
 namespace {
@@ -43,23 +42,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::EnvVar;
+using testing::OnTerminal;
 using testing::readFile;
 using testing::TempDir;
+using testing::waitFor;
 using testing::writeFile;
 using Outcome = LoginFlow::Outcome;
 using Mode = LoginFlow::Mode;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
 }
 
 // What a fake tool does for each of its commands: shell text run with the command's arguments.
@@ -382,11 +374,13 @@ TEST_F(LoginFlowTest, AnOutputHeldOpenAfterTheToolExitedDoesNotHoldTheLogin) {
     ::kill(leftover, SIGKILL);
 }
 
-// A tool that ignores SIGTERM is killed once the grace has passed; the record is cleared and the
-// login is not counted as failed.
+// A tool that ignores SIGTERM is killed once the grace has passed, and so is a child it started
+// (as Codex starts its native program); the record is cleared and the login is not counted as
+// failed.
 TEST_F(LoginFlowTest, CancellingEndsTheToolWithinTheGrace) {
     FakeTool tool;
-    tool.login = "trap '' TERM; echo $$ > \"$FAKE_STATE/pid\"; echo started; while :; do sleep 0.05; done";
+    tool.login = "trap '' TERM; sleep 1000 & echo $! > \"$FAKE_STATE/child\"; echo $$ > \"$FAKE_STATE/pid\"; "
+                 "echo started; while :; do sleep 0.05; done";
     const LoginFlow login = flow(tool);
     const Profile profile = pending();
 
@@ -400,6 +394,8 @@ TEST_F(LoginFlowTest, CancellingEndsTheToolWithinTheGrace) {
     });
     ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
     const int pid = std::stoi(readFile(state() / "pid"));
+    const auto child = LiveProcessInspector().fingerprint(std::stoi(readFile(state() / "child")));
+    ASSERT_TRUE(child);
     ASSERT_TRUE(logins().contains(profile.id)) << "the running login is recorded";
     EXPECT_TRUE(LiveProcessInspector().isAlive(logins().at(profile.id)));
 
@@ -411,8 +407,55 @@ TEST_F(LoginFlowTest, CancellingEndsTheToolWithinTheGrace) {
     EXPECT_GE(took, 1.8);
     EXPECT_LT(took, 5.0);
     EXPECT_EQ(::kill(pid, 0), -1) << "the tool is gone";
+    EXPECT_FALSE(LiveProcessInspector().isAlive(*child)) << "and so is its child";
     EXPECT_TRUE(logins().empty());
     EXPECT_EQ(counts(), (WeekCounters::Counts{{"login.started.claude", 1}}));
+}
+
+// A stop also ends a login attached to the terminal, and the check that follows a login in either
+// mode (the tool asked who signed in): the outcome is `cancelled` at once instead of when the
+// tool gives up, nothing of the tool is left, and nothing is counted as failed.
+TEST_F(LoginFlowTest, AStopEndsAnAttachedLoginAndTheCheckAfterALogin) {
+    // Ignores SIGTERM and runs until killed, for 20 seconds at the most so that a stop that does
+    // nothing fails the test rather than hanging it.
+    const std::string hangs = "echo $$ >> \"$FAKE_STATE/pids\"; trap '' TERM; "
+                              "i=0; while [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done";
+    struct Case {
+        const char* name;
+        Mode mode;
+        std::string login;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"attached login", Mode::terminal(), hangs, FakeTool{}.status},
+        {"check after an in-process login", Mode::inProcess({}), signIn, hangs},
+        {"check after an attached login", Mode::terminal(), signIn, hangs},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(state() / "pids");
+        fs::remove(paths_.state() / "usage-week.json");
+        FakeTool tool;
+        tool.login = c.login;
+        tool.status = c.status;
+        const LoginFlow login = flow(tool);
+        const Profile profile = manager().createPending(Provider::claude, "Work", "stop" + std::to_string(++made));
+
+        std::stop_source stop;
+        auto running = std::async(std::launch::async, [&] { return login.login(profile, c.mode, false, stop.get_token()); });
+        ASSERT_TRUE(waitFor([&] { return fs::exists(state() / "pids"); }));
+        std::this_thread::sleep_for(100ms);  // past the trap
+
+        const auto start = std::chrono::steady_clock::now();
+        stop.request_stop();
+        ASSERT_EQ(running.wait_for(15s), std::future_status::ready);
+        EXPECT_EQ(running.get(), Outcome::cancelled());
+        EXPECT_LT(secondsSince(start), 5.0);
+        std::istringstream pids(readFile(state() / "pids"));
+        for (int pid = 0; pids >> pid;) EXPECT_TRUE(waitFor([&] { return ::kill(pid, 0) != 0; }, 2s)) << pid;
+        EXPECT_EQ(counts(), (WeekCounters::Counts{{"login.started.claude", 1}}));
+    }
 }
 
 TEST_F(LoginFlowTest, AntigravityInProcessFailsAtOnceAndCounts) {
@@ -478,9 +521,9 @@ TEST_F(LoginFlowTest, TerminalModeRecordsTheCallerAndRunsTheSpecAttached) {
     std::optional<ProcessSpec> seen;
     FakeTool tool;
     tool.login = signIn;
-    const LoginFlow login = flow(tool, [&](const ProcessSpec& spec) {
+    const LoginFlow login = flow(tool, [&](const ProcessSpec& spec, std::stop_token stop) {
         seen = spec;
-        return LoginFlow::attachedProcess(spec);
+        return LoginFlow::attachedProcess(spec, stop);
     });
     const Profile profile = pending();
 
@@ -618,91 +661,6 @@ TEST_F(LoginFlowTest, SignOutWithoutALogoutOrATool) {
               "claude couldn't run: " + std::string(CLILocatorError::notFound(Provider::claude).what()));
     EXPECT_FALSE(login.logout(claude));
 }
-
-// A program started on a terminal of its own, which the test types into and reads from.
-class OnTerminal {
-public:
-    // How the terminal is made: a pseudo-terminal of the test's own, or util-linux `script`
-    // (which makes one and passes what it reads on its input to it).
-    enum class Maker { forkpty, script };
-
-    OnTerminal(Maker maker, std::vector<std::string> argumentTexts, std::vector<std::string> environmentTexts) {
-        if (maker == Maker::script) {
-            // `script` runs the command through the shell; `exec` keeps the program itself the
-            // session leader, as it is on a terminal of its own.
-            std::string command = "exec";
-            for (const std::string& argument : argumentTexts) command += " '" + argument + "'";
-            argumentTexts = {"/usr/bin/script", "-q", "-e", "-c", command, "/dev/null"};
-            environmentTexts.push_back("SHELL=/bin/sh");
-        }
-        std::vector<char*> argv, envp;
-        for (auto& text : argumentTexts) argv.push_back(text.data());
-        argv.push_back(nullptr);
-        for (auto& text : environmentTexts) envp.push_back(text.data());
-        envp.push_back(nullptr);
-
-        if (maker == Maker::forkpty) {
-            pid_ = ::forkpty(&output_, nullptr, nullptr, nullptr);
-            if (pid_ == 0) {
-                ::execve(argv[0], argv.data(), envp.data());
-                ::_exit(126);
-            }
-            input_ = output_;
-            return;
-        }
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::dup2(out[1], 2);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(126);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        input_ = in[1];
-        output_ = out[0];
-    }
-    ~OnTerminal() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (input_ != output_ && input_ >= 0) ::close(input_);
-        if (output_ >= 0) ::close(output_);
-    }
-    OnTerminal(const OnTerminal&) = delete;
-    OnTerminal& operator=(const OnTerminal&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    bool type(char c) { return ::write(input_, &c, 1) == 1; }
-    // Takes what the terminal shows so far.
-    void drain() {
-        char buffer[4096];
-        pollfd fd{output_, POLLIN, 0};
-        while (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
-            const ssize_t n = ::read(output_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            screen.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    // The exit status once the program has ended.
-    std::optional<int> ended() {
-        int status = 0;
-        if (!status_ && pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-        return status_;
-    }
-
-    std::string screen;
-
-private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
-    std::optional<int> status_;
-};
 
 // The attached login in a real terminal: the helper-like probe runs the whole flow (taking the
 // locks itself) on a terminal, the tool gets the terminal in its foreground group, and a Ctrl-C

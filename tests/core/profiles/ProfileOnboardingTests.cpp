@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process/LiveProcessInspector.hpp"
@@ -16,6 +19,7 @@
 #include "profiles/ProfileError.hpp"
 #include "ProfileTestHome.hpp"
 #include "profiles/SharedSetup.hpp"
+#include "support/Waiting.hpp"
 #include "store/IdentityLedger.hpp"
 #include "store/SessionHub.hpp"
 
@@ -233,6 +237,41 @@ TEST(ProfileOnboardingWorkspaceTest, OtherProfileWithTheSameEmailIsAskedForItsWo
             EXPECT_EQ(records.at(solo.id).observedAt, now);
         }
     }
+}
+
+// The other profile's tool, asked for its workspace, is ended by a stop: the check comes back at
+// once instead of when the tool gives up, and the tool is gone.
+TEST(ProfileOnboardingWorkspaceTest, AStopEndsTheOtherProfilesTool) {
+    ProfileTestHome home;
+    ProfileTestHome::Tool tool;
+    // Ignores SIGTERM and runs for 20 seconds at the most.
+    tool.status = "echo $$ > \"$FAKE_STATE/status-pid\"; trap '' TERM; "
+                  "i=0; while [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done";
+    home.tools(tool);
+    const ProfileManager manager = home.manager([] { return now; });
+    const fs::path soloFolder = home.paths().profiles() / "claude" / "solo";
+    fs::create_directories(soloFolder);
+    Profile solo = Profile::make(Provider::claude, "solo", "Solo", ProfileHome::makePath(soloFolder.string()),
+                                 ProfileState::active, false, now);
+    solo.account = Account("carol@example.com", std::nullopt);
+    home.store(solo);
+    const Profile adding = manager.createPending(Provider::claude, "New", "new");
+
+    std::stop_source stop;
+    auto checking = std::async(std::launch::async, [&] {
+        return ProfileOnboarding(manager, home.login(manager))
+            .accountProblem(adding, identity("carol@example.com", "Acme"), true, stop.get_token());
+    });
+    const fs::path pidFile = home.state() / "status-pid";
+    ASSERT_TRUE(testing::waitFor([&] { return fs::exists(pidFile); }));
+    std::this_thread::sleep_for(100ms);  // past the trap
+
+    const auto start = std::chrono::steady_clock::now();
+    stop.request_stop();
+    ASSERT_EQ(checking.wait_for(25s), std::future_status::ready);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_TRUE(checking.get().has_value()) << "an account that could not be told apart is still refused";
+    EXPECT_NE(::kill(std::stoi(readFile(pidFile)), 0), 0) << "the tool is gone";
 }
 
 // The account is recorded once: the first activation with an e-mail records it, a later one as

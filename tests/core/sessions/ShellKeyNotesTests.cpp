@@ -49,6 +49,7 @@ TEST(ShellKeyNotes, MessageEndsByWhatTheVariableIs) {
     const std::pair<std::string, std::string> cases[] = {
         {"ANTHROPIC_API_KEY", "your key isn't changed."},
         {"CLAUDE_CODE_OAUTH_TOKEN", "your key isn't changed."},
+        {"CODEX_API_KEY", "your key isn't changed."},
         {"KEYRING", "your key isn't changed."},
         {"ANTHROPIC_BASE_URL", "your shell isn't changed."},
         {"anthropic_api_key", "your shell isn't changed."},

@@ -200,7 +200,7 @@ if [ -f "$dir/linger" ]; then while :; do sleep 0.05; done; fi
     Env baseEnvironment{{"PATH", "/usr/bin:/bin"},          {"LC_ALL", "C"},
                         {"HOME", (temp / "home").string()}, {"OPENAI_API_KEY", "sk-secret"},
                         {"CODEX_ACCESS_TOKEN", "token"},    {"OPENAI_BASE_URL", "https://elsewhere.invalid"},
-                        {"CODEX_HOME", "/somewhere/else"}};
+                        {"CODEX_HOME", "/somewhere/else"},  {"CODEX_API_KEY", "sk-codex"}};
     const CodexAdapter adapter;
 };
 
@@ -243,7 +243,7 @@ TEST_F(CodexFakeServer, ReadsAPlanAccountsIdentityLimitsExtrasAndTokens) {
     EXPECT_EQ(env.at("PATH"), tool.parent_path().string() + ":/usr/bin:/bin");
     EXPECT_EQ(env.at("HOME"), (temp / "home").string());
     EXPECT_EQ(env.at("LC_ALL"), "C");
-    for (const char* removed : {"OPENAI_API_KEY", "CODEX_ACCESS_TOKEN", "OPENAI_BASE_URL"})
+    for (const char* removed : {"OPENAI_API_KEY", "CODEX_API_KEY", "CODEX_ACCESS_TOKEN", "OPENAI_BASE_URL"})
         EXPECT_EQ(env.count(removed), 0u) << removed;
 
     EXPECT_EQ(adapter.fetchIdentity(profile(), ctx), (Identity{"ann@example.com", "pro", "acct-1"}));

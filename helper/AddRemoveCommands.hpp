@@ -11,7 +11,7 @@ namespace zumbrel::helper {
 
 // `zumbrel add [path]` registers a folder (the current one by default) as a project;
 // `zumbrel rm [path]` removes the project of a folder.
-void addRegistryCommands(CLI::App& app, HelperContext& context);
+void addAddRemoveCommands(CLI::App& app, HelperContext& context);
 
 // Registers the folder and says whether it was added or already a project.
 ProjectRegistry::Added runAdd(HelperContext& context, const std::string& path);

@@ -1,4 +1,4 @@
-#include "RegistryCommands.hpp"
+#include "AddRemoveCommands.hpp"
 
 #include <memory>
 
@@ -24,7 +24,7 @@ void runRemove(HelperContext& context, const std::string& path) {
     context.out << "Removed the project " << TerminalText::clean(PathMatcher::normalize(path, context.user)) << ".\n";
 }
 
-void addRegistryCommands(CLI::App& app, HelperContext& context) {
+void addAddRemoveCommands(CLI::App& app, HelperContext& context) {
     auto addPath = std::make_shared<std::string>(".");
     auto* add = app.add_subcommand("add", "Register a folder (default: the current one) as a project");
     add->add_option("path", *addPath, "The project's folder");

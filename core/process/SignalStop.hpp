@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <stop_token>
+#include <thread>
+
+#include "platform/Files.hpp"
+
+namespace zumbrel {
+
+// While one exists, SIGINT, SIGTERM and SIGHUP no longer end this process: the first of them
+// requests a stop on token(), so that the work under way can end the programs it started and put
+// its records straight before the process goes. A Ctrl-C, a `kill` and a closed terminal thus all
+// take the same way as a cancellation.
+//
+//   const SignalStop interrupts;
+//   work(interrupts.token());
+//   if (interrupts.caught()) return interrupts.exitStatus();
+//
+// The signals are held back on the thread that makes the object (and on the threads it starts
+// meanwhile), so no call of theirs is cut short by one; a thread of the object's own takes them
+// from the kernel through a signalfd and requests the stop. Should a thread that was running
+// before take one all the same, the handler only writes its number into a pipe, which is all a
+// handler may safely do, and the same thread reads it there. A signal that arrives while someone
+// has set it to be ignored is dropped, as it would have been. Dispositions and the signal mask
+// belong to the process and the thread: one object at a time, made and destroyed on the same
+// thread. The dispositions and the mask it found are put back when it goes; a signal that arrives
+// after that is handled by them again.
+class SignalStop {
+public:
+    static constexpr std::array<int, 3> signals{SIGINT, SIGTERM, SIGHUP};
+
+    // Throws std::system_error when the signals cannot be taken over (nothing is changed then).
+    SignalStop();
+    ~SignalStop();
+    SignalStop(const SignalStop&) = delete;
+    SignalStop& operator=(const SignalStop&) = delete;
+
+    std::stop_token token() const noexcept { return source_.get_token(); }
+    // The first of the signals that arrived, 0 while none has. Set before the stop is requested.
+    int caught() const noexcept { return caught_.load(); }
+    // 128 plus caught(): the status a shell gives a command that the signal ended.
+    int exitStatus() const noexcept { return 128 + caught(); }
+
+private:
+    void watch(int pipeFd);
+    void note(int number);
+
+    std::stop_source source_;
+    std::atomic<int> caught_{0};
+    std::array<struct sigaction, signals.size()> previous_{};
+    sigset_t previousMask_{};
+    UniqueFd signalFd_;
+    std::thread watcher_;
+};
+
+}  // namespace zumbrel
