@@ -108,8 +108,6 @@ Json parseOrDiscarded(std::string_view text, const Json::parser_callback_t& call
     return Json::parse(text.begin(), text.end(), callback, false);
 }
 
-namespace {
-
 void requireFinite(const Json& j) {
     if (j.is_number_float()) {
         const double d = j.get<double>();
@@ -122,8 +120,6 @@ void requireFinite(const Json& j) {
         for (const auto& e : j) requireFinite(e);
     }
 }
-
-}  // namespace
 
 std::string dump(const Json& j) {
     requireFinite(j);

@@ -77,6 +77,10 @@ Json parse(std::string_view text);
 // callback: what `parse` refuses gives a discarded value instead of a failure.
 Json parseOrDiscarded(std::string_view text, const Json::parser_callback_t& callback = nullptr);
 
+// Fails with EncodeError when a number anywhere in `j` is not finite: written as JSON it would
+// silently become null.
+void requireFinite(const Json& j);
+
 // Pretty-printed, keys sorted, slashes unescaped, trailing newline. Fails with EncodeError when a
 // number is not finite.
 std::string dump(const Json& j);

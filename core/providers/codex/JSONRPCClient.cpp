@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <utility>
 
 #include "platform/Unicode.hpp"
@@ -44,20 +43,6 @@ std::optional<std::int64_t> integralValue(const Json& value) {
     return std::nullopt;
 }
 
-// The JSON writer refuses numbers that are not finite rather than writing them as null.
-void requireFinite(const Json& j) {
-    if (j.is_number_float()) {
-        const double d = j.get<double>();
-        if (!std::isfinite(d)) {
-            std::ostringstream s;
-            s << d;
-            throw json::EncodeError("Unable to encode the number " + s.str() + " directly in JSON.");
-        }
-    } else if (j.is_structured()) {
-        for (const auto& e : j) requireFinite(e);
-    }
-}
-
 }  // namespace
 
 JSONRPCClient::Error::Error(Kind kind, std::string description, std::string text, std::int64_t code,
@@ -89,7 +74,7 @@ JSONRPCClient::Error JSONRPCClient::Error::malformed(std::string method, std::st
 JSONRPCClient::JSONRPCClient(ProcessSession& session) : session_(session), lines_(session.lines()) {}
 
 void JSONRPCClient::send(const Json& message) {
-    requireFinite(message);
+    json::requireFinite(message);
     // Compact, and strict about invalid UTF-8: a message that cannot be written whole is not written.
     std::string text = message.dump();
     text.push_back('\n');
