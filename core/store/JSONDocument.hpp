@@ -196,6 +196,11 @@ private:
         return StoreError::corrupt(url.string(), std::move(detail), backupExists);
     }
 
+public:
+    // Writes `value` whole, for a caller that holds the document's lock already (as `update` does).
+    void saveHoldingLock(const Value& value) const { save(value); }
+
+private:
     void save(const Value& value) const {
         const std::string bytes = encode(value);
         if (beforeReplacing) beforeReplacing(url);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/Files.hpp"
-#include "store/AtomicFile.hpp"
 
 namespace zumbrel {
 
@@ -45,10 +44,7 @@ TokenLedgerCache::Held TokenLedgerCache::take(const JSONDocument<TokenLedger>& d
 
 void TokenLedgerCache::keep(const JSONDocument<TokenLedger>& document, Held held, bool changed) {
     if (changed) {
-        // As the document's own update writes, without taking the lock that is already held.
-        const std::string bytes = JSONDocument<TokenLedger>::encode(held.ledger);
-        if (document.beforeReplacing) document.beforeReplacing(document.url);
-        AtomicFile::write(bytes, document.url);
+        document.saveHoldingLock(held.ledger);
         held.stamp = stampOf(document.url);
     }
     // A ledger that is not the content of a known file (none was ever written) is not kept.
