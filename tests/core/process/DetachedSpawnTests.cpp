@@ -71,6 +71,8 @@ TEST(DetachedSpawn, StartsALoneSessionLeaderThatIsNotOurChild) {
     spec.executable = "/bin/sh";
     spec.arguments = {"-c",
                       "cut -d' ' -f4-6 /proc/$$/stat > ids; env > env; pwd > pwd; "
+                      "sh -c 'ls /proc/$PPID/fd > fds; "
+                      "readlink /proc/$PPID/fd/0 /proc/$PPID/fd/1 /proc/$PPID/fd/2 > links'; "
                       "echo done > marker; exec sleep 60"};
     spec.environment = {{"PATH", "/usr/bin:/bin"}, {"ONLY", "this"}};
     spec.currentDirectory = out;
@@ -83,17 +85,15 @@ TEST(DetachedSpawn, StartsALoneSessionLeaderThatIsNotOurChild) {
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 
     ASSERT_TRUE(waitForFile(out / "marker"));
-    // Once the shell has become `sleep`, the program's descriptors are exactly 0 to 2.
+    // The signal state is read once the shell has become `sleep`.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (readFile(fs::path("/proc") / std::to_string(pid) / "comm") != "sleep\n" &&
            std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::set<std::string> descriptors;
-    for (const auto& entry : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd"))
-        descriptors.insert(entry.path().filename().string());
-    EXPECT_EQ(descriptors, (std::set<std::string>{"0", "1", "2"}));
-    for (const auto& descriptor : descriptors)
-        EXPECT_EQ(fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "fd" / descriptor), "/dev/null");
+    // Its descriptors, listed by a child while the shell waits with nothing redirected (`sleep`
+    // itself opens its locale for a moment): exactly 0 to 2, all on /dev/null.
+    EXPECT_EQ(readFile(out / "fds"), "0\n1\n2\n");
+    EXPECT_EQ(readFile(out / "links"), "/dev/null\n/dev/null\n/dev/null\n");
     // ppid, process group, session: its parent is not us, and it leads its own group and session.
     const std::string ids = readFile(out / "ids");
     EXPECT_NE(ids.substr(0, ids.find(' ')), std::to_string(::getpid()));

@@ -149,7 +149,7 @@ TEST(ProjectRegistryValidName, TrimsBlanksAndRefusesControlCharacters) {
         {"a\xE2\x80\xA8z", "has a line break or a control character"},  // line separator
     };
     for (const auto& [name, problem] : bad) {
-        const auto error = errorOf<ProjectError>([&] { ProjectRegistry::validName(name); });
+        const auto error = errorOf<ProjectError>([&name = name] { ProjectRegistry::validName(name); });
         ASSERT_TRUE(error) << name;
         EXPECT_EQ(*error, ProjectError::invalidName(problem)) << name;
     }
@@ -189,7 +189,7 @@ TEST_F(ProjectRegistryTest, AddRefusesFilesAndMissingFoldersWithTheCanonicalPath
         {root + "/w/\x1b[1mnew", root + "/w/\x1b[1mnew"},
     };
     for (const auto& [path, canonical] : cases) {
-        const auto error = errorOf<ProjectError>([&] { registry().add(path); });
+        const auto error = errorOf<ProjectError>([this, &path = path] { registry().add(path); });
         ASSERT_TRUE(error) << path;
         EXPECT_EQ(*error, ProjectError::notAFolder(canonical));
     }

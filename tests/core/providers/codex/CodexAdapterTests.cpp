@@ -201,7 +201,7 @@ if [ -f "$dir/linger" ]; then while :; do sleep 0.05; done; fi
                         {"HOME", (temp / "home").string()}, {"OPENAI_API_KEY", "sk-secret"},
                         {"CODEX_ACCESS_TOKEN", "token"},    {"OPENAI_BASE_URL", "https://elsewhere.invalid"},
                         {"CODEX_HOME", "/somewhere/else"},  {"CODEX_API_KEY", "sk-codex"}};
-    const CodexAdapter adapter;
+    const CodexAdapter adapter{};
 };
 
 const std::vector<std::string> fullConversation = {"initialize", "initialized", "account/read",
