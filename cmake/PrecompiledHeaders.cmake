@@ -21,4 +21,7 @@ set(ZUMBREL_PCH_STANDARD
 set(ZUMBREL_PCH_CORE ${ZUMBREL_PCH_STANDARD} <nlohmann/json.hpp>)
 # The test programs.
 set(ZUMBREL_PCH_TESTS ${ZUMBREL_PCH_CORE} <thread> <gtest/gtest.h> <gmock/gmock.h>)
-# The app's targets will have a list of their own here, with the Qt headers they use.
+# The app's model (QtCore only) and its desktop side.
+set(ZUMBREL_PCH_APP_MODEL ${ZUMBREL_PCH_CORE} <QtCore/QObject> <QtCore/QString> <QtCore/QFuture>
+  <QtCore/QTimer> <QtCore/QPointer>)
+set(ZUMBREL_PCH_APP ${ZUMBREL_PCH_APP_MODEL} <QtWidgets/QWidget> <QtGui/QPainter>)
