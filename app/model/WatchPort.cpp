@@ -1,0 +1,7 @@
+#include "app/model/WatchPort.hpp"
+
+namespace zumbrel {
+
+WatchPort::~WatchPort() = default;
+
+}  // namespace zumbrel

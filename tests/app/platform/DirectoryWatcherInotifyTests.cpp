@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/model/DirectoryWatcher.hpp"
+#include "app/platform/InotifyWatchPort.hpp"
+#include "app/support/EventLoop.hpp"
+#include "support/TempDir.hpp"
+
+namespace zumbrel {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The watcher as the app runs it: the home folder and its state folder, on the kernel's events,
+// settling for 0.15 seconds.
+class DirectoryWatcherInotifyTest : public ::testing::Test {
+protected:
+    static constexpr auto debounce = 150ms;
+    testing::TempDir temp;
+    const fs::path home = temp / "home";
+    const fs::path state = home / "state";
+    struct Call {
+        fs::path folder;
+        Clock::time_point at;
+    };
+    std::vector<Call> calls;
+    std::unique_ptr<DirectoryWatcher> watcher;
+
+    void start() {
+        watcher = std::make_unique<DirectoryWatcher>(
+            std::vector<fs::path>{home, state}, debounce,
+            [this](const fs::path& folder) { calls.push_back({folder, Clock::now()}); },
+            std::make_unique<InotifyWatchPort>());
+        watcher->start();
+    }
+    int callsFor(const fs::path& folder) const {
+        int count = 0;
+        for (const Call& call : calls) count += call.folder == folder;
+        return count;
+    }
+    // Waits for the condition, then a while longer, so that a callback too many would show.
+    bool settle(const std::function<bool()>& done) {
+        const bool held = testing::spinUntil(done, 5s);
+        testing::spinFor(3 * debounce);
+        return held;
+    }
+    // A document stored as the core stores it: a temporary file renamed into place.
+    static void store(const fs::path& folder, const std::string& name, const std::string& text) {
+        testing::writeFile(folder / ("." + name + ".tmp"), text);
+        fs::rename(folder / ("." + name + ".tmp"), folder / name);
+    }
+    // Asserts that a change in the folder is told, once, for that folder alone.
+    void expectWatched(const fs::path& folder) {
+        calls.clear();
+        store(folder, "probe.json", "{}");
+        ASSERT_TRUE(settle([&] { return !calls.empty(); }));
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].folder, folder);
+    }
+};
+
+TEST_F(DirectoryWatcherInotifyTest, StartingAnnouncesEachFolderOnce) {
+    fs::create_directories(state);
+    const auto started = Clock::now();
+    start();
+    ASSERT_TRUE(settle([&] { return calls.size() >= 2; }));
+    EXPECT_EQ(callsFor(home), 1);
+    EXPECT_EQ(callsFor(state), 1);
+    for (const Call& call : calls) EXPECT_GE(call.at - started, debounce * 9 / 10);
+    EXPECT_FALSE(watcher->retrying());
+}
+
+TEST_F(DirectoryWatcherInotifyTest, TenWritesGiveOneCallbackForTheirFolder) {
+    fs::create_directories(state);
+    start();
+    ASSERT_TRUE(settle([&] { return calls.size() == 2; }));
+    calls.clear();
+
+    Clock::time_point last;
+    for (int write = 0; write < 10; ++write) {
+        store(state, "snapshots.json", std::to_string(write));
+        last = Clock::now();
+        testing::spinFor(10ms);
+    }
+    ASSERT_TRUE(settle([&] { return !calls.empty(); }));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].folder, state);
+    EXPECT_GE(calls[0].at - last, debounce * 9 / 10);
+}
+
+// Deleting the state folder is told for it and for the home folder, whose entries changed; a
+// state folder made again is watched from the re-arm timer's next tick.
+TEST_F(DirectoryWatcherInotifyTest, ADeletedFolderIsWatchedAgainWhenItComesBack) {
+    fs::create_directories(state);
+    store(state, "snapshots.json", "{}");
+    start();
+    ASSERT_TRUE(settle([&] { return calls.size() == 2; }));
+    calls.clear();
+
+    fs::remove_all(state);
+    ASSERT_TRUE(settle([&] { return calls.size() >= 2; }));
+    EXPECT_EQ(callsFor(state), 1);
+    EXPECT_EQ(callsFor(home), 1);
+    EXPECT_TRUE(watcher->retrying());
+
+    calls.clear();
+    fs::create_directory(state);
+    const auto made = Clock::now();
+    ASSERT_TRUE(settle([&] { return callsFor(state) == 1; }));
+    EXPECT_LT(calls.back().at - made, 1s + debounce + 1s);
+    EXPECT_EQ(callsFor(state), 1);
+    EXPECT_FALSE(watcher->retrying());
+    expectWatched(state);
+}
+
+// A folder moved away is not followed: what stands at its path, put there at once or later, is
+// armed, announced and watched.
+TEST_F(DirectoryWatcherInotifyTest, AFolderMovedAwayIsWatchedAtItsPath) {
+    for (const bool atOnce : {true, false}) {
+        SCOPED_TRACE(atOnce ? "another folder moved in at once" : "a folder made later");
+        fs::create_directories(state);
+        fs::create_directories(temp / "replacement");
+        start();
+        ASSERT_TRUE(settle([&] { return calls.size() == 2; }));
+        calls.clear();
+
+        fs::rename(state, temp / "moved");
+        if (atOnce) fs::rename(temp / "replacement", state);
+        ASSERT_TRUE(settle([&] { return callsFor(state) == 1; }));
+        EXPECT_EQ(watcher->retrying(), !atOnce);
+        if (!atOnce) {
+            calls.clear();
+            fs::create_directory(state);
+            ASSERT_TRUE(settle([&] { return callsFor(state) == 1; }));
+            EXPECT_FALSE(watcher->retrying());
+        }
+        calls.clear();
+        store(temp / "moved", "snapshots.json", "{}");  // the old folder, elsewhere now
+        testing::spinFor(2 * debounce);
+        EXPECT_TRUE(calls.empty());
+        expectWatched(state);
+
+        watcher.reset();
+        fs::remove_all(temp / "moved");
+        fs::remove_all(state);
+        fs::remove_all(temp / "replacement");
+        calls.clear();
+    }
+}
+
+TEST_F(DirectoryWatcherInotifyTest, AFolderMadeAfterTheStartIsWatchedFromTheNextTick) {
+    fs::create_directories(home);
+    start();
+    ASSERT_TRUE(settle([&] { return callsFor(home) == 1; }));
+    EXPECT_EQ(callsFor(state), 0);
+    EXPECT_TRUE(watcher->retrying());
+
+    calls.clear();
+    fs::create_directory(state);
+    ASSERT_TRUE(settle([&] { return callsFor(state) == 1; }));
+    EXPECT_EQ(callsFor(state), 1);
+    EXPECT_FALSE(watcher->retrying());
+    expectWatched(state);
+}
+
+// After stop() nothing is told: not the announcements and changes waiting to settle, not later
+// changes, not a folder coming back.
+TEST_F(DirectoryWatcherInotifyTest, AfterStopNothingIsTold) {
+    fs::create_directories(state);
+    start();
+    store(state, "snapshots.json", "{}");
+    testing::spinFor(20ms);  // the change is read and waits to settle
+    watcher->stop();
+    store(state, "snapshots.json", "{}");
+    fs::remove_all(state);
+    testing::spinFor(100ms);
+    fs::create_directory(state);
+    testing::spinFor(1200ms);  // past the re-arm timer's tick
+    EXPECT_TRUE(calls.empty());
+}
+
+}  // namespace
+}  // namespace zumbrel
