@@ -170,8 +170,14 @@ LiveSystemCleanup::LoginItemAction LiveSystemCleanup::autostartLoginItem(fs::pat
 }
 
 LiveSystemCleanup::LoginItemAction LiveSystemCleanup::cliLoginItem(std::optional<fs::path> app,
-                                                                   std::shared_ptr<ProcessRunner> runner) {
-    return [app = std::move(app), runner = std::move(runner)] {
+                                                                   std::shared_ptr<ProcessRunner> runner,
+                                                                   const std::map<std::string, std::string>& environment) {
+    std::map<std::string, std::string> appEnvironment;
+    if (const auto config = environment.find("XDG_CONFIG_HOME");
+        config != environment.end() && fs::path(config->second).is_absolute()) {
+        appEnvironment.insert(*config);
+    }
+    return [app = std::move(app), runner = std::move(runner), appEnvironment = std::move(appEnvironment)] {
         if (!app) {
             throw SystemCleanupError::failed(
                 "no Zumbrel.app to ask; turn it off in System Settings \u2192 General \u2192 Login Items");
@@ -179,6 +185,7 @@ LiveSystemCleanup::LoginItemAction LiveSystemCleanup::cliLoginItem(std::optional
         ProcessSpec spec;
         spec.executable = *app / "Contents" / "MacOS" / "Zumbrel";
         spec.arguments = {"--unregister-login-item"};
+        spec.environment = appEnvironment;
         spec.timeout = std::chrono::seconds(30);
         const ProcessResult result = runner->run(spec);
         if (result.exitCode == 0 && !result.timedOut) return;

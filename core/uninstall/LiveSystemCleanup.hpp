@@ -87,11 +87,15 @@ public:
     static LoginItemAction autostartLoginItem(std::filesystem::path autostartFile);
 
     // The command-line helper's login-item action: runs <app>/Contents/MacOS/Zumbrel with
-    // "--unregister-login-item" (empty environment, 30 seconds) and takes exit status 0 as success.
-    // Fails with SystemCleanupError when there is no app to ask, or with the app's trimmed standard
-    // error (or "Zumbrel couldn't turn off Open at Login (exit <status>)" when it wrote none) when
-    // it exits otherwise or runs out of time; the runner's error is passed on.
-    static LoginItemAction cliLoginItem(std::optional<std::filesystem::path> app, std::shared_ptr<ProcessRunner> runner);
+    // "--unregister-login-item" (30 seconds) and takes exit status 0 as success. The app gets an
+    // environment of its own, holding only XDG_CONFIG_HOME when `environment` (the helper's) gives
+    // an absolute one: the app finds the home folder itself, but only this says which autostart
+    // entry the helper's clean-up means. Fails with SystemCleanupError when there is no app to
+    // ask, or with the app's trimmed standard error (or "Zumbrel couldn't turn off Open at Login
+    // (exit <status>)" when it wrote none) when it exits otherwise or runs out of time; the
+    // runner's error is passed on.
+    static LoginItemAction cliLoginItem(std::optional<std::filesystem::path> app, std::shared_ptr<ProcessRunner> runner,
+                                        const std::map<std::string, std::string>& environment);
 
     // How the macOS Automation reset (`tccutil reset AppleEvents <bundle id>`) ended: exit status 0,
     // or a failure that only says the app is unknown (-10814), is success; any other status throws

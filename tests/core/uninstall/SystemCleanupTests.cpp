@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -211,12 +212,13 @@ TEST(LiveSystemCleanupTrash, MovesItemsIntoTheTrashWithTheirInfo) {
 TEST(LiveSystemCleanupLoginItem, AskingTheInstalledApp) {
     auto runner = std::make_shared<FakeRunner>();
 
-    const auto noApp = LiveSystemCleanup::cliLoginItem(std::nullopt, runner);
+    const auto noApp = LiveSystemCleanup::cliLoginItem(std::nullopt, runner, {});
     EXPECT_EQ(cleanupFailure(noApp),
               "no Zumbrel.app to ask; turn it off in System Settings \u2192 General \u2192 Login Items");
     EXPECT_TRUE(runner->calls().empty());
 
-    const auto ask = LiveSystemCleanup::cliLoginItem(fs::path("/Applications/Zumbrel.app"), runner);
+    const auto ask = LiveSystemCleanup::cliLoginItem(fs::path("/Applications/Zumbrel.app"), runner,
+                                                     {{"HOME", "/home/ann"}, {"PATH", "/usr/bin"}});
     struct Case {
         ProcessResult result;
         std::string failure;  // empty: success
@@ -240,6 +242,29 @@ TEST(LiveSystemCleanupLoginItem, AskingTheInstalledApp) {
                                std::nullopt, std::chrono::seconds(30), std::nullopt};
     for (const auto& call : runner->calls()) EXPECT_EQ(call, expected);
     EXPECT_EQ(runner->calls().size(), std::size(cases));
+}
+
+TEST(LiveSystemCleanupLoginItem, TheAppLearnsWhereTheHelpersAutostartEntryIs) {
+    // Only an absolute XDG_CONFIG_HOME reaches the app, and nothing else of the helper's
+    // environment: a relative one is not a base folder at all.
+    struct Case {
+        std::map<std::string, std::string> helper;
+        std::map<std::string, std::string> app;
+    };
+    const Case cases[] = {
+        {{{"XDG_CONFIG_HOME", "/srv/ann/config"}, {"HOME", "/home/ann"}, {"XDG_DATA_HOME", "/d"}},
+         {{"XDG_CONFIG_HOME", "/srv/ann/config"}}},
+        {{{"XDG_CONFIG_HOME", "config"}, {"HOME", "/home/ann"}}, {}},
+        {{{"XDG_CONFIG_HOME", ""}}, {}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        auto runner = std::make_shared<FakeRunner>();
+        runner->answer = [](const ProcessSpec&) { return ProcessResult{0, "", "", false}; };
+        LiveSystemCleanup::cliLoginItem(fs::path("/opt/Zumbrel.app"), runner, c.helper)();
+        ASSERT_EQ(runner->calls().size(), 1u);
+        EXPECT_EQ(runner->calls()[0].environment, c.app);
+    }
 }
 
 TEST(LiveSystemCleanupAutomation, ReadingTccutilsAnswer) {
