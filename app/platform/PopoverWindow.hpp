@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QtCore/QPoint>
+#include <QtCore/QRect>
+#include <QtCore/QSize>
+#include <QtWidgets/QWidget>
+
+namespace zumbrel {
+
+// Where the popover's top-left corner goes: centred under the tray icon, or above it when it
+// doesn't fit below, and always inside the screen's `available` area. Trays that report no icon
+// geometry (StatusNotifierItem hosts) get the same placement around the cursor instead.
+QPoint popoverPosition(QRect iconGeometry, QSize popover, QRect available, QPoint cursor);
+
+// The panel that opens from the tray icon: a frameless popup that closes on a click outside or
+// Escape. Where there is no tray it is an ordinary window instead, so the app stays reachable.
+class PopoverWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    // The panel's fixed width, padding included.
+    static constexpr int fixedWidth = 360;
+    // Its height until its content sizes it.
+    static constexpr int initialHeight = 400;
+
+    explicit PopoverWindow(QWidget* parent = nullptr);
+
+    // Opens as a popup with its top-left corner at `position`; once it is a window, as the window.
+    void showAsPopup(QPoint position);
+    // Opens as an ordinary window (framed, with a title), from now on.
+    void showAsWindow();
+    // Whether it is an ordinary window rather than a popup.
+    bool isWindowMode() const { return windowMode_; }
+
+signals:
+    // It was hidden, by whatever means: our own hide, a click outside, Escape, the window closed.
+    void hidden();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    bool windowMode_ = false;
+};
+
+}  // namespace zumbrel
