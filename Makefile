@@ -17,14 +17,14 @@ test: build
 	@ctest --preset default -j $(JOBS)
 
 run: build
-	@if [ -x "$(APP)" ]; then exec "$(APP)"; \
-	else echo "Built the core library and its tests. The menu-bar app is not built yet, so there is nothing to start."; fi
+	@exec "$(APP)"
 
 bench: deps
 	@cmake --preset default -DZUMBREL_BUILD_BENCH=ON >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 	@for b in build/bench/*-bench; do [ -x "$$b" ] && "$$b"; done; true
 	@bash bench/helper-startup.sh build/Zumbrel.app/Contents/Helpers/zumbrel
+	@bash bench/app-idle.sh build/tests/app/bin/Zumbrel
 
 asan: deps
 	@cmake --preset asan >/dev/null

@@ -27,25 +27,13 @@
 #include "StatusLineCommand.hpp"
 #include "ToolLaunchCommand.hpp"
 #include "platform/Error.hpp"
+#include "platform/ProcessEnvironment.hpp"
 #include "platform/RealUser.hpp"
 #include "process/ProcessSignals.hpp"
 #include "store/ZumbrelPaths.hpp"
 #include "support/TerminalText.hpp"
 
-extern char** environ;
-
 namespace {
-
-std::map<std::string, std::string> processEnvironment() {
-    std::map<std::string, std::string> environment;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        const auto equals = text.find('=');
-        if (equals == std::string::npos || equals == 0) continue;
-        environment.emplace(text.substr(0, equals), text.substr(equals + 1));
-    }
-    return environment;
-}
 
 // The helper's own file, links resolved: what the command-line link must point at and what the
 // status-line command names.
@@ -70,11 +58,7 @@ void printError(std::string_view text) {
 
 zumbrel::RealUser currentUser() {
 #ifdef ZUMBREL_HELPER_TESTING
-    // The end-to-end tests' build: a temporary folder stands in for the real user's home, and
-    // without one it refuses to run rather than reach the home of whoever runs the tests.
-    const char* home = std::getenv("ZUMBREL_TEST_REAL_HOME");
-    if (home == nullptr || *home == '\0') throw zumbrel::Error("ZUMBREL_TEST_REAL_HOME is not set.");
-    return zumbrel::RealUser{home, "/bin/sh", "tester"};
+    return zumbrel::RealUser::testStandIn();
 #else
     return zumbrel::RealUser::current();
 #endif

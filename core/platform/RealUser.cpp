@@ -1,5 +1,7 @@
 #include "platform/RealUser.hpp"
 
+#include "platform/Error.hpp"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -29,6 +31,12 @@ RealUser RealUser::current() {
         user.name = (name && *name) ? name : std::to_string(::getuid());
     }
     return user;
+}
+
+RealUser RealUser::testStandIn() {
+    const char* home = std::getenv("ZUMBREL_TEST_REAL_HOME");
+    if (home == nullptr || *home == '\0') throw Error("ZUMBREL_TEST_REAL_HOME is not set.");
+    return RealUser{home, "/bin/sh", "tester"};
 }
 
 }  // namespace zumbrel

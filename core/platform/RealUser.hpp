@@ -15,6 +15,10 @@ struct RealUser {
 
     // From getpwuid(getuid()); a missing entry falls back to $HOME (or "/") and /bin/sh.
     static RealUser current();
+    // The end-to-end tests' builds of the app and the helper: a temporary folder named by
+    // $ZUMBREL_TEST_REAL_HOME stands in for the real user's home, and without one they refuse to
+    // run (Error) rather than reach the home of whoever runs the tests.
+    static RealUser testStandIn();
 
     bool operator==(const RealUser&) const = default;
 };

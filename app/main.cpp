@@ -1,0 +1,75 @@
+// The menu-bar app's process entry.
+
+#include <QtWidgets/QApplication>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "app/model/AppModel.hpp"
+#include "app/model/Jobs.hpp"
+#include "app/model/Problems.hpp"
+#include "app/platform/FileReveal.hpp"
+#include "app/platform/InotifyWatchPort.hpp"
+#include "app/platform/LoginItemEntry.hpp"
+#include "app/platform/LogindSleepWake.hpp"
+#include "app/platform/PopoverWindow.hpp"
+#include "app/platform/TrayIcon.hpp"
+#include "platform/Error.hpp"
+#include "platform/ProcessEnvironment.hpp"
+#include "platform/RealUser.hpp"
+#include "process/ProcessSignals.hpp"
+#include "store/ZumbrelPaths.hpp"
+
+namespace {
+
+zumbrel::RealUser currentUser() {
+#ifdef ZUMBREL_APP_TESTING
+    return zumbrel::RealUser::testStandIn();
+#else
+    return zumbrel::RealUser::current();
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace zumbrel;
+    ProcessSignals::ignoreBrokenPipe();
+
+    RealUser user;
+    try {
+        user = currentUser();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Zumbrel: %s\n", error.what());
+        return 1;
+    }
+    const auto environment = processEnvironment();
+
+    // The uninstaller runs the app only to turn Open at Login off: no display, no window, no home.
+    if (const auto status = unregisterLoginItemIfAsked(argc, argv, user, environment)) return *status;
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zumbrel"));
+    // The panel closing is not the app quitting.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    AppModel::Ports ports;
+    ports.watchPort = [] { return std::make_unique<InotifyWatchPort>(); };
+    ports.sleepWake = std::make_shared<LogindSleepWake>();
+    ports.reveal = [](const std::string& path) { revealFile(path); };
+    auto model = AppModel::live(ZumbrelPaths::resolve(environment, user), user, environment, std::move(ports));
+    model->start();
+
+    PopoverWindow popover;
+    TrayIcon tray(popover);
+
+    // Quitting stops the model (cancelling a refresh under way), lets the jobs end, then writes
+    // the problems still queued.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, model.get(), [&model] { model->stop(); });
+    const int status = QApplication::exec();
+    jobPool().waitForDone();
+    model.reset();
+    Problems::waitUntilDrained();
+    return status;
+}

@@ -1,0 +1,218 @@
+#include "app/model/AppModel.hpp"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+
+#include <chrono>
+#include <utility>
+
+#include "app/model/DirectoryWatcher.hpp"
+#include "app/model/Jobs.hpp"
+#include "app/model/Observed.hpp"
+#include "app/model/PollScheduler.hpp"
+#include "app/model/Problems.hpp"
+#include "app/model/SleepWake.hpp"
+#include "app/model/WatchPort.hpp"
+#include "platform/TimeZone.hpp"
+#include "process/CLILocator.hpp"
+#include "process/LiveProcessInspector.hpp"
+#include "process/LiveProcessRunner.hpp"
+#include "profiles/DefaultLoginCheck.hpp"
+#include "profiles/LoginFlow.hpp"
+#include "profiles/ProfileManager.hpp"
+#include "profiles/ProfileOnboarding.hpp"
+#include "store/ConfigStore.hpp"
+#include "store/ProblemLog.hpp"
+#include "store/StateStore.hpp"
+#include "support/Redactor.hpp"
+
+namespace zumbrel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A tool command of a poll, a sign-in check or a logout may run this long.
+constexpr Duration toolTimeout = 30s;
+// How long a folder must stay quiet before its change is reported.
+constexpr std::chrono::milliseconds watchDebounce{150};
+// Sign-ins abandoned this long ago (in seconds) are cleared at start-up.
+constexpr double stalePendingAge = 86'400;
+
+Duration pollInterval(const Settings& settings) {
+    return std::chrono::minutes(settings.pollIntervalMinutes.value());
+}
+
+}  // namespace
+
+AppModel::AppModel(ZumbrelPaths paths, AdapterContext context, Clock clock, std::string homeDirectory, Ports ports,
+                   QObject* parent)
+    : QObject(parent),
+      paths_(std::move(paths)),
+      context_(std::move(context)),
+      clock_(clock ? std::move(clock) : Clock(systemNow)),
+      homeDirectory_(std::move(homeDirectory)),
+      ports_(std::move(ports)) {
+    if (!ports_.adapters) ports_.adapters = PollService::defaultAdapters();
+
+    // From here on every problem recorded anywhere in the app goes to this home's problem log.
+    Problems::setLog(ProblemLog(paths_, Redactor(Redactor::defaultHomes(paths_.user()), {}, {}), systemNow));
+
+    try {
+        firstConfigRead_ = ConfigStore(paths_).load();
+    } catch (...) {
+        firstConfigRead_ = std::current_exception();
+    }
+    now_ = clock_();
+
+    // The refresh and the next reset hold the model weakly: the scheduler may outlive a pass.
+    QPointer<AppModel> self(this);
+    scheduler_ = std::make_unique<PollScheduler>(
+        pollInterval(Settings{}), [self](const PollService::Policy& policy, std::stop_token stop) {
+            return self ? self->refresh(policy, std::move(stop)) : QtFuture::makeReadyFuture();
+        });
+    scheduler_->setNextReset([self]() -> std::optional<Time> {
+        if (!self) return std::nullopt;
+        return NextReset::after(self->clock_(), self->config_.profiles, self->snapshots_);
+    });
+
+    reloadConfig();
+    reloadState();
+}
+
+AppModel::~AppModel() = default;
+
+std::unique_ptr<AppModel> AppModel::live(const ZumbrelPaths& paths, const RealUser& user,
+                                         const std::map<std::string, std::string>& environment, Ports ports) {
+    paths.prepare();
+    auto runner = std::make_shared<LiveProcessRunner>();
+    // The tools are looked up on the session's PATH, then in the usual folders and through the
+    // user's login shell (whose start-up files may put them elsewhere).
+    std::optional<std::string> searchPath;
+    if (const auto path = environment.find("PATH"); path != environment.end()) searchPath = path->second;
+    auto locator = std::make_shared<CLILocator>(runner, std::map<Provider, std::filesystem::path>{}, user.shell,
+                                                user.home, user.name, std::nullopt, std::move(searchPath));
+    AdapterContext context(runner, std::move(locator), environment, user.home, TimeZone::current(), toolTimeout,
+                           paths.state() / "poll-cwd");
+    std::string homeDirectory = user.home.string();
+    if (const auto home = environment.find("HOME"); home != environment.end() && !home->second.empty() &&
+                                                    std::filesystem::path(home->second).is_absolute()) {
+        homeDirectory = home->second;
+    }
+    return std::make_unique<AppModel>(paths, std::move(context), systemNow, std::move(homeDirectory),
+                                      std::move(ports));
+}
+
+std::string AppModel::bundledCLI() {
+    // The app runs from <bundle>/Contents/MacOS; the helper sits in <bundle>/Contents/Helpers.
+    const QString helpers = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../Helpers/zumbrel"));
+    return helpers.toStdString();
+}
+
+void AppModel::setSeenThrough(std::optional<Time> value) {
+    assignObserved(seenThrough_, std::move(value), [this] { emit seenThroughChanged(); });
+}
+
+void AppModel::setActionError(std::optional<std::string> value) {
+    // A new, different sentence is worth a problem report; clearing or repeating it is not.
+    const bool record = value && value != actionError_;
+    if (assignObserved(actionError_, std::move(value), [this] { emit actionErrorChanged(); }) && record) {
+        Problems::record("app", *actionError_);
+    }
+}
+
+void AppModel::setNow(Time value) {
+    assignObserved(now_, value, [this] { emit nowChanged(); });
+}
+
+void AppModel::start() {
+    assignObserved(homePrivacy_, paths_.privacy(), [this] { emit homePrivacyChanged(); });
+
+    // Sign-ins abandoned a day ago or more: their tools are signed out (which waits on the tools),
+    // so this runs as a job; the configuration is reread when it removed any.
+    runJob([paths = paths_, context = context_, clock = clock_] {
+        ProfileManager manager(paths, std::make_shared<LiveProcessInspector>(), clock);
+        const ProfileOnboarding onboarding(manager, LoginFlow(context, manager, LoginFlow::attachedProcess));
+        return onboarding.cleanupStalePending(stalePendingAge);
+    }).then(this, [this](const std::vector<ProfileID>& removed) {
+        if (!removed.empty()) reloadConfig();
+    });
+
+    if (ports_.watchPort && !watcher_) {
+        watcher_ = std::make_unique<DirectoryWatcher>(
+            std::vector<std::filesystem::path>{paths_.root(), paths_.state()}, watchDebounce,
+            [this](const std::filesystem::path& folder) { folderChanged(folder); }, ports_.watchPort());
+        watcher_->start();
+    }
+
+    scheduler_->start();
+
+    if (ports_.sleepWake && !observers_) {
+        QPointer<PollScheduler> scheduler(scheduler_.get());
+        observers_ = ports_.sleepWake->observe(
+            [scheduler] {
+                if (scheduler) scheduler->systemWillSleep();
+            },
+            [scheduler] {
+                if (scheduler) scheduler->systemDidWake();
+            });
+    }
+}
+
+void AppModel::stop() {
+    if (watcher_) {
+        watcher_->stop();
+        watcher_.reset();
+    }
+    scheduler_->stop();
+    observers_.reset();
+}
+
+void AppModel::folderChanged(const std::filesystem::path& folder) {
+    if (folder == paths_.root()) {
+        reloadConfig();
+    } else {
+        reloadState();
+    }
+}
+
+void AppModel::reloadConfig() {
+    try {
+        ZumbrelConfig loaded = ConfigStore(paths_).load();
+        const Duration interval = pollInterval(loaded.settings);
+        assignObserved(config_, std::move(loaded), [this] { emit configChanged(); });
+        assignObserved(loadError_, std::nullopt, [this] { emit loadErrorChanged(); });
+        if (interval != scheduler_->interval()) {
+            scheduler_->setInterval(interval);
+            // The new interval takes effect at once, with a refresh when data are older than it.
+            if (scheduler_->isRunning()) {
+                scheduler_->stop();
+                scheduler_->start();
+            }
+        }
+    } catch (const std::exception& error) {
+        assignObserved(loadError_, std::string(error.what()), [this] { emit loadErrorChanged(); });
+    }
+    setNow(clock_());
+}
+
+void AppModel::reloadState() {
+    try {
+        assignObserved(snapshots_, StateStore(paths_).snapshots().read(), [this] { emit snapshotsChanged(); });
+    } catch (const std::exception&) {
+        // The snapshots shown stay; the next poll rewrites the document.
+    }
+    try {
+        assignObserved(defaultLogins_, DefaultLoginCheck(paths_, context_, ports_.adapters).cache().read(),
+                       [this] { emit defaultLoginsChanged(); });
+    } catch (const std::exception&) {
+        // The logins shown stay; the next refresh rechecks them.
+    }
+    setNow(clock_());
+}
+
+void AppModel::revealInFinder(const std::string& path) {
+    if (ports_.reveal) ports_.reveal(path);
+}
+
+}  // namespace zumbrel

@@ -1,0 +1,82 @@
+// The refresh cycle: a polling pass, the merge of its snapshots, the recheck of who is signed in
+// to each tool's own setup.
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+
+#include <chrono>
+#include <utility>
+#include <variant>
+
+#include "app/model/AppModel.hpp"
+#include "app/model/Jobs.hpp"
+#include "app/model/Observed.hpp"
+#include "profiles/DefaultLoginCheck.hpp"
+
+namespace zumbrel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// At most this many accounts are polled at once, and each waits this long for its poll lock.
+constexpr int maxConcurrentPolls = 2;
+constexpr Duration pollLockTimeout = 45s;
+
+}  // namespace
+
+QFuture<void> AppModel::refresh(const PollService::Policy& policy, std::stop_token stop) {
+    // The pass sees the configuration as it is now; a reload while it runs is not seen.
+    const std::vector<Profile> profiles = config_.profiles;
+    const Settings settings = config_.settings;
+
+    // Events arrive on the poll threads; each is applied on the GUI thread, in the order reported,
+    // and dropped once the model is gone.
+    const QPointer<AppModel> self(this);
+    PollService::EventHandler onEvent = [self](const PollService::Event& event) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, event] {
+                if (self) self->apply(event);
+            },
+            Qt::QueuedConnection);
+    };
+
+    // The service lives and dies in its job: its destructor waits for the poll threads.
+    auto pass = runJob([paths = paths_, context = context_, adapters = ports_.adapters, profiles, settings, policy,
+                        onEvent = std::move(onEvent), stop] {
+        PollService service(paths, context, adapters, maxConcurrentPolls, pollLockTimeout);
+        return service.refresh(profiles, settings, policy, onEvent, stop);
+    });
+
+    return pass
+        .then(this,
+              [this, stop](const Snapshots& result) -> QFuture<void> {
+                  // The new snapshots win; accounts the pass didn't give keep theirs. One change.
+                  Snapshots merged = snapshots_;
+                  for (const auto& [id, snapshot] : result) merged.insert_or_assign(id, snapshot);
+                  assignObserved(snapshots_, std::move(merged), [this] { emit snapshotsChanged(); });
+                  if (stop.stop_requested()) return QtFuture::makeReadyFuture();
+
+                  return runJob([paths = paths_, context = context_, adapters = ports_.adapters, stop] {
+                             return DefaultLoginCheck(paths, context, adapters).refresh(stop);
+                         })
+                      .then(this, [this, stop](const DefaultLogins& logins) {
+                          // A recheck cut short gives a partial answer: keep what is shown.
+                          if (stop.stop_requested()) return;
+                          assignObserved(defaultLogins_, logins, [this] { emit defaultLoginsChanged(); });
+                          setNow(clock_());
+                      });
+              })
+        .unwrap();
+}
+
+void AppModel::apply(const PollService::Event& event) {
+    if (const auto* started = std::get_if<PollService::Event::Started>(&event.value)) {
+        if (refreshing_.insert(started->id).second) emit refreshingChanged();
+    } else if (const auto* finished = std::get_if<PollService::Event::Finished>(&event.value)) {
+        if (refreshing_.erase(finished->id) > 0) emit refreshingChanged();
+    }
+}
+
+}  // namespace zumbrel

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The app as a user meets it: started on a display with a system tray (trayer on Xvfb, over a
+# private session bus, so the icon docks in the tray), its icon found and clicked, and the panel
+# seen on screen under the icon. Saves a screenshot. Exits 77 (skipped) when no display starts.
+#
+# usage: tray-popover.sh <test app> <screen-grab> <screenshot.png>
+set -uo pipefail
+app="$1" grab="$2" shot="$3"
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() { echo "FAILED: $*"; exit 1; }
+for tool in Xvfb trayer xdotool dbus-daemon; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+
+work="$(mktemp -d /tmp/zumbrel-e2e-XXXXXX)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own: Xvfb picks a free number and writes it to the descriptor.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || skip "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
+export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+
+# A private session bus without a StatusNotifier host, so Qt docks the icon in the X tray.
+bus="$(dbus-daemon --session --print-address=1 --print-pid=1 --fork 2>"$work/dbus.log")" ||
+  skip "dbus-daemon did not start: $(cat "$work/dbus.log")"
+export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<<"$bus")"
+pids+=("$(sed -n 2p <<<"$bus")")
+
+trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+  >"$work/trayer.log" 2>&1 &
+pids+=($!)
+panel=""
+for _ in $(seq 100); do
+  panel="$(xdotool search --onlyvisible --class trayer 2>/dev/null | head -n 1)"
+  [ -n "$panel" ] && break
+  sleep 0.1
+done
+[ -n "$panel" ] || fail "trayer did not show its panel: $(tail -n 3 "$work/trayer.log")"
+
+# The app on a home of its own; no tools are installed, so its first poll finds none.
+mkdir -p "$work/user" "$work/config" "$work/data"
+env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
+  HOME="$work/user" ZUMBREL_TEST_REAL_HOME="$work/user" ZUMBREL_HOME="$work/home" \
+  XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work" \
+  QT_QPA_PLATFORM=xcb "$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+pids+=("$app_pid")
+
+geometry() {  # x y width height of a window
+  xdotool getwindowgeometry --shell "$1" | awk -F= '/^(X|Y|WIDTH|HEIGHT)=/ {printf "%s ", $2}'
+}
+
+# The icon docks: the panel grows to hold it.
+for _ in $(seq 100); do
+  read -r px py pw ph < <(geometry "$panel")
+  [ "$pw" -ge 16 ] && break
+  sleep 0.1
+done
+kill -0 "$app_pid" 2>/dev/null || fail "the app ended: $(cat "$work/app.log")"
+[ "$pw" -ge 16 ] || fail "no icon docked in the tray (panel ${pw}x${ph})"
+sleep 0.5
+
+icon_x=$((px + pw / 2)) icon_y=$((py + ph / 2))
+xdotool mousemove "$icon_x" "$icon_y" click 1
+
+# The panel: the app's largest visible window, under the icon.
+popover=""
+for _ in $(seq 100); do
+  best=0
+  for window in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
+    read -r wx wy ww wh < <(geometry "$window")
+    if [ $((ww * wh)) -gt "$best" ] && [ "$ww" -ge 200 ]; then
+      best=$((ww * wh)) popover="$window" ox=$wx oy=$wy ow=$ww oh=$wh
+    fi
+  done
+  [ -n "$popover" ] && break
+  sleep 0.1
+done
+mkdir -p "$(dirname "$shot")"
+"$grab" "$shot" || echo "(no screenshot: screen-grab failed)"
+[ -n "$popover" ] || fail "no panel opened after clicking the icon; app log: $(cat "$work/app.log")"
+echo "icon at $icon_x,$icon_y; panel at $ox,$oy ${ow}x${oh}; screenshot $shot"
+[ "$oy" -ge $((py + ph - 2)) ] || fail "the panel is not below the icon"
+[ "$oy" -le $((py + ph + 40)) ] || fail "the panel is not next to the icon"
+[ "$((ox + ow))" -le 1280 ] || fail "the panel runs off the screen"
+[ "$icon_x" -ge "$ox" ] && [ "$icon_x" -le "$((ox + ow))" ] || fail "the panel is not under the icon"
+exit 0

@@ -1,0 +1,528 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QPointer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/model/AppModel.hpp"
+#include "app/model/PollScheduler.hpp"
+#include "app/model/Problems.hpp"
+#include "app/model/SleepWake.hpp"
+#include "app/model/WatchPort.hpp"
+#include "app/support/EventLoop.hpp"
+#include "process/CLILocator.hpp"
+#include "process/LiveProcessRunner.hpp"
+#include "profiles/DefaultLoginCheck.hpp"
+#include "store/ConfigStore.hpp"
+#include "store/ProblemLog.hpp"
+#include "store/StateStore.hpp"
+#include "support/StoredDate.hpp"
+#include "support/TempDir.hpp"
+
+namespace zumbrel {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::spinFor;
+using testing::spinUntil;
+using testing::TempDir;
+using testing::waitFor;
+
+// Holds a fake tool's answer until the test opens it, and tells when the answer was entered.
+class Gate {
+public:
+    void enter() {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, 20s, [&] { return open_; });
+    }
+    bool entered() {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool open_ = false;
+};
+
+// A tool that measures every account at the test clock's time, and reports who is signed in to
+// its own setup. Either may be held at a gate.
+class FakeTool final : public ProviderAdapter {
+public:
+    FakeTool(Provider provider, std::function<Time()> now) : provider_(provider), now_(std::move(now)) {}
+
+    Provider provider() const override { return provider_; }
+
+    UsageSnapshot fetchUsage(const Profile& profile, const AdapterContext&, std::stop_token) const override {
+        if (usageGate) usageGate->enter();
+        UsageSnapshot snapshot;
+        snapshot.profileID = profile.id;
+        snapshot.fetchedAt = now_();
+        snapshot.windows = {LimitWindow::make("five_hour", std::nullopt, "5h", used, now_() + 3h, 18000,
+                                              LimitWindow::Kind::shortWindow)};
+        snapshot.outcome = FetchOutcome::ok();
+        polled.fetch_add(1);
+        return snapshot;
+    }
+
+    std::optional<Identity> fetchIdentity(const Profile&, const AdapterContext&, std::stop_token) const override {
+        if (identityGate) identityGate->enter();
+        if (!signedIn) return std::nullopt;
+        return Identity{*signedIn, std::string("max"), std::nullopt};
+    }
+
+    std::shared_ptr<Gate> usageGate;
+    std::shared_ptr<Gate> identityGate;
+    std::optional<std::string> signedIn;
+    double used = 0.5;
+    mutable std::atomic<int> polled{0};
+
+private:
+    Provider provider_;
+    std::function<Time()> now_;
+};
+
+// Folder watching that the test drives: it reports a change of a watched folder when told.
+class FakeWatchPort final : public WatchPort {
+public:
+    struct Shared {
+        std::map<int, fs::path> watches;
+        std::function<void(const Event&)> handler;
+        int next = 1;
+    };
+    explicit FakeWatchPort(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    std::optional<int> add(const fs::path& folder) override {
+        if (!fs::is_directory(folder)) return std::nullopt;
+        shared_->watches[shared_->next] = folder;
+        return shared_->next++;
+    }
+    void remove(int watch) override { shared_->watches.erase(watch); }
+    void setHandler(std::function<void(const Event&)> handler) override { shared_->handler = std::move(handler); }
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+// Sleep and wake that the test announces.
+class FakeSleepWake final : public SleepWakeSource {
+public:
+    struct Observation final : SleepWakeObservation {
+        FakeSleepWake* source;
+        explicit Observation(FakeSleepWake* source) : source(source) {}
+        ~Observation() override { source->observed = false; }
+    };
+    std::unique_ptr<SleepWakeObservation> observe(std::function<void()> willSleep,
+                                                  std::function<void()> didWake) override {
+        this->willSleep = std::move(willSleep);
+        this->didWake = std::move(didWake);
+        observed = true;
+        return std::make_unique<Observation>(this);
+    }
+    std::function<void()> willSleep;
+    std::function<void()> didWake;
+    bool observed = false;
+};
+
+const ProfileID work("claude-work");
+const ProfileID play("claude-play");
+const ProfileID team("codex-team");
+
+class AppModelTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ZumbrelPaths paths{dir / "home", RealUser{dir / "user", "/bin/sh", "tester"}};
+    const Time start = Time{std::chrono::milliseconds(roundedMilliseconds(systemNow()))};
+    std::shared_ptr<std::atomic<Time::rep>> clockValue =
+        std::make_shared<std::atomic<Time::rep>>(start.time_since_epoch().count());
+    Clock clock = [v = clockValue] { return Time{Duration{v->load()}}; };
+    std::shared_ptr<FakeTool> claude = std::make_shared<FakeTool>(Provider::claude, clock);
+    std::shared_ptr<FakeTool> codex = std::make_shared<FakeTool>(Provider::codex, clock);
+    std::shared_ptr<FakeWatchPort::Shared> watches = std::make_shared<FakeWatchPort::Shared>();
+    std::shared_ptr<FakeSleepWake> sleepWake = std::make_shared<FakeSleepWake>();
+    std::vector<std::string> revealed;
+
+    void SetUp() override {
+        paths.prepare();
+        fs::create_directories(dir / "user");
+        fs::create_directories(dir / "bin");
+        // The tools' own commands, for what the model runs through them (signing out abandoned
+        // sign-ins): each succeeds and notes that it ran.
+        for (const std::string tool : {"claude", "codex", "agy"}) {
+            std::ofstream(dir / "bin" / tool) << "#!/bin/sh\necho \"$@\" >> '" << (dir / "ran").string() << "'\n";
+            fs::permissions(dir / "bin" / tool, fs::perms::owner_all);
+        }
+    }
+
+    void advance(Duration by) { clockValue->fetch_add(by.count()); }
+    Time now() const { return Time{Duration{clockValue->load()}}; }
+
+    AdapterContext context() const {
+        auto runner = std::make_shared<LiveProcessRunner>();
+        std::map<Provider, fs::path> overrides{{Provider::claude, dir / "bin" / "claude"},
+                                               {Provider::codex, dir / "bin" / "codex"},
+                                               {Provider::antigravity, dir / "bin" / "agy"}};
+        auto locator = std::make_shared<CLILocator>(runner, overrides, "/bin/sh", dir / "user", "tester");
+        return AdapterContext(runner, locator, {{"PATH", "/usr/bin:/bin"}, {"HOME", (dir / "user").string()}},
+                              dir / "user", clock, nullptr, 10s, paths.state() / "poll-cwd");
+    }
+
+    AppModel::Ports ports() {
+        AppModel::Ports ports;
+        ports.watchPort = [shared = watches] { return std::make_unique<FakeWatchPort>(shared); };
+        ports.sleepWake = sleepWake;
+        ports.reveal = [this](const std::string& path) { revealed.push_back(path); };
+        ports.adapters = [claude = claude, codex = codex](Provider provider) -> std::shared_ptr<const ProviderAdapter> {
+            if (provider == Provider::claude) return claude;
+            if (provider == Provider::codex) return codex;
+            return nullptr;
+        };
+        return ports;
+    }
+
+    std::unique_ptr<AppModel> model() { return std::make_unique<AppModel>(paths, context(), clock, "/home/tester", ports()); }
+
+    Profile add(Provider provider, const std::string& slug, ProfileState state = ProfileState::active,
+                std::optional<Time> created = std::nullopt) {
+        const fs::path folder = paths.profiles() / std::string(provider::cliName(provider)) / slug;
+        fs::create_directories(folder);
+        auto profile = Profile::make(provider, slug, slug, ProfileHome::makePath(folder.string()), state, false,
+                                     created.value_or(start));
+        ConfigStore(paths).update([&](ZumbrelConfig& c) { c.profiles.push_back(profile); });
+        return *ConfigStore(paths).load().profile(profile.id);
+    }
+
+    UsageSnapshot measured(const ProfileID& id, Time at, double used) const {
+        UsageSnapshot s;
+        s.profileID = id;
+        s.fetchedAt = at;
+        s.windows = {LimitWindow::make("five_hour", std::nullopt, "5h", used, start + 3h, 18000,
+                                       LimitWindow::Kind::shortWindow)};
+        s.outcome = FetchOutcome::ok();
+        return s;
+    }
+
+    void store(const UsageSnapshot& snapshot) const {
+        StateStore(paths).snapshots().update([&](AppModel::Snapshots& all) { all.insert_or_assign(*snapshot.profileID, snapshot); });
+    }
+
+    AppModel::Snapshots stored() const { return StateStore(paths).snapshots().read(); }
+
+    void setInterval(int minutes) {
+        ConfigStore(paths).update([&](ZumbrelConfig& c) { c.settings.pollIntervalMinutes = minutes; });
+    }
+
+    // Reports a change of a watched folder, as the folder watcher's port would.
+    void announce(const fs::path& folder) {
+        for (const auto& [watch, path] : watches->watches)
+            if (path == folder && watches->handler) watches->handler({watch, WatchPort::Event::Kind::changed});
+    }
+
+    std::vector<ProblemLog::Problem> problems() const {
+        return ProblemLog(paths, Redactor({}, {}, {}), systemNow).recent();
+    }
+};
+
+// ---- Reading the home folder --------------------------------------------------------------------
+
+TEST_F(AppModelTest, AnUnreadableConfigurationIsShownAndAFixSeenByTheWatcherTakesEffect) {
+    add(Provider::claude, "work");
+    setInterval(10);
+    const std::string good = [&] {
+        std::ifstream in(paths.config());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    std::ofstream(paths.config(), std::ios::trunc) << "{ not json";
+    std::string sentence;
+    try {
+        ConfigStore(paths).load();
+    } catch (const std::exception& error) {
+        sentence = error.what();
+    }
+    ASSERT_FALSE(sentence.empty());
+
+    auto app = model();
+    EXPECT_TRUE(app->config().profiles.empty());
+    EXPECT_EQ(app->loadError(), sentence);
+    EXPECT_EQ(app->scheduler().interval(), 300s);
+    EXPECT_TRUE(std::holds_alternative<std::exception_ptr>(app->firstConfigRead()));
+
+    app->start();
+    std::ofstream(paths.config(), std::ios::trunc) << good;
+    announce(paths.root());
+    ASSERT_TRUE(spinUntil([&] { return !app->loadError(); }));
+    ASSERT_EQ(app->config().profiles.size(), 1u);
+    EXPECT_EQ(app->config().profiles[0].id, work);
+    EXPECT_EQ(app->scheduler().interval(), 600s);
+    app->stop();
+}
+
+TEST_F(AppModelTest, AChangedPollIntervalRestartsARunningLoopAndAnUnchangedOneDoesNot) {
+    auto app = model();
+    app->start();
+    ASSERT_TRUE(spinUntil([&] { return app->scheduler().refreshCount() == 1 && app->refreshing().empty(); }));
+    spinFor(100ms);
+
+    app->reloadConfig();  // still 5 minutes
+    spinFor(100ms);
+    EXPECT_EQ(app->scheduler().refreshCount(), 1);
+
+    setInterval(10);
+    app->reloadConfig();
+    EXPECT_EQ(app->scheduler().interval(), 600s);
+    EXPECT_TRUE(app->scheduler().isRunning());
+    // The restarted loop begins with a pass at once.
+    EXPECT_TRUE(spinUntil([&] { return app->scheduler().refreshCount() == 2; }));
+
+    // Stopped, a new interval is only stored.
+    app->stop();
+    setInterval(15);
+    app->reloadConfig();
+    EXPECT_EQ(app->scheduler().interval(), 900s);
+    EXPECT_FALSE(app->scheduler().isRunning());
+}
+
+TEST_F(AppModelTest, AStateChangeRereadsTheStateAndAHomeChangeTheConfiguration) {
+    add(Provider::claude, "work");
+    auto app = model();
+    app->start();
+    int configs = 0, states = 0;
+    QObject::connect(app.get(), &AppModel::configChanged, [&] { ++configs; });
+    QObject::connect(app.get(), &AppModel::snapshotsChanged, [&] { ++states; });
+
+    add(Provider::claude, "play");
+    store(measured(work, start, 0.25));
+    announce(paths.state());
+    ASSERT_TRUE(spinUntil([&] { return states == 1; }));
+    spinFor(300ms);
+    EXPECT_EQ(configs, 0);
+    EXPECT_EQ(app->config().profiles.size(), 1u);
+    EXPECT_EQ(app->snapshots(), stored());
+
+    store(measured(play, start, 0.75));
+    announce(paths.root());
+    ASSERT_TRUE(spinUntil([&] { return configs == 1; }));
+    spinFor(300ms);
+    EXPECT_EQ(states, 1);
+    EXPECT_EQ(app->config().profiles.size(), 2u);
+    app->stop();
+}
+
+TEST_F(AppModelTest, UnreadableStateDocumentsKeepWhatIsShown) {
+    store(measured(work, start, 0.25));
+    DefaultLoginCheck(paths, context(), ports().adapters).cache().update([](DefaultLoginCheck::Logins& logins) {
+        logins[Provider::claude] = Identity{"me@example.com", std::string("max"), std::nullopt};
+    });
+    auto app = model();
+    const auto snapshots = app->snapshots();
+    const auto logins = app->defaultLogins();
+    ASSERT_EQ(snapshots.size(), 1u);
+    ASSERT_EQ(logins.size(), 1u);
+
+    std::ofstream(paths.stateFile("snapshots.json"), std::ios::trunc) << "[1,";
+    std::ofstream(paths.stateFile("default-logins.json"), std::ios::trunc) << "\"";
+    advance(5s);
+    app->reloadState();
+    EXPECT_EQ(app->snapshots(), snapshots);
+    EXPECT_EQ(app->defaultLogins(), logins);
+    EXPECT_EQ(app->now(), now());
+}
+
+TEST_F(AppModelTest, EachNewFailedActionSentenceIsRecordedOnce) {
+    auto app = model();
+    int told = 0;
+    QObject::connect(app.get(), &AppModel::actionErrorChanged, [&] { ++told; });
+    app->setActionError("Couldn't link the sessions.");
+    app->setActionError("Couldn't link the sessions.");
+    app->setActionError("Couldn't pin the account.");
+    app->setActionError(std::nullopt);
+    app->setActionError(std::nullopt);
+    ASSERT_TRUE(waitFor(Problems::drained()));
+    EXPECT_EQ(told, 3);
+    const auto recorded = problems();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].area, "app");
+    EXPECT_EQ(recorded[0].message, "Couldn't link the sessions.");
+    EXPECT_EQ(recorded[1].message, "Couldn't pin the account.");
+}
+
+TEST_F(AppModelTest, StartClearsSignInsAbandonedMoreThanADayAgo) {
+    add(Provider::claude, "old", ProfileState::pending, start - 86'401s);
+    add(Provider::claude, "recent", ProfileState::pending, start - 86'399s);
+    auto app = model();
+    ASSERT_EQ(app->config().profiles.size(), 2u);
+    app->start();
+    ASSERT_TRUE(spinUntil([&] { return app->config().profiles.size() == 1; }));
+    EXPECT_EQ(app->config().profiles[0].id, ProfileID("claude-recent"));
+    app->stop();
+}
+
+TEST_F(AppModelTest, StartAndStopTheWatcherTheLoopAndTheSleepObservers) {
+    auto app = model();
+    app->start();
+    EXPECT_NE(app->watcher(), nullptr);
+    EXPECT_TRUE(app->scheduler().isRunning());
+    EXPECT_TRUE(sleepWake->observed);
+    EXPECT_EQ(watches->watches.size(), 2u);
+
+    sleepWake->willSleep();
+    EXPECT_FALSE(app->scheduler().isRunning());
+    sleepWake->didWake();
+    EXPECT_TRUE(app->scheduler().isRunning());
+
+    app->stop();
+    EXPECT_EQ(app->watcher(), nullptr);
+    EXPECT_FALSE(app->scheduler().isRunning());
+    EXPECT_FALSE(sleepWake->observed);
+    EXPECT_TRUE(watches->watches.empty());
+
+    // Started again, as when an uninstall gives the app back.
+    app->start();
+    EXPECT_TRUE(app->scheduler().isRunning());
+    EXPECT_TRUE(sleepWake->observed);
+    app->stop();
+}
+
+TEST_F(AppModelTest, RevealHandsThePathToTheFileManager) {
+    auto app = model();
+    app->revealInFinder("/tmp/a b/ü.json");
+    EXPECT_EQ(revealed, std::vector<std::string>{"/tmp/a b/ü.json"});
+}
+
+// ---- The refresh cycle -------------------------------------------------------------------------
+
+TEST_F(AppModelTest, ARefreshReplacesWhatItPolledKeepsTheRestAndAddsNewAccounts) {
+    add(Provider::claude, "work");
+    add(Provider::claude, "play");
+    add(Provider::codex, "team");
+    const auto fresh = measured(play, start, 0.25);
+    store(measured(work, start - 1h, 0.1));
+    store(fresh);
+    auto app = model();
+    ASSERT_EQ(app->snapshots().size(), 2u);
+    const auto before = app->snapshots();
+    int told = 0;
+    QObject::connect(app.get(), &AppModel::snapshotsChanged, [&] { ++told; });
+
+    ASSERT_TRUE(waitFor(app->refresh(PollService::Policy::ifOlderThan(60))));
+    EXPECT_EQ(told, 1);
+    ASSERT_EQ(app->snapshots().size(), 3u);
+    EXPECT_EQ(app->snapshots().at(work).fetchedAt, start);  // polled anew
+    EXPECT_EQ(app->snapshots().at(play), before.at(play));  // as stored
+    EXPECT_EQ(app->snapshots().at(team).fetchedAt, start);  // first poll
+    EXPECT_EQ(app->snapshots(), stored());
+}
+
+TEST_F(AppModelTest, ARefreshWithNothingDueStillRechecksSignInsAndAdvancesTime) {
+    add(Provider::claude, "work");
+    store(measured(work, start, 0.25));
+    claude->signedIn = "me@example.com";
+    auto app = model();
+    const auto before = app->snapshots();
+    advance(10s);
+
+    ASSERT_TRUE(waitFor(app->refresh(PollService::Policy::ifOlderThan(60))));
+    EXPECT_EQ(claude->polled.load(), 0);
+    EXPECT_EQ(app->snapshots(), before);
+    ASSERT_EQ(app->defaultLogins().count(Provider::claude), 1u);
+    EXPECT_EQ(app->defaultLogins().at(Provider::claude).email, "me@example.com");
+    EXPECT_EQ(app->now(), now());
+}
+
+TEST_F(AppModelTest, RefreshingHoldsTheAccountsWhosePollRuns) {
+    add(Provider::claude, "work");
+    add(Provider::codex, "team");
+    claude->usageGate = std::make_shared<Gate>();
+    auto app = model();
+    std::vector<std::set<ProfileID>> seen;
+    QObject::connect(app.get(), &AppModel::refreshingChanged, [&] { seen.push_back(app->refreshing()); });
+
+    const auto pass = app->refresh(PollService::Policy::force());
+    ASSERT_TRUE(spinUntil([&] { return app->refreshing() == std::set<ProfileID>{work}; }));
+    claude->usageGate->open();
+    ASSERT_TRUE(waitFor(pass));
+    ASSERT_TRUE(spinUntil([&] { return app->refreshing().empty(); }));
+    EXPECT_TRUE(seen.back().empty());
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto& ids) { return ids.size() <= 2; }));
+}
+
+TEST_F(AppModelTest, ACancelledRefreshMergesWhatItGotAndChangesNothingElse) {
+    struct Case {
+        const char* name;
+        bool holdIdentity;  // cancelled during the sign-in recheck rather than during the poll
+    };
+    for (const Case& c : {Case{"while polling", false}, Case{"while rechecking sign-ins", true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir again;
+        paths = ZumbrelPaths(again / "home", RealUser{dir / "user", "/bin/sh", "tester"});
+        paths.prepare();
+        add(Provider::claude, "work");
+        add(Provider::codex, "team");
+        claude->signedIn = "me@example.com";
+        codex->signedIn = "team@example.com";
+        auto gate = std::make_shared<Gate>();
+        claude->usageGate = c.holdIdentity ? nullptr : gate;
+        claude->identityGate = c.holdIdentity ? gate : nullptr;
+        codex->polled = 0;
+        auto app = model();
+        const Time shownNow = app->now();
+        advance(1s);
+
+        // Codex's poll ends (its finished event applied) before the stop.
+        bool teamStarted = false, teamFinished = false;
+        QObject::connect(app.get(), &AppModel::refreshingChanged, [&] {
+            if (app->refreshing().count(team)) teamStarted = true;
+            else if (teamStarted) teamFinished = true;
+        });
+        std::stop_source stop;
+        const auto pass = app->refresh(PollService::Policy::force(), stop.get_token());
+        ASSERT_TRUE(spinUntil([&] { return gate->entered() && teamFinished; }));
+        stop.request_stop();
+        gate->open();
+        ASSERT_TRUE(waitFor(pass));
+        spinFor(200ms);
+
+        // Codex's poll ended normally and is merged either way.
+        EXPECT_EQ(app->snapshots().count(team), 1u);
+        EXPECT_TRUE(app->defaultLogins().empty());
+        EXPECT_EQ(app->now(), shownNow);
+        claude->identityGate = nullptr;
+        claude->usageGate = nullptr;
+    }
+}
+
+TEST_F(AppModelTest, LateEventsOfAPassAreDroppedOnceTheModelIsGone) {
+    add(Provider::claude, "work");
+    claude->usageGate = std::make_shared<Gate>();
+    auto app = model();
+    const auto pass = app->refresh(PollService::Policy::force());
+    ASSERT_TRUE(spinUntil([&] { return claude->usageGate->entered(); }));
+    app.reset();
+    claude->usageGate->open();
+    EXPECT_TRUE(waitFor(pass));
+    spinFor(200ms);
+    EXPECT_EQ(claude->polled.load(), 1);
+}
+
+}  // namespace
+}  // namespace zumbrel
