@@ -9,7 +9,7 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/model/Problems.hpp"
-#include "app/platform/FileReveal.hpp"
+#include "app/platform/RevealInFileManager.hpp"
 #include "app/platform/InotifyWatchPort.hpp"
 #include "app/platform/LoginItemEntry.hpp"
 #include "app/platform/LogindSleepWake.hpp"
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     AppModel::Ports ports;
     ports.watchPort = [] { return std::make_unique<InotifyWatchPort>(); };
     ports.sleepWake = std::make_shared<LogindSleepWake>();
-    ports.reveal = [](const std::string& path) { revealFile(path); };
+    ports.reveal = [](const std::string& path) { revealInFileManager(path); };
     auto model = AppModel::live(ZumbrelPaths::resolve(environment, user), user, environment, std::move(ports));
     model->start();
 

@@ -174,6 +174,12 @@ protected:
         }
     }
 
+    // The model points the process's problem log at its home; the next test starts without one.
+    void TearDown() override {
+        Problems::waitUntilDrained();
+        Problems::setLog(std::nullopt);
+    }
+
     void advance(Duration by) { clockValue->fetch_add(by.count()); }
     Time now() const { return Time{Duration{clockValue->load()}}; }
 
@@ -223,7 +229,7 @@ protected:
     }
 
     void store(const UsageSnapshot& snapshot) const {
-        StateStore(paths).snapshots().update([&](AppModel::Snapshots& all) { all.insert_or_assign(*snapshot.profileID, snapshot); });
+        StateStore(paths).snapshots().update([&](AppModel::Snapshots& all) { all.insert_or_assign(snapshot.profileID, snapshot); });
     }
 
     AppModel::Snapshots stored() const { return StateStore(paths).snapshots().read(); }
@@ -306,6 +312,9 @@ TEST_F(AppModelTest, AStateChangeRereadsTheStateAndAHomeChangeTheConfiguration) 
     add(Provider::claude, "work");
     auto app = model();
     app->start();
+    // The first pass and the announcements of the freshly watched folders settle first.
+    ASSERT_TRUE(spinUntil([&] { return app->snapshots().size() == 1 && app->refreshing().empty(); }));
+    spinFor(400ms);
     int configs = 0, states = 0;
     QObject::connect(app.get(), &AppModel::configChanged, [&] { ++configs; });
     QObject::connect(app.get(), &AppModel::snapshotsChanged, [&] { ++states; });
