@@ -63,6 +63,10 @@ int main(int argc, char** argv) {
 
     PopoverWindow popover;
     TrayIcon tray(popover);
+    // Without a tray the panel is the app's only window: closing it quits.
+    QObject::connect(&popover, &PopoverWindow::closed, &popover, [&popover] {
+        if (popover.isWindowMode()) QApplication::quit();
+    });
 
     // Quitting stops the model (cancelling a refresh under way), lets the jobs end, then writes
     // the problems still queued.

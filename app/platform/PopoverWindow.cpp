@@ -1,5 +1,6 @@
 #include "app/platform/PopoverWindow.hpp"
 
+#include <QtGui/QCloseEvent>
 #include <QtGui/QHideEvent>
 
 #include <algorithm>
@@ -59,6 +60,11 @@ void PopoverWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // Spontaneous hides are the window system's (minimising, a workspace switch), not a closing.
     if (!event->spontaneous()) emit hidden();
+}
+
+void PopoverWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (event->isAccepted()) emit closed();
 }
 
 }  // namespace zumbrel

@@ -35,9 +35,12 @@ public:
 signals:
     // It was hidden, by whatever means: our own hide, a click outside, Escape, the window closed.
     void hidden();
+    // It was closed: dismissed as a popup, or its window closed by the user.
+    void closed();
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     bool windowMode_ = false;

@@ -28,6 +28,7 @@
 #include "store/ProblemLog.hpp"
 #include "store/StateStore.hpp"
 #include "support/StoredDate.hpp"
+#include "support/Gate.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {
@@ -37,34 +38,9 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::spinFor;
 using testing::spinUntil;
+using testing::Gate;
 using testing::TempDir;
 using testing::waitFor;
-
-// Holds a fake tool's answer until the test opens it, and tells when the answer was entered.
-class Gate {
-public:
-    void enter() {
-        std::unique_lock lock(mutex_);
-        entered_ = true;
-        changed_.notify_all();
-        changed_.wait_for(lock, 20s, [&] { return open_; });
-    }
-    bool entered() {
-        std::lock_guard lock(mutex_);
-        return entered_;
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool entered_ = false;
-    bool open_ = false;
-};
 
 // A tool that measures every account at the test clock's time, and reports who is signed in to
 // its own setup. Either may be held at a gate.

@@ -71,5 +71,19 @@ TEST(PopoverWindow, IsAPopupUntilItBecomesAWindow) {
     EXPECT_EQ(popover.windowType(), Qt::Window);
 }
 
+// Closing tells its owner (the app quits when the window it closes is its only one); merely
+// hiding does not.
+TEST(PopoverWindow, TellsWhenItIsClosed) {
+    PopoverWindow popover;
+    int closed = 0;
+    QObject::connect(&popover, &PopoverWindow::closed, [&] { ++closed; });
+    popover.showAsWindow();
+    popover.hide();
+    EXPECT_EQ(closed, 0);
+    popover.show();
+    EXPECT_TRUE(popover.close());
+    EXPECT_EQ(closed, 1);
+}
+
 }  // namespace
 }  // namespace zumbrel

@@ -31,6 +31,7 @@
 #include "store/StateStore.hpp"
 #include "store/WeekCounters.hpp"
 #include "support/StoredDate.hpp"
+#include "support/Gate.hpp"
 #include "support/TempDir.hpp"
 #include "usage/PollLock.hpp"
 #include "usage/PollService.hpp"
@@ -42,6 +43,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::EnvVar;
+using testing::Gate;
 using testing::TempDir;
 using Steady = std::chrono::steady_clock;
 using Event = PollService::Event;
@@ -90,32 +92,6 @@ private:
     AnswerInContext answer_;
     mutable std::mutex mutex_;
     mutable std::vector<Call> calls_;
-};
-
-// Holds a fake's answer until released, and tells when the answer was entered.
-class Gate {
-public:
-    void enter() {
-        std::unique_lock lock(mutex_);
-        entered_ = true;
-        changed_.notify_all();
-        changed_.wait_for(lock, 10s, [&] { return open_; });
-    }
-    bool waitEntered() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return entered_; });
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool entered_ = false;
-    bool open_ = false;
 };
 
 // Collects the events of a refresh; they may come from any thread.
