@@ -41,17 +41,28 @@ sleep 15
 kill -0 "$app_pid" || { echo "the app ended:"; cat "$work/app.log"; exit 1; }
 
 ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat"; }
+# "<thread id> <context switches so far>" for each thread.
 switches() {
-  cat /proc/"$app_pid"/task/*/status | awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {n += $2} END {print n}'
+  for task in /proc/"$app_pid"/task/*; do
+    awk -v t="${task##*/}" '/^(voluntary|nonvoluntary)_ctxt_switches/ {n += $2} END {print t, n}' "$task/status"
+  done 2>/dev/null
 }
 hz=$(getconf CLK_TCK)
-cpu0=$(ticks) switches0=$(switches)
+cpu0=$(ticks)
+switches >"$work/switches0"
 sleep "$seconds"
-cpu1=$(ticks) switches1=$(switches)
-threads=$(ls /proc/"$app_pid"/task | wc -l)
+cpu1=$(ticks)
+switches >"$work/switches1"
+threads=$(wc -l <"$work/switches1")
+# Switches during the minute: of the threads alive at its end, counted from its start (or from
+# their own start); threads that ended meanwhile (idle pool threads expire) are named apart.
+woken=$(awk 'NR == FNR {before[$1] = $2; next} {n += $2 - before[$1]; delete before[$1]}
+             END {print n + 0}' "$work/switches0" "$work/switches1")
+ended=$(awk 'NR == FNR {alive[$1] = 1; next} !($1 in alive) {n++} END {print n + 0}' \
+          "$work/switches1" "$work/switches0")
 rss=$(awk '/^VmRSS/ {print $2}' /proc/"$app_pid"/status)
 
 awk -v c=$((cpu1 - cpu0)) -v hz="$hz" -v s="$seconds" \
   'BEGIN {printf "app idle over %d s: CPU %.2f s (%.3f %%)\n", s, c / hz, 100 * c / hz / s}'
-echo "context switches of its $threads threads: $((switches1 - switches0))"
+echo "context switches of its $threads threads: $woken (threads that ended meanwhile: $ended)"
 awk -v k="$rss" 'BEGIN {printf "resident memory: %.1f MB\n", k / 1024}'

@@ -88,7 +88,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 mkdir -p "$(dirname "$shot")"
-"$grab" "$shot" || echo "(no screenshot: screen-grab failed)"
+QT_QPA_PLATFORM=xcb "$grab" "$shot" || echo "(no screenshot: screen-grab failed)"
 [ -n "$popover" ] || fail "no panel opened after clicking the icon; app log: $(cat "$work/app.log")"
 echo "icon at $icon_x,$icon_y; panel at $ox,$oy ${ow}x${oh}; screenshot $shot"
 [ "$oy" -ge $((py + ph - 2)) ] || fail "the panel is not below the icon"
