@@ -5,6 +5,7 @@
 #include <QtCore/QPointer>
 
 #include <chrono>
+#include <exception>
 #include <utility>
 #include <variant>
 
@@ -45,8 +46,13 @@ QFuture<void> AppModel::refresh(const PollService::Policy& policy, std::stop_tok
     // The service lives and dies in its job: its destructor waits for the poll threads.
     auto pass = runJob([paths = paths_, context = context_, adapters = ports_.adapters, profiles, settings, policy,
                         onEvent = std::move(onEvent), stop] {
-        PollService service(paths, context, adapters, maxConcurrentPolls, pollLockTimeout);
-        return service.refresh(profiles, settings, policy, onEvent, stop);
+        try {
+            PollService service(paths, context, adapters, maxConcurrentPolls, pollLockTimeout);
+            return service.refresh(profiles, settings, policy, onEvent, stop);
+        } catch (const std::exception&) {
+            // A pass never fails its caller: what couldn't be polled keeps its snapshot.
+            return Snapshots{};
+        }
     });
 
     return pass
