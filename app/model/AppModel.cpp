@@ -130,11 +130,12 @@ void AppModel::start() {
 
     // Sign-ins abandoned a day ago or more: their tools are signed out (which waits on the tools),
     // so this runs as a job; the configuration is reread when it removed any.
-    runJob([paths = paths_, context = context_, clock = clock_] {
+    auto cleanup = runJob([paths = paths_, context = context_, clock = clock_] {
         ProfileManager manager(paths, std::make_shared<LiveProcessInspector>(), clock);
         const ProfileOnboarding onboarding(manager, LoginFlow(context, manager, LoginFlow::attachedProcess));
         return onboarding.cleanupStalePending(stalePendingAge);
-    }).then(this, [this](const std::vector<ProfileID>& removed) {
+    });
+    onGuiThread(this, cleanup, [this](const std::vector<ProfileID>& removed) {
         if (!removed.empty()) reloadConfig();
     });
 

@@ -55,25 +55,23 @@ QFuture<void> AppModel::refresh(const PollService::Policy& policy, std::stop_tok
         }
     });
 
-    return pass
-        .then(this,
-              [this, stop](const Snapshots& result) -> QFuture<void> {
-                  // The new snapshots win; accounts the pass didn't give keep theirs. One change.
-                  Snapshots merged = snapshots_;
-                  for (const auto& [id, snapshot] : result) merged.insert_or_assign(id, snapshot);
-                  assignObserved(snapshots_, std::move(merged), [this] { emit snapshotsChanged(); });
-                  if (stop.stop_requested()) return QtFuture::makeReadyFuture();
+    return onGuiThread(this, pass, [this, stop](const Snapshots& result) -> QFuture<void> {
+               // The new snapshots win; accounts the pass didn't give keep theirs. One change.
+               Snapshots merged = snapshots_;
+               for (const auto& [id, snapshot] : result) merged.insert_or_assign(id, snapshot);
+               assignObserved(snapshots_, std::move(merged), [this] { emit snapshotsChanged(); });
+               if (stop.stop_requested()) return QtFuture::makeReadyFuture();
 
-                  return runJob([paths = paths_, context = context_, adapters = ports_.adapters, stop] {
-                             return DefaultLoginCheck(paths, context, adapters).refresh(stop);
-                         })
-                      .then(this, [this, stop](const DefaultLogins& logins) {
-                          // A recheck cut short gives a partial answer: keep what is shown.
-                          if (stop.stop_requested()) return;
-                          assignObserved(defaultLogins_, logins, [this] { emit defaultLoginsChanged(); });
-                          setNow(clock_());
-                      });
-              })
+               auto recheck = runJob([paths = paths_, context = context_, adapters = ports_.adapters, stop] {
+                   return DefaultLoginCheck(paths, context, adapters).refresh(stop);
+               });
+               return onGuiThread(this, recheck, [this, stop](const DefaultLogins& logins) {
+                   // A recheck cut short gives a partial answer: keep what is shown.
+                   if (stop.stop_requested()) return;
+                   assignObserved(defaultLogins_, logins, [this] { emit defaultLoginsChanged(); });
+                   setNow(clock_());
+               });
+           })
         .unwrap();
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFuture>
+#include <QtCore/QPointer>
 #include <QtCore/QThreadPool>
 
+#include <type_traits>
 #include <utility>
 
 namespace zumbrel {
@@ -11,12 +15,35 @@ namespace zumbrel {
 // thread. Its threads mostly wait, so it is sized for waiting, not for the cores.
 QThreadPool& jobPool();
 
-// Runs `work` on the job pool. The result comes back through the future, on the GUI thread with
-// `.then(context, …)`, which never runs once the context is gone. The work captures values (and
-// a stop token), never a model: the model may be gone before it ends.
+// Runs `work` on the job pool. The result comes back through the future, to the GUI thread with
+// `onGuiThread`. The work captures values (and a stop token), never a model: the model may be
+// gone before it ends.
 template <class Work>
 auto runJob(Work&& work) {
     return QtConcurrent::run(&jobPool(), std::forward<Work>(work));
+}
+
+// Continues `future` on the GUI thread with `then(value)`, unless `receiver` is gone by then:
+// its continuation is skipped (one giving a future gives an empty, cancelled one). Qt's own
+// `then(context, …)` must not outlive its context, and a job often outlives its model.
+template <class T, class Then>
+auto onGuiThread(QObject* receiver, QFuture<T> future, Then&& then) {
+    using Result = std::invoke_result_t<Then, T>;
+    return future.then(QCoreApplication::instance(),
+                       [guard = QPointer<QObject>(receiver), then = std::forward<Then>(then)](T value) mutable {
+                           if (!guard) return Result();
+                           return then(std::move(value));
+                       });
+}
+
+template <class Then>
+auto onGuiThread(QObject* receiver, QFuture<void> future, Then&& then) {
+    using Result = std::invoke_result_t<Then>;
+    return future.then(QCoreApplication::instance(),
+                       [guard = QPointer<QObject>(receiver), then = std::forward<Then>(then)]() mutable {
+                           if (!guard) return Result();
+                           return then();
+                       });
 }
 
 }  // namespace zumbrel
