@@ -44,6 +44,8 @@ Appearance::Appearance(QDBusConnection bus, const QString& schemeVariable, QObje
     if (forced_) scheme_ = *forced_;
     if (!bus_.isConnected()) return;
     // Naming the service makes QtDBus take the signal only from the portal's owner.
+    // QtDBus finds the slot's argument types by name: QDBusVariant's must be known first.
+    qRegisterMetaType<QDBusVariant>();
     bus_.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
                  SLOT(settingChanged(QString, QString, QDBusVariant)));
     if (!forced_) read(appearanceGroup, colorSchemeKey);
