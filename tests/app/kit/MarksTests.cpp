@@ -110,6 +110,7 @@ TEST(Avatar, ADimmedAvatarKeepsItsLogoAndBadge) {
             Avatar plain(provider, 40, false, Avatar::Badge::nearLimit);
             Avatar dimmed(provider, 40, true, Avatar::Badge::nearLimit);
             EXPECT_EQ(dimmed.size(), QSize(45, 45));
+            EXPECT_EQ(dimmed.accessibleName().toStdString(), provider::displayName(provider));
             const QImage before = grabbed(plain, row.scheme, 2);
             const QImage after = grabbed(dimmed, row.scheme, 2);
             // The disc, left of the logo.
