@@ -8,6 +8,7 @@
 #include "app/kit/ProviderLogo.hpp"
 #include "app/kit/Shapes.hpp"
 #include "app/kit/Theme.hpp"
+#include "app/platform/TemplateImage.hpp"
 #include "app/screens/Screens.hpp"
 
 namespace zumbrel {
@@ -64,6 +65,24 @@ private:
     std::function<QPainterPath(const QRectF&)> shape_;
 };
 
+// One of the compiled-in template marks, in a colour.
+class Mark final : public QWidget {
+public:
+    Mark(QString resource, QColor colour, int size) : resource_(std::move(resource)), colour_(colour) {
+        setFixedSize(size, size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawImage(QRectF(rect()), templateImage(resource_, QSizeF(size()), colour_, devicePixelRatioF()));
+    }
+
+private:
+    QString resource_;
+    QColor colour_;
+};
+
 std::unique_ptr<QWidget> swatch(std::function<QColor(ColorScheme)> colour, const char* name) {
     return captioned(std::make_unique<Swatch>(std::move(colour)), QString::fromUtf8(name));
 }
@@ -89,7 +108,7 @@ const screens::Registration themeSwatches("theme-swatches", [](ColorScheme) {
 });
 
 const screens::Registration marks("marks", [](ColorScheme scheme) {
-    std::vector<Cells> sheet(3);
+    std::vector<Cells> sheet(4);
     for (const int size : {16, 32})
         for (const Provider provider : provider::allCases)
             sheet[0].push_back(captioned(std::make_unique<ProviderLogo>(provider, size, Theme::primary(scheme)),
@@ -105,6 +124,13 @@ const screens::Registration marks("marks", [](ColorScheme scheme) {
             pin->setFixedSize(size, size);
             sheet[2].push_back(captioned(std::move(pin), QStringLiteral("pin %1 %2").arg(filled ? "filled" : "outlined").arg(size)));
         }
+    for (const int size : {15, 24}) {
+        sheet[3].push_back(captioned(std::make_unique<Mark>(QStringLiteral(":/zumbrel/InfoCircle.svg"), Theme::violet(scheme), size),
+                                     QStringLiteral("info %1").arg(size)));
+        sheet[3].push_back(captioned(
+            std::make_unique<Mark>(QStringLiteral(":/zumbrel/ExclamationCircle.svg"), Theme::warning(scheme), size),
+            QStringLiteral("exclamation %1").arg(size)));
+    }
     return rows(std::move(sheet));
 });
 
