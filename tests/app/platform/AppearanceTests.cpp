@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace zumbrel {
 namespace {
@@ -48,6 +50,14 @@ public:
     }
 
     int reads = 0;
+    // While true, questions are kept unanswered until `answerHeld()`.
+    bool holding = false;
+
+    // Answers the kept questions with the settings as they were when asked.
+    void answerHeld() {
+        for (const auto& [call, answer] : held_) connection_.send(call.createReply(QVariant::fromValue(answer)));
+        held_.clear();
+    }
 
     // Changes a setting and announces it.
     void change(const QString& group, const QString& key, const QVariant& value) {
@@ -65,10 +75,16 @@ public slots:
             sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("Requested setting not found"));
             return {};
         }
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(*found)));
+        const QDBusVariant answer(QVariant::fromValue(QDBusVariant(*found)));
+        if (holding) {
+            setDelayedReply(true);
+            held_.emplace_back(message(), answer);
+        }
+        return answer;
     }
 
 private:
+    std::vector<std::pair<QDBusMessage, QDBusVariant>> held_;
     QDBusConnection connection_;
     QMap<QString, QVariant> settings_;
 };
@@ -217,6 +233,22 @@ TEST_F(AppearanceTest, ChangesAreFollowedAndRepaint) {
 
     EXPECT_EQ(schemes, (std::vector<ColorScheme>{ColorScheme::dark, ColorScheme::light}));
     EXPECT_EQ(motions, (std::vector<bool>{true, false}));
+}
+
+// A change announced while the first question is under way is newer than its answer.
+TEST_F(AppearanceTest, AnAnswerOlderThanAChangeIsIgnored) {
+    FakePortal portal(bus.connect(QStringLiteral("portal")),
+                      {{keyOf(appearanceGroup, "color-scheme"), 1u}, {keyOf(appearanceGroup, "reduced-motion"), 1u}});
+    portal.holding = true;
+    Appearance appearance(appBus(), QString());
+    ASSERT_TRUE(spinUntil([&] { return portal.reads == 3; }));
+    portal.change(appearanceGroup, QStringLiteral("color-scheme"), 2u);
+    ASSERT_TRUE(spinUntil([&] { return appearance.colorScheme() == ColorScheme::light; }));
+    portal.answerHeld();
+    // The unchanged key's answer still counts.
+    ASSERT_TRUE(spinUntil([&] { return appearance.reducedMotion(); }));
+    spinFor(50ms);
+    EXPECT_EQ(appearance.colorScheme(), ColorScheme::light);
 }
 
 }  // namespace
