@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 APP := build/Zumbrel.app/Contents/MacOS/Zumbrel
 
-.PHONY: deps configure build test run bench asan tsan clean
+.PHONY: deps configure build test run screens bench asan tsan clean
 
 deps:
 	@bash scripts/install-deps
@@ -18,6 +18,11 @@ test: build
 
 run: build
 	@exec "$(APP)"
+
+# Every view of the app, light and dark, as pictures in build/screens/.
+screens: configure
+	@cmake --build --preset default -j $(JOBS) --target zumbrel-screens
+	@build/tests/app/zumbrel-screens build/screens
 
 bench: deps
 	@cmake --preset default -DZUMBREL_BUILD_BENCH=ON >/dev/null

@@ -10,6 +10,7 @@
 #include "app/model/Jobs.hpp"
 #include "app/model/Problems.hpp"
 #include "app/platform/RevealInFileManager.hpp"
+#include "app/platform/Appearance.hpp"
 #include "app/platform/InotifyWatchPort.hpp"
 #include "app/platform/LoginItemEntry.hpp"
 #include "app/platform/LogindSleepWake.hpp"
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Zumbrel"));
     // The panel closing is not the app quitting.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Light or dark as the desktop is, followed live; standard widgets drawn to match.
+    Appearance appearance;
+    appearance.applyToApplication();
 
     AppModel::Ports ports;
     ports.watchPort = [] { return std::make_unique<InotifyWatchPort>(); };

@@ -1,32 +1,12 @@
 #include "app/platform/AppMark.hpp"
 
-#include <QtGui/QPainter>
-#include <QtSvg/QSvgRenderer>
-
-#include <cmath>
+#include "app/platform/TemplateImage.hpp"
 
 namespace zumbrel {
 
 QImage appMark(QSize size, const QColor& colour, qreal scale) {
-    if (size.isEmpty() || !(scale > 0)) return {};
-    QSvgRenderer renderer(QStringLiteral(":/zumbrel/MenuBarMark.svg"));
-    if (!renderer.isValid()) return {};
-    const QSize pixels(static_cast<int>(std::lround(size.width() * scale)),
-                       static_cast<int>(std::lround(size.height() * scale)));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // Fit the artwork, keeping its proportions, centred.
-    QSizeF drawn = renderer.defaultSize();
-    drawn.scale(QSizeF(pixels), Qt::KeepAspectRatio);
-    renderer.render(&painter, QRectF(QPointF((pixels.width() - drawn.width()) / 2, (pixels.height() - drawn.height()) / 2), drawn));
-    // The artwork's shape, in the one colour asked for.
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), colour);
-    painter.end();
-    image.setDevicePixelRatio(scale);
-    return image;
+    if (size.isEmpty()) return {};
+    return templateImage(QStringLiteral(":/zumbrel/MenuBarMark.svg"), QSizeF(size), colour, scale);
 }
 
 }  // namespace zumbrel
