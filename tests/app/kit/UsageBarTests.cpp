@@ -140,6 +140,10 @@ TEST(UsageBar, DerivesItsTrackFromTheColourByScheme) {
         EXPECT_TRUE(sameColour(QColor(track.red(), track.green(), track.blue()),
                                QColor(hue.red(), hue.green(), hue.blue()), 6));
     }
+    // The same bar follows a change of scheme.
+    UsageBar bar(0, red, 8);
+    EXPECT_NEAR(drawn(bar, ColorScheme::light).pixelColor(100, 4).alpha(), 38, 2);
+    EXPECT_NEAR(drawn(bar, ColorScheme::dark).pixelColor(100, 4).alpha(), 46, 2);
     // A translucent colour's track is fainter still.
     UsageBar faint(0, QColor(220, 30, 40, 128), 8);
     EXPECT_NEAR(drawn(faint, ColorScheme::light).pixelColor(100, 4).alpha(), 19, 2);
