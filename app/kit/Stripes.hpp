@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QtGui/QColor>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QWidget>
+
+namespace zumbrel {
+
+// A diagonally striped fill of the whole area it is offered: `color` at opacity `weak` as the
+// ground, and over it stripes in `color` at opacity `strong`, rising to the right at 45 degrees,
+// `period` pixels apart and each half a period wide. With `drift` the stripes glide one period to
+// the right every 1.6 seconds, unless the panel's motion is reduced or still; otherwise, and
+// whenever the motion policy holds them, they are one still picture (offset 0).
+//
+// The drift follows a clock: whoever runs the panel's timelines hands the time to `setTime`, no
+// more than 30 times a second and only while `drifting()`. Until then the stripes stand at offset 0.
+class Stripes final : public QWidget {
+public:
+    Stripes(QColor color, double strong, double weak, qreal period, bool drift, QWidget* parent = nullptr);
+
+    // Whether the stripes travel now: `drift`, and motion neither reduced nor still.
+    bool drifting() const;
+
+    // The clock, in seconds: moves the stripes to where they are at that time while drifting.
+    void setTime(double seconds);
+
+    // How far the stripes are moved right at `seconds`: one period per 1.6 seconds, from 0 up to
+    // (not including) `period`.
+    static qreal offset(double seconds, qreal period);
+
+    // The stripes of an area of `size` moved right by `offset`: parallelograms starting at
+    // x = offset − height − period, one per period, while x < width + height, so they cover the
+    // area whatever the offset. Empty when `period` is not a positive number or so small that the
+    // stripes could not be told apart.
+    static QPainterPath path(const QSizeF& size, qreal period, qreal offset);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor color_;
+    double strong_;
+    double weak_;
+    qreal period_;
+    bool drift_;
+    qreal offset_ = 0;
+};
+
+}  // namespace zumbrel
