@@ -31,7 +31,11 @@ QPixmap picture(const screens::Screen& screen, ColorScheme scheme) {
     auto* layout = new QVBoxLayout(&host);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->addWidget(screen.build(scheme).release());
-    host.adjustSize();
+    // Its own size: adjustSize() would keep a window within two thirds of the (small, offscreen)
+    // screen and cut a tall sheet off. Text that wraps is as tall as its width makes it.
+    QSize size = host.sizeHint();
+    if (host.hasHeightForWidth()) size.setHeight(host.heightForWidth(size.width()));
+    host.resize(size.expandedTo(host.minimumSizeHint()));
     host.show();
     QApplication::processEvents();
     return host.grab();

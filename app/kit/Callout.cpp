@@ -1,0 +1,154 @@
+#include "app/kit/Callout.hpp"
+
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+
+#include "app/kit/Environment.hpp"
+#include "app/kit/Theme.hpp"
+#include "app/platform/TemplateImage.hpp"
+
+namespace zumbrel {
+namespace {
+
+// The marks' circle spans 20 of their 24 units: an 18-pixel square gives the 15-pixel circle of
+// a 15-pixel symbol.
+constexpr int markSide = 18;
+constexpr qreal cornerRadius = 12;
+constexpr qreal edgeWidth = 0.5;
+
+// The tone's mark in its tint.
+class ToneMark final : public QWidget {
+public:
+    ToneMark(Callout::Tone tone, QWidget* parent) : QWidget(parent), tone_(tone) {
+        setFixedSize(markSide, markSide);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const QString resource = tone_ == Callout::Tone::info ? QStringLiteral(":/zumbrel/InfoCircle.svg")
+                                                              : QStringLiteral(":/zumbrel/ExclamationCircle.svg");
+        const QColor colour = Callout::tint(tone_, environment::colorScheme(this));
+        QPainter painter(this);
+        painter.drawImage(QRectF(rect()), templateImage(resource, QSizeF(size()), colour, devicePixelRatioF()));
+    }
+
+private:
+    Callout::Tone tone_;
+};
+
+QLabel* textLabel(const QString& text, const QFont& font) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    return label;
+}
+
+void setTextColour(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+}  // namespace
+
+QColor Callout::tint(Tone tone, ColorScheme scheme) {
+    return tone == Tone::info ? Theme::violet(scheme) : Theme::warning(scheme);
+}
+
+Callout::Callout(Tone tone, const QString& title, const QString& detail, QWidget* action, QWidget* parent)
+    : QWidget(parent),
+      tone_(tone),
+      title_(textLabel(title, Theme::font(12, QFont::DemiBold))),
+      detail_(textLabel(detail, Theme::font(11))) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 10, 10);
+    row->setSpacing(10);
+    row->addWidget(new ToneMark(tone, this), 0, Qt::AlignVCenter);
+
+    // The text takes the width left over and sits centred when the action is the taller.
+    auto* column = new QWidget(this);
+    auto* lines = new QVBoxLayout(column);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(1);
+    lines->addWidget(title_);
+    lines->addWidget(detail_);
+    row->addWidget(column, 1, Qt::AlignVCenter);
+
+    if (action != nullptr) {
+        action->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        row->addWidget(action, 0, Qt::AlignVCenter);
+    }
+    restyle();
+}
+
+bool Callout::event(QEvent* event) {
+    // The labels' colours follow the scheme wherever the callout is placed.
+    if (event->type() == environment::changed() || event->type() == QEvent::Polish ||
+        event->type() == QEvent::ParentChange)
+        restyle();
+    return QWidget::event(event);
+}
+
+void Callout::restyle() {
+    const ColorScheme scheme = environment::colorScheme(this);
+    setTextColour(title_, Theme::primary(scheme));
+    setTextColour(detail_, Theme::secondary(scheme));
+}
+
+void Callout::paintEvent(QPaintEvent*) {
+    const ColorScheme scheme = environment::colorScheme(this);
+    const QColor colour = tint(tone_, scheme);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    QColor ground = colour;
+    ground.setAlphaF(scheme == ColorScheme::dark ? 0.16f : 0.08f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ground);
+    painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+
+    // Stroked inside the edge: the line's middle runs half its width in.
+    QColor edge = colour;
+    edge.setAlphaF(0.3f);
+    painter.setPen(QPen(edge, edgeWidth));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = edgeWidth / 2;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), cornerRadius - inset,
+                            cornerRadius - inset);
+}
+
+CalloutButtonLabel::CalloutButtonLabel(const QString& title, bool prominent, QWidget* parent)
+    : QWidget(parent), title_(title), prominent_(prominent) {
+    setFont(Theme::font(11, QFont::DemiBold));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(title);
+}
+
+QSize CalloutButtonLabel::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(title_))) + 2 * 11,
+                 static_cast<int>(std::ceil(metrics.height())) + 2 * 4);
+}
+
+void CalloutButtonLabel::paintEvent(QPaintEvent*) {
+    const ColorScheme scheme = environment::colorScheme(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF pill(rect());
+    const qreal radius = pill.height() / 2;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(prominent_ ? Theme::violet(scheme) : Theme::fill(scheme));
+    painter.drawRoundedRect(pill, radius, radius);
+    painter.setPen(prominent_ ? QColor(Qt::white) : Theme::primary(scheme));
+    painter.setFont(font());
+    painter.drawText(pill, Qt::AlignCenter | Qt::TextSingleLine, title_);
+}
+
+}  // namespace zumbrel

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtGui/QColor>
+#include <QtWidgets/QWidget>
+
+#include "app/platform/ColorScheme.hpp"
+
+class QLabel;
+
+namespace zumbrel {
+
+// The boxed notice put above content when something needs the user's attention: the tone's mark,
+// a title, a detail that wraps onto as many lines as it needs, and an optional action on the
+// right at its own size. The box is the tone's tint, faint on the ground and a little stronger on
+// the edge. Title and detail are shown as plain text; reads the colour scheme from its environment.
+class Callout final : public QWidget {
+public:
+    enum class Tone { info, warning };
+
+    // The tone's colour in a colour scheme: violet for info, warning for warning.
+    static QColor tint(Tone tone, ColorScheme scheme);
+
+    // Takes over `action`, which keeps its size hint; without one the text reaches the padding.
+    Callout(Tone tone, const QString& title, const QString& detail, QWidget* action = nullptr,
+            QWidget* parent = nullptr);
+
+    Tone tone() const { return tone_; }
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void restyle();
+
+    Tone tone_;
+    QLabel* title_;
+    QLabel* detail_;
+};
+
+// The pill-shaped label of a callout's buttons (and others like them): the title on a neutral
+// pill, or in white on a violet one when `prominent`. Callers wrap it in their own button; it
+// lets the mouse through, so the whole pill is the button's to press.
+class CalloutButtonLabel final : public QWidget {
+public:
+    CalloutButtonLabel(const QString& title, bool prominent, QWidget* parent = nullptr);
+
+    QString title() const { return title_; }
+    bool prominent() const { return prominent_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString title_;
+    bool prominent_;
+};
+
+}  // namespace zumbrel

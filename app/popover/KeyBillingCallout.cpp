@@ -1,0 +1,49 @@
+#include "app/popover/KeyBillingCallout.hpp"
+
+#include <QtWidgets/QVBoxLayout>
+
+#include <optional>
+
+#include "app/kit/Callout.hpp"
+#include "app/kit/PlainButton.hpp"
+#include "support/Shell.hpp"
+#include "support/TerminalText.hpp"
+
+namespace zumbrel {
+namespace {
+
+QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A tool tip that shows `text` as it is: tool tips take anything that looks like markup as
+// markup, so the text goes in escaped, inside markup of our own.
+QString literalToolTip(const QString& text) {
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+}  // namespace
+
+KeyBillingCallout::KeyBillingCallout(KeyBilling item, const std::filesystem::path& home, Reveal reveal,
+                                     QWidget* parent)
+    : QWidget(parent), item_(std::move(item)) {
+    std::optional<std::string> settingsText;
+    if (item_.settings)
+        settingsText = TerminalText::clean(HomePath::abbreviate(item_.settings->string(), home.string()));
+    const KeyBilling::Text text =
+        KeyBilling::text(item_.provider, TerminalText::clean(item_.profileID.rawValue), TerminalText::clean(item_.source),
+                         settingsText ? std::optional<std::string_view>(*settingsText) : std::nullopt);
+
+    if (item_.settings) {
+        showFile_ = new PlainButton(new CalloutButtonLabel(QStringLiteral("Show File"), false));
+        const std::string shown = settingsText->empty() ? std::string("the file") : *settingsText;
+        showFile_->setToolTip(literalToolTip(fromUtf8("Show " + shown + " in Finder")));
+        connect(showFile_, &QAbstractButton::clicked, this,
+                [path = item_.settings->string(), reveal = std::move(reveal)] {
+                    if (reveal) reveal(path);
+                });
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new Callout(Callout::Tone::warning, fromUtf8(text.title), fromUtf8(text.detail), showFile_));
+}
+
+}  // namespace zumbrel
