@@ -6,6 +6,7 @@
 
 #include "app/kit/Callout.hpp"
 #include "app/kit/PlainButton.hpp"
+#include "app/kit/PlainText.hpp"
 #include "support/Shell.hpp"
 #include "support/TerminalText.hpp"
 
@@ -13,12 +14,6 @@ namespace zumbrel {
 namespace {
 
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-// A tool tip that shows `text` as it is: tool tips take anything that looks like markup as
-// markup, so the text goes in escaped, inside markup of our own.
-QString literalToolTip(const QString& text) {
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
-}
 
 }  // namespace
 
@@ -35,7 +30,7 @@ KeyBillingCallout::KeyBillingCallout(KeyBilling item, const std::filesystem::pat
     if (item_.settings) {
         showFile_ = new PlainButton(new CalloutButtonLabel(QStringLiteral("Show File"), false));
         const std::string shown = settingsText->empty() ? std::string("the file") : *settingsText;
-        showFile_->setToolTip(literalToolTip(fromUtf8("Show " + shown + " in Finder")));
+        showFile_->setToolTip(PlainText::toolTipText("Show " + shown + " in Finder"));
         connect(showFile_, &QAbstractButton::clicked, this,
                 [path = item_.settings->string(), reveal = std::move(reveal)] {
                     if (reveal) reveal(path);
