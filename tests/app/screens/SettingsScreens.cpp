@@ -27,6 +27,8 @@ std::unique_ptr<QWidget> column(int width, std::initializer_list<QWidget*> views
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     for (QWidget* view : views) layout->addWidget(view);
+    // Wrapped texts need the height they take at this width; the host sizes itself by hints.
+    sheet->setMinimumHeight(sheet->heightForWidth(width));
     return sheet;
 }
 
