@@ -1,6 +1,7 @@
 #include "app/kit/SettingsSwitch.hpp"
 
 #include <QtGui/QAccessible>
+#include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -71,9 +72,24 @@ QAccessibleInterface* switchAccessible(const QString& className, QObject* object
 }  // namespace
 
 void paintSwitch(QPainter& painter, const QRectF& frame, bool isOn, ColorScheme scheme, bool enabled) {
+    if (!enabled) {
+        // Half opacity for the switch as a whole: drawn on a layer of its own first, so the knob
+        // doesn't let the track show through.
+        const qreal scale = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+        QImage layer((QSizeF(switchWidth, switchHeight) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(scale);
+        layer.fill(Qt::transparent);
+        QPainter layerPainter(&layer);
+        paintSwitch(layerPainter, QRectF(0, 0, switchWidth, switchHeight), isOn, scheme, true);
+        layerPainter.end();
+        painter.save();
+        painter.setOpacity(painter.opacity() * 0.5);
+        painter.drawImage(QRectF(frame.topLeft(), QSizeF(switchWidth, switchHeight)), layer);
+        painter.restore();
+        return;
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(painter.opacity() * (enabled ? 1.0 : 0.5));
     const QRectF track(frame.topLeft(), QSizeF(switchWidth, switchHeight));
 
     QColor ground = Theme::violet(scheme);
@@ -123,6 +139,8 @@ void SettingsSwitch::setOn(bool isOn) {
     QAccessibleStateChangeEvent event(this, changed);
     QAccessible::updateAccessibility(&event);
 }
+
+QSize SettingsSwitch::sizeHint() const { return {static_cast<int>(switchWidth), static_cast<int>(switchHeight)}; }
 
 void SettingsSwitch::flip() {
     if (set_) set_(!isOn_);

@@ -33,6 +33,8 @@ public:
     // Asks the owner for the other state, as a click does.
     void flip();
 
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

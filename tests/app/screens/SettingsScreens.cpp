@@ -2,11 +2,14 @@
 
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/kit/Lock.hpp"
+#include "app/kit/ScreenshotStandIn.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/SettingsSwitch.hpp"
 #include "app/kit/Theme.hpp"
@@ -91,6 +94,44 @@ const screens::Registration locks("lock-badge", [](ColorScheme scheme) {
     }
     std::vector<Cells> sheet;
     sheet.push_back(std::move(badges));
+    return rows(std::move(sheet));
+});
+
+
+template <typename View>
+std::unique_ptr<QWidget> disabled(std::unique_ptr<View> view) {
+    view->setEnabled(false);
+    return view;
+}
+
+std::unique_ptr<QWidget> sized(std::unique_ptr<QWidget> view, int width) {
+    view->setFixedWidth(width);
+    return view;
+}
+
+const screens::Registration standIns("stand-ins", [](ColorScheme) {
+    std::vector<Cells> sheet(4);
+    sheet[0].push_back(captioned(std::make_unique<SwitchStandIn>(true), QStringLiteral("switch on")));
+    sheet[0].push_back(captioned(std::make_unique<SwitchStandIn>(false), QStringLiteral("switch off")));
+    sheet[0].push_back(captioned(disabled(std::make_unique<SwitchStandIn>(true)), QStringLiteral("on, disabled")));
+    sheet[0].push_back(captioned(disabled(std::make_unique<SwitchStandIn>(false)), QStringLiteral("off, disabled")));
+    const QStringList labels{QStringLiteral("Off"), QStringLiteral("Text"), QStringLiteral("Meter")};
+    sheet[1].push_back(captioned(sized(std::make_unique<SegmentedStandIn>(labels, 0), 200), QStringLiteral("first selected")));
+    sheet[1].push_back(captioned(sized(std::make_unique<SegmentedStandIn>(labels, 2), 200), QStringLiteral("last selected")));
+    sheet[1].push_back(captioned(sized(std::make_unique<SegmentedStandIn>(labels, 3), 200), QStringLiteral("none (index 3)")));
+    sheet[2].push_back(captioned(sized(std::make_unique<TextFieldStandIn>(QStringLiteral("~/Projects/zumbrel"), QStringLiteral("Folder")), 200),
+                                 QStringLiteral("text")));
+    sheet[2].push_back(captioned(sized(std::make_unique<TextFieldStandIn>(QString(), QStringLiteral("Folder")), 200),
+                                 QStringLiteral("placeholder")));
+    sheet[2].push_back(captioned(sized(std::make_unique<TextFieldStandIn>(QString(), QString()), 200), QStringLiteral("empty")));
+    // Live controls wrapped for pictures: these pictures show their stand-ins.
+    sheet[3].push_back(captioned(std::unique_ptr<QWidget>(screenshotStandIn(new QCheckBox(QStringLiteral("live")),
+                                                                            new SwitchStandIn(true))),
+                                 QStringLiteral("wrapped check box")));
+    sheet[3].push_back(captioned(sized(std::unique_ptr<QWidget>(screenshotStandIn(new QLineEdit(QStringLiteral("live")),
+                                                                                  new TextFieldStandIn(QStringLiteral("still"), QString()))),
+                                       200),
+                                 QStringLiteral("wrapped line edit")));
     return rows(std::move(sheet));
 });
 
