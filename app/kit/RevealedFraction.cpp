@@ -56,14 +56,19 @@ void RevealedFraction::appear() {
         show(targetFraction(), targetOpacity());
 }
 
+// Back to unrevealed without telling the content: a hidden view needs no drawing, and the view
+// may be on its way out (a window being destroyed hides first). It is told on the next appearance.
 void RevealedFraction::disappear() {
     animation_.stop();
     revealed_ = false;
-    show(targetFraction(), targetOpacity());
+    fraction_ = targetFraction();
+    opacity_ = targetOpacity();
+    untold_ = true;
 }
 
 void RevealedFraction::show(double fraction, double opacity) {
-    if (fraction == fraction_ && opacity == opacity_) return;
+    if (fraction == fraction_ && opacity == opacity_ && !untold_) return;
+    untold_ = false;
     fraction_ = fraction;
     opacity_ = opacity;
     if (content_) content_(fraction, opacity);

@@ -20,7 +20,8 @@ namespace zumbrel {
 // reveal still waiting for its delay is cancelled. Without `revealBars` the value is shown at once.
 //
 // `content` is told the fraction to draw and the view's opacity at once and every time they
-// change; it repaints the view. The object belongs to the view.
+// change, except that going back to unrevealed when the view is hidden is told only when it is
+// shown again; it repaints the view. The object belongs to the view.
 class RevealedFraction final : public QObject {
 public:
     using Content = std::function<void(double fraction, double opacity)>;
@@ -56,6 +57,8 @@ private:
     bool revealed_ = false;
     double fraction_ = 0;
     double opacity_ = 1;
+    // Whether the content has yet to be told `fraction_` and `opacity_`.
+    bool untold_ = false;
     motion::ClockedAnimation animation_;
 };
 

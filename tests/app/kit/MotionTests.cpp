@@ -165,9 +165,9 @@ TEST(Ticker, RunsOnlyForItsSubscribersAndAtTheirPace) {
 
 // A bar's worth of a revealed fraction in a window whose motion the test sets.
 struct Reveal {
+    std::vector<std::pair<double, double>> drawn;  // what the content was told, first to last
     QWidget window;
     QWidget* view = new QWidget(&window);
-    std::vector<std::pair<double, double>> drawn;
     RevealedFraction* fraction;
 
     Reveal(PanelMotion motion, double delay, double value) {
@@ -239,11 +239,14 @@ TEST(RevealedFraction, RevealsAgainOnEachAppearanceAndCancelsOnePendingWhenHidde
     clock.run(0.7);
     EXPECT_EQ(reveal.fraction->fraction(), 0.6);
 
+    // Hidden, it goes back to unrevealed; the content hears of it when it is shown again.
     reveal.window.hide();
     EXPECT_FALSE(reveal.fraction->revealed());
     EXPECT_EQ(reveal.fraction->fraction(), 0);
+    EXPECT_EQ(reveal.drawn.back(), std::make_pair(0.6, 1.0));
     reveal.window.show();
     EXPECT_EQ(reveal.fraction->fraction(), 0);
+    EXPECT_EQ(reveal.drawn.back(), std::make_pair(0.0, 1.0));
     clock.run(0.09 + 0.6);
     EXPECT_EQ(reveal.fraction->fraction(), 0.6);
 
