@@ -6,6 +6,7 @@
 
 #include "app/kit/Environment.hpp"
 #include "app/kit/ProviderLogo.hpp"
+#include "app/kit/Spinning.hpp"
 #include "app/kit/Theme.hpp"
 
 namespace zumbrel {
@@ -84,6 +85,9 @@ Avatar::Avatar(Provider provider, qreal size, bool dimmed, std::optional<Badge> 
         const qreal centre = size_ - badgeSide / 2 + badgeOffset;
         const int corner = static_cast<int>(std::lround(centre - badgeViewSide / 2));
         badgeView_->move(corner, corner);
+        // The refreshing badge turns. Its ground, ring and track are round about its centre, so
+        // turning the whole badge turns just its arc.
+        if (*badge == Badge::refreshing) new Spinning(badgeView_, Spinning::refreshPeriod);
     }
 }
 

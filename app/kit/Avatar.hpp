@@ -12,7 +12,9 @@ namespace zumbrel {
 // the provider colour when `dimmed`, with an optional badge on its bottom-right corner.
 //
 // The badge overhangs the disc by `overhang` pixels right and down; the widget is that much wider
-// and taller than the disc, which sits at its top-left. Reads the colour scheme from its environment.
+// and taller than the disc, which sits at its top-left. The refreshing badge's arc turns once per
+// 0.9 seconds unless motion is reduced or still. Reads the colour scheme and the motion policy
+// from its environment.
 class Avatar final : public QWidget {
 public:
     enum class Badge { nearLimit, refreshing };
@@ -25,7 +27,7 @@ public:
     // The side of the logo's square on a disc of diameter `size`.
     static qreal logoSize(Provider provider, qreal size);
 
-    // The badge's own view, for effects laid on it (the refreshing badge turns); null without a badge.
+    // The badge's own view, which carries the refreshing badge's turn; null without a badge.
     QWidget* badgeView() const { return badgeView_; }
 
     QSize sizeHint() const override;

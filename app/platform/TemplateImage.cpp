@@ -1,5 +1,7 @@
 #include "app/platform/TemplateImage.hpp"
 
+#include <QtCore/QCache>
+#include <QtCore/QMutex>
 #include <QtGui/QPainter>
 #include <QtSvg/QSvgRenderer>
 
@@ -7,11 +9,9 @@
 
 namespace zumbrel {
 
-QImage templateImage(const QString& resource, QSizeF size, const QColor& colour, qreal scale) {
-    if (!(scale > 0) || !(size.width() > 0) || !(size.height() > 0)) return {};
-    const QSize pixels(static_cast<int>(std::lround(size.width() * scale)),
-                       static_cast<int>(std::lround(size.height() * scale)));
-    if (pixels.isEmpty()) return {};
+namespace {
+
+QImage drawMark(const QString& resource, QSize pixels, const QColor& colour, qreal scale) {
     QSvgRenderer renderer(resource);
     if (!renderer.isValid()) return {};
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -26,6 +26,30 @@ QImage templateImage(const QString& resource, QSizeF size, const QColor& colour,
     painter.fillRect(image.rect(), colour);
     painter.end();
     image.setDevicePixelRatio(scale);
+    return image;
+}
+
+}  // namespace
+
+// Views draw their marks on every repaint, many times a second while something near them moves:
+// the marks drawn lately are kept rather than read and drawn from their SVG again.
+QImage templateImage(const QString& resource, QSizeF size, const QColor& colour, qreal scale) {
+    if (!(scale > 0) || !(size.width() > 0) || !(size.height() > 0)) return {};
+    const QSize pixels(static_cast<int>(std::lround(size.width() * scale)),
+                       static_cast<int>(std::lround(size.height() * scale)));
+    if (pixels.isEmpty()) return {};
+    static QMutex mutex;
+    static QCache<QString, QImage> recent(64);
+    const QString key = QStringLiteral("%1|%2x%3|%4|%5")
+                            .arg(resource)
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(colour.name(QColor::HexArgb))
+                            .arg(scale);
+    const QMutexLocker locked(&mutex);
+    if (const QImage* kept = recent.object(key)) return *kept;
+    QImage image = drawMark(resource, pixels, colour, scale);
+    if (!image.isNull()) recent.insert(key, new QImage(image));
     return image;
 }
 

@@ -43,6 +43,10 @@ struct Registration {
 // The moment every picture shows as now: Saturday 14 March 2026, 09:30 UTC.
 std::chrono::system_clock::time_point now();
 
+// The instant the motion clock is held at, in seconds: a shimmer's sweep stands half-way (2.1 is
+// 1.5 sweeps of 1.4 seconds) and a refresh indicator a third of a turn round (2⅓ turns of 0.9).
+inline constexpr double heldInstant = 2.1;
+
 // Fixture helpers: a caption under a view, and rows of captioned views.
 std::unique_ptr<QWidget> captioned(std::unique_ptr<QWidget> view, const QString& caption);
 std::unique_ptr<QWidget> rows(std::vector<std::vector<std::unique_ptr<QWidget>>> cells);

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "app/kit/Environment.hpp"
+#include "app/kit/Motion.hpp"
 #include "app/platform/Appearance.hpp"
 #include "app/screens/Screens.hpp"
 
@@ -57,6 +58,9 @@ int main(int argc, char** argv) {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(13);
     QApplication::setFont(font);
+    // Every effect that follows the clock stands still at one instant: a sweep half-way across,
+    // a turn a third round.
+    motion::Ticker::shared().setClock([] { return screens::heldInstant; });
 
     QStringList arguments = QApplication::arguments().mid(1);
     if (arguments.value(0) == QLatin1String("--list")) {

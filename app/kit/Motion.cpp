@@ -1,0 +1,241 @@
+#include "app/kit/Motion.hpp"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtWidgets/QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "app/kit/Environment.hpp"
+
+namespace zumbrel::motion {
+namespace {
+
+// The spring: a damped oscillator released from rest at 0 towards 1, with the natural angular
+// frequency of a 0.45-second response and damping 0.85. By 0.6 seconds it is within two
+// thousandths of its goal; the easing is run that long and lands on 1 exactly.
+constexpr double springResponse = 0.45;
+constexpr double springDamping = 0.85;
+constexpr double springSeconds = 0.6;
+
+double springAt(double seconds) {
+    const double natural = 2 * M_PI / springResponse;
+    const double decay = springDamping * natural;
+    const double damped = natural * std::sqrt(1 - springDamping * springDamping);
+    return 1 - std::exp(-decay * seconds) * (std::cos(damped * seconds) + decay / damped * std::sin(damped * seconds));
+}
+
+qreal springEasing(qreal progress) {
+    if (progress >= 1) return 1;
+    // The little that is left at the end is taken up evenly over the run.
+    return springAt(progress * springSeconds) + progress * (1 - springAt(springSeconds));
+}
+
+double monotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A subscriber at the frame rate gets every frame. A slower one is due once three quarters of
+// its interval have passed, as a frame may come a little early on a busy timer.
+constexpr double earlyFrame = 0.75;
+
+bool due(double interval, double last, double now) {
+    return interval <= frameInterval || now - last >= interval * earlyFrame;
+}
+
+QPointer<Ticker>& sharedTicker() {
+    static QPointer<Ticker> ticker;
+    return ticker;
+}
+
+}  // namespace
+
+double phase(double seconds, double period) {
+    if (!(period > 0) || !std::isfinite(seconds)) return 0;
+    const double turns = std::fmod(seconds, period) / period;
+    const double wrapped = turns < 0 ? turns + 1 : turns;
+    return wrapped >= 1 ? 0 : wrapped;
+}
+
+Curve spring() {
+    QEasingCurve easing;
+    easing.setCustomType(springEasing);
+    return {easing, static_cast<int>(std::lround(springSeconds * 1000))};
+}
+
+Curve easeInOut() {
+    QEasingCurve easing(QEasingCurve::BezierSpline);
+    easing.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return {easing, 200};
+}
+
+// The ticker -----------------------------------------------------------------------------------
+
+Ticker& Ticker::shared() {
+    QPointer<Ticker>& ticker = sharedTicker();
+    if (ticker.isNull()) ticker = new Ticker(QCoreApplication::instance());
+    return *ticker;
+}
+
+Ticker::Ticker(QObject* parent) : QObject(parent), clock_(monotonicSeconds) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &Ticker::tick);
+}
+
+void Ticker::setClock(Clock clock) {
+    clock_ = clock ? std::move(clock) : Clock(monotonicSeconds);
+    frameTime_ = clock_();
+}
+
+double Ticker::now() const { return isRunning() ? frameTime_ : clock_(); }
+
+void Ticker::tick() {
+    frameTime_ = clock_();
+    std::vector<int> ready;
+    for (const auto& [id, subscriber] : subscribers_)
+        if (!subscriber.fired || due(subscriber.interval, subscriber.last, frameTime_)) ready.push_back(id);
+    for (const int id : ready) {
+        const auto found = subscribers_.find(id);
+        if (found == subscribers_.end()) continue;  // gone in an earlier subscriber's frame
+        found->second.fired = true;
+        found->second.last = frameTime_;
+        // A copy: the frame may give up its own subscription.
+        const std::function<void(double)> frame = found->second.frame;
+        frame(frameTime_);
+    }
+}
+
+Ticker::Subscription Ticker::subscribe(double minimumInterval, std::function<void(double now)> frame) {
+    if (!isRunning()) frameTime_ = clock_();
+    const int id = nextId_++;
+    subscribers_.emplace(id, Subscriber{std::max(minimumInterval, frameInterval), 0, false, std::move(frame)});
+    retime();
+    return {this, id};
+}
+
+void Ticker::unsubscribe(int id) {
+    if (subscribers_.erase(id) != 0) retime();
+}
+
+// The timer runs at the shortest interval anyone asked for, and not at all for nobody.
+void Ticker::retime() {
+    if (subscribers_.empty()) {
+        timer_.stop();
+        return;
+    }
+    double shortest = subscribers_.begin()->second.interval;
+    for (const auto& entry : subscribers_) shortest = std::min(shortest, entry.second.interval);
+    const int milliseconds = static_cast<int>(std::ceil(shortest * 1000));
+    if (timer_.interval() != milliseconds) timer_.setInterval(milliseconds);
+    if (!timer_.isActive()) timer_.start();
+}
+
+Ticker::Subscription::Subscription(Subscription&& other) noexcept
+    : ticker_(std::move(other.ticker_)), id_(std::exchange(other.id_, 0)) {}
+
+Ticker::Subscription& Ticker::Subscription::operator=(Subscription&& other) noexcept {
+    if (this != &other) {
+        reset();
+        ticker_ = std::move(other.ticker_);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+void Ticker::Subscription::reset() {
+    const int id = std::exchange(id_, 0);
+    if (Ticker* ticker = ticker_.data(); ticker != nullptr && id != 0) ticker->unsubscribe(id);
+    ticker_.clear();
+}
+
+// Timelines ------------------------------------------------------------------------------------
+
+Timeline::Timeline(QWidget* view, double minimumInterval, std::function<bool()> wanted,
+                   std::function<void(double now)> frame, std::function<void()> changed)
+    : view_(view), interval_(minimumInterval), wanted_(std::move(wanted)), frame_(std::move(frame)),
+      changed_(std::move(changed)), shown_(view != nullptr && view->isVisible()) {
+    if (view != nullptr) view->installEventFilter(this);
+}
+
+void Timeline::refresh() {
+    const bool run = !view_.isNull() && shown_ && wanted_();
+    if (run && !frames_.active())
+        frames_ = Ticker::shared().subscribe(interval_, [this](double now) { frame_(now); });
+    else if (!run)
+        frames_.reset();
+    if (changed_) changed_();
+}
+
+// Shown and hidden by the events rather than `isVisible()`: a window minimised keeps its
+// widgets "visible" but hides them.
+bool Timeline::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_) {
+        if (event->type() == QEvent::Show) {
+            shown_ = true;
+            refresh();
+        } else if (event->type() == QEvent::Hide) {
+            shown_ = false;
+            refresh();
+        } else if (event->type() == environment::changed()) {
+            refresh();
+        }
+    }
+    return false;
+}
+
+// Continuous effects ---------------------------------------------------------------------------
+
+ContinuousEffect::ContinuousEffect(QWidget* view, bool active)
+    : view_(view), active_(active),
+      timeline_(view, frameInterval, [this] { return moving(); }, [this](double now) { advance(now); },
+                // An effect that does not move, or is not on screen, is switched off, so the view
+                // is drawn as if it had none.
+                [this] { setEnabled(timeline_.isRunning()); }) {
+    if (view != nullptr) view->setGraphicsEffect(this);
+    timeline_.refresh();
+}
+
+void ContinuousEffect::setActive(bool active) {
+    if (active == active_) return;
+    active_ = active;
+    timeline_.refresh();
+}
+
+void ContinuousEffect::advance(double) { update(); }
+
+bool ContinuousEffect::moving() const {
+    if (!active_ || view_.isNull()) return false;
+    const PanelMotion motion = environment::panelMotion(view_);
+    return !motion.reduced && !motion.still;
+}
+
+// Clocked animations ---------------------------------------------------------------------------
+
+ClockedAnimation::ClockedAnimation(std::function<void(const QVariant& value)> update) : update_(std::move(update)) {}
+
+void ClockedAnimation::start(const QVariant& from, const QVariant& to, const Curve& curve, double delay) {
+    frames_.reset();
+    animation_.setStartValue(from);
+    animation_.setEndValue(to);
+    animation_.setEasingCurve(curve.easing);
+    animation_.setDuration(std::max(curve.milliseconds, 0));
+    Ticker& ticker = Ticker::shared();
+    startsAt_ = ticker.now() + std::max(delay, 0.0);
+    frames_ = ticker.subscribe(frameInterval, [this](double now) { advance(now); });
+    advance(ticker.now());
+}
+
+void ClockedAnimation::advance(double now) {
+    const double elapsed = now - startsAt_;
+    if (elapsed < 0) return;  // still waiting out the delay
+    const int duration = animation_.duration();
+    const int milliseconds = static_cast<int>(std::min(std::lround(elapsed * 1000), static_cast<long>(duration)));
+    animation_.setCurrentTime(milliseconds);
+    if (milliseconds >= duration) frames_.reset();
+    update_(animation_.currentValue());
+}
+
+}  // namespace zumbrel::motion
