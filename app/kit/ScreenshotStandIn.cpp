@@ -10,22 +10,13 @@
 
 #include "app/kit/Environment.hpp"
 #include "app/kit/SettingsSwitch.hpp"
+#include "app/kit/Shapes.hpp"
 #include "app/kit/Theme.hpp"
 
 namespace zumbrel {
 namespace {
 
-QColor withOpacity(QColor colour, qreal opacity) {
-    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
-    return colour;
-}
-
-QPainterPath capsule(const QRectF& rect) {
-    QPainterPath path;
-    const qreal radius = std::min(rect.width(), rect.height()) / 2;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
-}
+using Theme::withOpacity;
 
 constexpr int segmentPadding = 10;  // each side of the widest label, for the picker's natural width
 
@@ -93,7 +84,7 @@ void SegmentedStandIn::paintEvent(QPaintEvent*) {
     const QRectF frame(0, 0, width(), 24);
     painter.setPen(Qt::NoPen);
     painter.setBrush(scheme == ColorScheme::dark ? withOpacity(Qt::white, 0.1) : withOpacity(Qt::black, 0.06));
-    painter.drawPath(capsule(frame));
+    painter.drawPath(Capsule(frame));
     if (labels_.isEmpty()) return;
 
     const QRectF inner = frame.adjusted(2, 2, -2, -2);
@@ -105,10 +96,10 @@ void SegmentedStandIn::paintEvent(QPaintEvent*) {
             // Its shadow, black at 0.15 blurred by a point, half a point down, then the capsule.
             painter.setPen(Qt::NoPen);
             painter.setBrush(withOpacity(Qt::black, 0.15 * 0.5));
-            painter.drawPath(capsule(segment.translated(0, 0.5).adjusted(-0.5, -0.5, 0.5, 0.5)));
-            painter.drawPath(capsule(segment.translated(0, 0.5)));
+            painter.drawPath(Capsule(segment.translated(0, 0.5).adjusted(-0.5, -0.5, 0.5, 0.5)));
+            painter.drawPath(Capsule(segment.translated(0, 0.5)));
             painter.setBrush(Theme::violet(scheme));
-            painter.drawPath(capsule(segment));
+            painter.drawPath(Capsule(segment));
         }
         const QFont font = Theme::font(13, selected ? QFont::Medium : QFont::Normal);
         painter.setFont(font);

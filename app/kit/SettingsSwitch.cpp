@@ -9,6 +9,7 @@
 #include <QtWidgets/QAccessibleWidget>
 
 #include "app/kit/Environment.hpp"
+#include "app/kit/Shapes.hpp"
 #include "app/kit/Theme.hpp"
 
 namespace zumbrel {
@@ -17,17 +18,7 @@ namespace {
 constexpr qreal switchWidth = 32;
 constexpr qreal switchHeight = 18;
 
-QColor withOpacity(QColor colour, qreal opacity) {
-    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
-    return colour;
-}
-
-QPainterPath capsule(const QRectF& rect) {
-    QPainterPath path;
-    const qreal radius = std::min(rect.width(), rect.height()) / 2;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
-}
+using Theme::withOpacity;
 
 // A checkable check box to assistive technology, named by the switch's label; toggling it asks
 // the owner, as a click does.
@@ -96,12 +87,12 @@ void paintSwitch(QPainter& painter, const QRectF& frame, bool isOn, ColorScheme 
     if (!isOn) ground = scheme == ColorScheme::dark ? withOpacity(Qt::white, 0.16) : withOpacity(Qt::black, 0.09);
     painter.setPen(Qt::NoPen);
     painter.setBrush(ground);
-    painter.drawPath(capsule(track));
+    painter.drawPath(Capsule(track));
     if (!isOn) {
         // The border lies inside the edge: a half-width stroke on a path inset by a quarter.
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(withOpacity(Qt::black, 0.06), 0.5));
-        painter.drawPath(capsule(track.adjusted(0.25, 0.25, -0.25, -0.25)));
+        painter.drawPath(Capsule(track.adjusted(0.25, 0.25, -0.25, -0.25)));
     }
 
     const QRectF knob(track.left() + (isOn ? switchWidth - 1 - 20 : 1), track.top() + 1, 20, 16);
@@ -109,11 +100,11 @@ void paintSwitch(QPainter& painter, const QRectF& frame, bool isOn, ColorScheme 
     // The shadow: black at 0.25 with a one-point blur, half a point down, approximated by two
     // rings fading outwards.
     painter.setBrush(withOpacity(Qt::black, 0.25 * 0.5));
-    painter.drawPath(capsule(knob.translated(0, 0.5).adjusted(-0.5, -0.5, 0.5, 0.5)));
+    painter.drawPath(Capsule(knob.translated(0, 0.5).adjusted(-0.5, -0.5, 0.5, 0.5)));
     painter.setBrush(withOpacity(Qt::black, 0.25 * 0.5));
-    painter.drawPath(capsule(knob.translated(0, 0.5)));
+    painter.drawPath(Capsule(knob.translated(0, 0.5)));
     painter.setBrush(Qt::white);
-    painter.drawPath(capsule(knob));
+    painter.drawPath(Capsule(knob));
     painter.restore();
 }
 

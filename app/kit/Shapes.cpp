@@ -1,5 +1,7 @@
 #include "app/kit/Shapes.hpp"
 
+#include <algorithm>
+
 namespace zumbrel {
 namespace {
 
@@ -38,6 +40,13 @@ QPainterPath AntigravityArch(const QRectF& rect) {
     path.cubicTo(p(29.116, 68.445), p(27.949, 46.862), p(44.866, 46.862));
     path.cubicTo(p(61.782, 46.862), p(60.616, 68.445), p(78.699, 80.695));
     path.closeSubpath();
+    return path;
+}
+
+QPainterPath Capsule(const QRectF& rect) {
+    QPainterPath path;
+    const qreal radius = std::min(rect.width(), rect.height()) / 2;
+    path.addRoundedRect(rect, radius, radius);
     return path;
 }
 

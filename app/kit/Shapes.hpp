@@ -16,4 +16,7 @@ QPainterPath Spark(const QRectF& rect);
 // y: it stretches with the rectangle.
 QPainterPath AntigravityArch(const QRectF& rect);
 
+// A rectangle with fully rounded ends (the radius is half the shorter side).
+QPainterPath Capsule(const QRectF& rect);
+
 }  // namespace zumbrel

@@ -9,11 +9,6 @@ QColor pick(ColorScheme scheme, QRgb light, QRgb dark) {
     return QColor::fromRgb(scheme == ColorScheme::dark ? dark : light);
 }
 
-QColor withOpacity(QColor colour, qreal opacity) {
-    colour.setAlphaF(static_cast<float>(opacity));
-    return colour;
-}
-
 }  // namespace
 
 QColor violet(ColorScheme scheme) { return pick(scheme, 0x7B5CE6, 0x9B82F2); }
@@ -36,7 +31,7 @@ QColor secondary(ColorScheme scheme) {
 
 QColor divider(ColorScheme scheme) {
     QColor colour = primary(scheme);
-    return withOpacity(colour, colour.alphaF() * 0.1);
+    return withOpacity(colour, 0.1);
 }
 
 QColor provider(Provider tool, ColorScheme scheme) {
@@ -46,6 +41,11 @@ QColor provider(Provider tool, ColorScheme scheme) {
     case Provider::antigravity: return pick(scheme, 0x3E6BD6, 0x5B87EE);
     }
     return violet(scheme);
+}
+
+QColor withOpacity(QColor colour, qreal opacity) {
+    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
+    return colour;
 }
 
 QFont font(int pixels, QFont::Weight weight) {

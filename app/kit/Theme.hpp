@@ -30,6 +30,9 @@ QColor divider(ColorScheme scheme);
 // The colour of a tool, for everything coloured by provider: avatars, badges, rows, cards.
 QColor provider(Provider tool, ColorScheme scheme);
 
+// `colour` with its opacity multiplied by `opacity`.
+QColor withOpacity(QColor colour, qreal opacity);
+
 // The application font at `pixels` device-independent pixels and the nearest weight it has.
 QFont font(int pixels, QFont::Weight weight = QFont::Normal);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/support/Rendering.hpp"
 #include "app/kit/Callout.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/PlainButton.hpp"
@@ -43,12 +44,7 @@ void layOut(QWidget& view) {
 
 // Drawn on transparent at `scale` device pixels per pixel; sampled in device pixels.
 QImage grabbed(QWidget& view, ColorScheme scheme, qreal scale = 2) {
-    environment::setColorScheme(&view, scheme);
-    QImage image(view.size() * scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
+    return testing::renderedIn(view, scheme, scale);
 }
 
 bool nearColour(QColor a, QColor b, int slack = 6) {

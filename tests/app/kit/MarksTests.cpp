@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/support/Rendering.hpp"
 #include "app/kit/Avatar.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/PinGlyph.hpp"
@@ -35,12 +36,7 @@ std::vector<QPoint> whitePixels(const QImage& image, const QRect& area) {
 // The view as drawn at `scale` device pixels per pixel, without a window background; sampled in
 // device pixels.
 QImage grabbed(QWidget& view, ColorScheme scheme, qreal scale = 1) {
-    environment::setColorScheme(&view, scheme);
-    QImage image(view.size() * scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
+    return testing::renderedIn(view, scheme, scale);
 }
 
 TEST(Spark, KeepsItsProportionsAnchoredAtTheTopLeft) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/support/Rendering.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/ScreenshotStandIn.hpp"
 #include "app/kit/Theme.hpp"
@@ -24,12 +25,7 @@ bool near(QColor a, QColor b, int slack = 8) {
 }
 
 QImage drawn(QWidget& view, ColorScheme scheme, qreal scale = 2) {
-    environment::setColorScheme(&view, scheme);
-    QImage image(view.size() * scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
+    return testing::renderedIn(view, scheme, scale);
 }
 
 int violetPixels(const QImage& image, ColorScheme scheme) {
@@ -50,7 +46,7 @@ struct SegmentedCase {
 
 void PrintTo(const SegmentedCase& c, std::ostream* out) { *out << c.name; }
 
-class Segmented : public testing::TestWithParam<SegmentedCase> {};
+class Segmented : public ::testing::TestWithParam<SegmentedCase> {};
 
 TEST_P(Segmented, MarksOnlyASelectionThatIsOneOfTheLabels) {
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
@@ -71,7 +67,7 @@ TEST_P(Segmented, MarksOnlyASelectionThatIsOneOfTheLabels) {
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(SegmentedStandIn, Segmented, testing::Values(
+INSTANTIATE_TEST_SUITE_P(SegmentedStandIn, Segmented, ::testing::Values(
     SegmentedCase{"First", 0, true},
     SegmentedCase{"Last", 2, true},
     SegmentedCase{"PastTheEnd", 3, false},
@@ -109,7 +105,7 @@ struct FieldCase {
 
 void PrintTo(const FieldCase& c, std::ostream* out) { *out << c.name; }
 
-class Field : public testing::TestWithParam<FieldCase> {};
+class Field : public ::testing::TestWithParam<FieldCase> {};
 
 // The darkest (light scheme) pixel's colour is the text's ink.
 TEST_P(Field, ShowsTheTextInPrimaryOrThePlaceholderInTertiary) {
@@ -136,7 +132,7 @@ TEST_P(Field, ShowsTheTextInPrimaryOrThePlaceholderInTertiary) {
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(TextFieldStandIn, Field, testing::Values(
+INSTANTIATE_TEST_SUITE_P(TextFieldStandIn, Field, ::testing::Values(
     FieldCase{"Text", QStringLiteral("~/Projects/zumbrel"), QStringLiteral("Folder"), Theme::primary},
     FieldCase{"Placeholder", QString(), QStringLiteral("Folder"), Theme::tertiary}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/support/Rendering.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/Lock.hpp"
 #include "app/kit/SettingsBlocks.hpp"
@@ -31,12 +32,7 @@ bool near(QColor a, QColor b, int slack = 8) {
 
 // The view as drawn at `scale`, on a transparent ground, sampled in device pixels.
 QImage drawn(QWidget& view, ColorScheme scheme, qreal scale = 1) {
-    environment::setColorScheme(&view, scheme);
-    QImage image(view.size() * scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
+    return testing::renderedIn(view, scheme, scale);
 }
 
 // ---- Pane body
@@ -50,7 +46,7 @@ struct ScrollCase {
 
 void PrintTo(const ScrollCase& c, std::ostream* out) { *out << c.name; }
 
-class PaneScrollCase : public testing::TestWithParam<ScrollCase> {};
+class PaneScrollCase : public ::testing::TestWithParam<ScrollCase> {};
 
 TEST_P(PaneScrollCase, ScrollsOnlyWhenAskedAndNotForAPicture) {
     QWidget window;
@@ -67,7 +63,7 @@ TEST_P(PaneScrollCase, ScrollsOnlyWhenAskedAndNotForAPicture) {
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(PaneScroll, PaneScrollCase, testing::Values(
+INSTANTIATE_TEST_SUITE_P(PaneScroll, PaneScrollCase, ::testing::Values(
     ScrollCase{"Scrollable", true, false, true},
     ScrollCase{"ScrollableInAPicture", true, true, false},
     ScrollCase{"Fixed", false, false, false},
@@ -189,7 +185,7 @@ struct TextCase {
 
 void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
-class TextPlaces : public testing::TestWithParam<TextCase> {};
+class TextPlaces : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TextPlaces, OnlyKeysAreMarkdownAndNothingIsLoaded) {
     const TextCase& c = GetParam();
@@ -214,7 +210,7 @@ TEST_P(TextPlaces, OnlyKeysAreMarkdownAndNothingIsLoaded) {
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(SettingsBlocks, TextPlaces, testing::Values(
+INSTANTIATE_TEST_SUITE_P(SettingsBlocks, TextPlaces, ::testing::Values(
     TextCase{"CodeSpan", "Run `zumbrel login` first.", "", "Run zumbrel login first.", {"zumbrel login"}},
     TextCase{"Strong", "**Only** this", "", "Only this", {}},
     TextCase{"ImageInTheText", "<img src=\"/tmp/x.png\"> here", "", "<img src=\"/tmp/x.png\"> here", {}},
@@ -239,7 +235,7 @@ struct ToneCase {
 
 void PrintTo(const ToneCase& c, std::ostream* out) { *out << c.name; }
 
-class TextTone : public testing::TestWithParam<ToneCase> {};
+class TextTone : public ::testing::TestWithParam<ToneCase> {};
 
 TEST_P(TextTone, FollowsTheSchemeOfWhereItIsPlaced) {
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
@@ -252,7 +248,7 @@ TEST_P(TextTone, FollowsTheSchemeOfWhereItIsPlaced) {
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(SettingsBlocks, TextTone, testing::Values(
+INSTANTIATE_TEST_SUITE_P(SettingsBlocks, TextTone, ::testing::Values(
     ToneCase{"HeaderTitle", [](QWidget* parent) { return (new PaneHeader("T", KeyText("s"), nullptr, parent))->titleLabel(); }, Theme::primary},
     ToneCase{"HeaderSubtitle", [](QWidget* parent) { return (new PaneHeader("T", KeyText("s"), nullptr, parent))->subtitleLabel(); }, Theme::secondary},
     ToneCase{"RowTitle", [](QWidget* parent) { return (new SettingsRow("T", KeyText("d"), nullptr, nullptr, parent))->titleLabel(); }, Theme::primary},
@@ -372,7 +368,7 @@ struct FlipCase {
 
 void PrintTo(const FlipCase& c, std::ostream* out) { *out << c.name; }
 
-class SwitchFlip : public testing::TestWithParam<FlipCase> {};
+class SwitchFlip : public ::testing::TestWithParam<FlipCase> {};
 
 TEST_P(SwitchFlip, AsksItsOwnerOnceAndShowsOnlyWhatTheOwnerPasses) {
     Owner owner;
@@ -391,7 +387,7 @@ TEST_P(SwitchFlip, AsksItsOwnerOnceAndShowsOnlyWhatTheOwnerPasses) {
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(SettingsSwitch, SwitchFlip, testing::Values(
+INSTANTIATE_TEST_SUITE_P(SettingsSwitch, SwitchFlip, ::testing::Values(
     FlipCase{"Click", click},
     FlipCase{"Space", space},
     FlipCase{"Accessibility", [](QWidget& view) {
