@@ -25,7 +25,10 @@ QColor atOpacity(QColor colour, double opacity) {
 }  // namespace
 
 Stripes::Stripes(QColor color, double strong, double weak, qreal period, bool drift, QWidget* parent)
-    : QWidget(parent), color_(color), strong_(strong), weak_(weak), period_(period), drift_(drift) {
+    : QWidget(parent), color_(color), strong_(strong), weak_(weak), period_(period), drift_(drift),
+      timeline_(this, 1.0 / 30, [this] { return drifting(); }, [this](double now) { setTime(now); },
+                // Starting, the stripes stand where the clock has them; stopping, they come to rest.
+                [this] { setTime(motion::Ticker::shared().now()); }) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -35,7 +38,7 @@ bool Stripes::drifting() const {
 }
 
 void Stripes::setTime(double seconds) {
-    const qreal offset = drifting() ? Stripes::offset(seconds, period_) : 0;
+    const qreal offset = timeline_.isRunning() ? Stripes::offset(seconds, period_) : 0;
     if (offset == offset_) return;
     offset_ = offset;
     update();
@@ -80,7 +83,7 @@ void Stripes::paintEvent(QPaintEvent*) {
     painter.fillRect(area, atOpacity(color_, weak_));
     painter.setClipRect(area);
     painter.setBrush(atOpacity(color_, strong_));
-    painter.drawPath(path(area.size(), period_, drifting() ? offset_ : 0));
+    painter.drawPath(path(area.size(), period_, offset_));
 }
 
 }  // namespace zumbrel

@@ -4,6 +4,8 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QWidget>
 
+#include "app/kit/Motion.hpp"
+
 namespace zumbrel {
 
 // A diagonally striped fill of the whole area it is offered: `color` at opacity `weak` as the
@@ -12,8 +14,8 @@ namespace zumbrel {
 // the right every 1.6 seconds, unless the panel's motion is reduced or still; otherwise, and
 // whenever the motion policy holds them, they are one still picture (offset 0).
 //
-// The drift follows a clock: whoever runs the panel's timelines hands the time to `setTime`, no
-// more than 30 times a second and only while `drifting()`. Until then the stripes stand at offset 0.
+// The drift follows the motion clock: while drifting and shown, the stripes take its frames, no
+// more than 30 a second; otherwise they take none.
 class Stripes final : public QWidget {
 public:
     Stripes(QColor color, double strong, double weak, qreal period, bool drift, QWidget* parent = nullptr);
@@ -21,8 +23,10 @@ public:
     // Whether the stripes travel now: `drift`, and motion neither reduced nor still.
     bool drifting() const;
 
-    // The clock, in seconds: moves the stripes to where they are at that time while drifting.
-    void setTime(double seconds);
+    // Whether the stripes take the clock's frames now: drifting, and shown.
+    bool isRunning() const { return timeline_.isRunning(); }
+    // How far the stripes are moved right now.
+    qreal currentOffset() const { return offset_; }
 
     // How far the stripes are moved right at `seconds`: one period per 1.6 seconds, from 0 up to
     // (not including) `period`.
@@ -38,12 +42,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Moves the stripes to where they are at `seconds` on the clock while drifting, else to rest.
+    void setTime(double seconds);
+
     QColor color_;
     double strong_;
     double weak_;
     qreal period_;
     bool drift_;
     qreal offset_ = 0;
+    motion::Timeline timeline_;
 };
 
 }  // namespace zumbrel

@@ -28,17 +28,18 @@ QColor atOpacity(QColor colour, qreal opacity) {
 
 UsageBar::UsageBar(double used, QColor color, qreal height, std::optional<QColor> trackColor, QWidget* parent)
     : QWidget(parent), used_(used), color_(color), height_(std::isfinite(height) ? std::max<qreal>(height, 0) : 0),
-      trackColor_(trackColor) {
+      trackColor_(trackColor),
+      reveal_(new RevealedFraction(this, shownFraction(used),
+                                   [this](double fraction, double opacity) { setDrawn(fraction, opacity); })) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(static_cast<int>(std::ceil(height_)));
-    setDrawn(shownFraction(used_), 1);
     setAccessibleName(accessibleLabel(used_));
 }
 
 void UsageBar::setUsed(double used) {
     used_ = used;
     setAccessibleName(accessibleLabel(used_));
-    setDrawn(shownFraction(used_), 1);
+    reveal_->setValue(shownFraction(used_));
 }
 
 void UsageBar::setDrawn(double fraction, qreal opacity) {

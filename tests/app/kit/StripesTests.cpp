@@ -2,6 +2,7 @@
 
 #include "app/kit/Environment.hpp"
 #include "app/kit/Stripes.hpp"
+#include "app/support/FakeMotionClock.hpp"
 
 #include <QtGui/QImage>
 
@@ -62,7 +63,7 @@ TEST(Stripes, CoverTheAreaWhateverTheOffset) {
         {{1, 1}, 4, 0, -5, 2},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.size.width() << "×" << row.size.height() << " period " << row.period
+        SCOPED_TRACE(::testing::Message() << row.size.width() << "×" << row.size.height() << " period " << row.period
                                         << " offset " << row.offset);
         const auto stripes = stripesOf(Stripes::path(row.size, row.period, row.offset));
         const qreal w = row.size.width(), h = row.size.height(), p = row.period;
@@ -124,7 +125,7 @@ TEST(Stripes, DriftOnePeriodEvery1Point6Seconds) {
         {-0.4, 8, 6}, {0.8, 12, 6}, {nan, 8, 0},  {infinity, 8, 0}, {0.8, nan, 0},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.seconds << " s, period " << row.period);
+        SCOPED_TRACE(::testing::Message() << row.seconds << " s, period " << row.period);
         EXPECT_NEAR(Stripes::offset(row.seconds, row.period), row.offset, 1e-9);
     }
     EXPECT_LT(Stripes::offset(1.6 - 1e-9, 8), 8);
@@ -152,11 +153,13 @@ TEST(Stripes, DriftOnlyWhenMotionAllows) {
     }
 }
 
-// Held by the motion policy, drifting stripes are the picture they make without drift.
-TEST(Stripes, DrawTheStillPictureWhenMotionHoldsThem) {
+// Held by the motion policy, drifting stripes are the picture they make without drift, and take
+// no frames; allowed to move and shown, they follow the clock at no more than 30 frames a second.
+TEST(Stripes, DriftWithTheClockOnlyWhileShownAndAllowedToMove) {
+    testing::FakeMotionClock clock(0);
+    motion::Ticker& ticker = motion::Ticker::shared();
     Stripes still(green, 0.6, 0.2, 8, false);
     still.resize(100, 6);
-    still.setTime(0.8);
     const std::vector<QRgb> picture = middleRow(drawn(still));
 
     for (const PanelMotion motion : {PanelMotion{.reduced = true}, PanelMotion{.still = true}}) {
@@ -164,20 +167,42 @@ TEST(Stripes, DrawTheStillPictureWhenMotionHoldsThem) {
         environment::setPanelMotion(&panel, motion);
         auto* stripes = new Stripes(green, 0.6, 0.2, 8, true, &panel);
         stripes->resize(100, 6);
-        stripes->setTime(0.8);
+        panel.show();
+        clock.set(0.8);
+        EXPECT_FALSE(stripes->isRunning());
+        EXPECT_FALSE(ticker.isRunning());
         EXPECT_EQ(middleRow(drawn(*stripes)), picture);
     }
 
-    // Allowed to move, the same stripes half a period on are another picture; held again, they
-    // are back where they stand still.
     QWidget panel;
     auto* stripes = new Stripes(green, 0.6, 0.2, 8, true, &panel);
     stripes->resize(100, 6);
+    EXPECT_FALSE(stripes->isRunning());
+    clock.set(0);
+    panel.show();
+    EXPECT_TRUE(stripes->isRunning());
     EXPECT_EQ(middleRow(drawn(*stripes)), picture);
-    stripes->setTime(0.8);
+
+    // Half a period on after 0.8 seconds; a sixtieth of a second later is too soon for a frame.
+    clock.set(0.8);
+    EXPECT_DOUBLE_EQ(stripes->currentOffset(), 4);
     EXPECT_NE(middleRow(drawn(*stripes)), picture);
+    clock.set(0.8 + 1.0 / 60);
+    EXPECT_DOUBLE_EQ(stripes->currentOffset(), 4);
+    clock.set(0.8 + 1.0 / 30 + 1e-6);
+    EXPECT_GT(stripes->currentOffset(), 4);
+
+    // Held again, they come to rest and the ticker stops; let go, they stand where the clock has them.
     environment::setPanelMotion(&panel, {.reduced = true});
+    EXPECT_FALSE(ticker.isRunning());
     EXPECT_EQ(middleRow(drawn(*stripes)), picture);
+    clock.set(1.2);
+    environment::setPanelMotion(&panel, {});
+    EXPECT_DOUBLE_EQ(stripes->currentOffset(), 6);
+
+    // Hidden, they take no frames.
+    panel.hide();
+    EXPECT_FALSE(ticker.isRunning());
 }
 
 }  // namespace

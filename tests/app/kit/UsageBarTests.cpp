@@ -3,6 +3,7 @@
 #include "app/kit/Environment.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/kit/UsageBar.hpp"
+#include "app/support/FakeMotionClock.hpp"
 
 #include <QtGui/QAccessible>
 #include <QtGui/QImage>
@@ -65,7 +66,7 @@ TEST(UsageBar, NamesAHugeShareWithoutOverflowing) {
 
 TEST(UsageBar, IsOneElementThatFollowsItsValue) {
     UsageBar bar(0.2, red, 6);
-    EXPECT_TRUE(bar.children().isEmpty());
+    EXPECT_TRUE(bar.findChildren<QWidget*>().isEmpty());
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&bar);
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("20 percent used"));
@@ -157,20 +158,46 @@ TEST(UsageBar, FillsFromTheTrailingSideRightToLeft) {
     EXPECT_TRUE(sameColour(image.pixelColor(100, 5), blue));
 }
 
-// What the reveal drives: the fraction the fill is drawn at and the bar's opacity, apart from `used`.
-TEST(UsageBar, DrawsTheFractionItIsHanded) {
-    UsageBar bar(0.9, red, 10, blue);
-    EXPECT_DOUBLE_EQ(bar.drawnFraction(), 0.9);
-    bar.setDrawn(0, 1);
-    QImage image = drawn(bar, ColorScheme::light);
-    EXPECT_TRUE(sameColour(image.pixelColor(100, 5), blue));
-    EXPECT_EQ(bar.accessibleName(), QStringLiteral("90 percent used"));
-    bar.setDrawn(0.9, 0);
-    EXPECT_EQ(drawn(bar, ColorScheme::light).pixelColor(100, 5).alpha(), 0);
-    bar.setDrawn(2, 1);
-    EXPECT_DOUBLE_EQ(bar.drawnFraction(), 1);
-    bar.setUsed(0.3);
-    EXPECT_DOUBLE_EQ(bar.drawnFraction(), 0.3);
+// The fill is revealed: grown in from nothing when the bar appears with fresh data, and animated
+// to a new width when `used` changes, while the label names the new value at once.
+TEST(UsageBar, RevealsItsFillAndAnimatesChanges) {
+    testing::FakeMotionClock clock;
+    QWidget panel;
+    environment::setPanelMotion(&panel, {.revealBars = true});
+    auto* bar = new UsageBar(0.9, red, 10, blue, &panel);
+    bar->resize(200, 10);
+    panel.show();
+    EXPECT_EQ(bar->drawnFraction(), 0);
+    EXPECT_TRUE(sameColour(drawn(*bar, ColorScheme::light).pixelColor(100, 5), blue));
+    EXPECT_EQ(bar->accessibleName(), QStringLiteral("90 percent used"));
+    clock.run(0.7);
+    EXPECT_DOUBLE_EQ(bar->drawnFraction(), 0.9);
+    EXPECT_TRUE(sameColour(drawn(*bar, ColorScheme::light).pixelColor(100, 5), red));
+
+    bar->setUsed(0.3);
+    EXPECT_EQ(bar->accessibleName(), QStringLiteral("30 percent used"));
+    clock.run(0.1);
+    EXPECT_LT(bar->drawnFraction(), 0.9);
+    EXPECT_GT(bar->drawnFraction(), 0.3);
+    clock.run(0.6);
+    EXPECT_DOUBLE_EQ(bar->drawnFraction(), 0.3);
+
+    // Beyond the ends it animates to a full or an empty bar.
+    bar->setUsed(2);
+    clock.run(0.7);
+    EXPECT_DOUBLE_EQ(bar->drawnFraction(), 1);
+
+    // Under reduced motion the whole bar fades in at its width.
+    QWidget reduced;
+    environment::setPanelMotion(&reduced, {.revealBars = true, .reduced = true});
+    auto* faded = new UsageBar(0.9, red, 10, blue, &reduced);
+    faded->resize(200, 10);
+    reduced.show();
+    EXPECT_DOUBLE_EQ(faded->drawnFraction(), 0.9);
+    EXPECT_EQ(faded->drawnOpacity(), 0);
+    EXPECT_EQ(drawn(*faded, ColorScheme::light).pixelColor(100, 5).alpha(), 0);
+    clock.run(0.2);
+    EXPECT_EQ(faded->drawnOpacity(), 1);
 }
 
 }  // namespace

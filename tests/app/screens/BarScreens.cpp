@@ -1,5 +1,6 @@
 // The usage bars and the striped fill.
 
+#include "app/kit/Environment.hpp"
 #include "app/kit/Stripes.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/kit/UsageBar.hpp"
@@ -42,11 +43,12 @@ const screens::Registration stripes("stripes", [](ColorScheme scheme) {
     const QColor violet = Theme::violet(scheme);
     sheet[0].push_back(captioned(sized(std::make_unique<Stripes>(violet, 0.55, 0.18, 8, false), 160, 6),
                                  QStringLiteral("period 8, 160 × 6")));
+    // The held clock stands 0.5 seconds into a glide of 1.6: the stripes are 2.5 pixels on.
     sheet[0].push_back(captioned(sized(std::make_unique<Stripes>(violet, 0.55, 0.18, 8, true), 160, 6),
-                                 QStringLiteral("drifting, at rest")));
-    auto moved = std::make_unique<Stripes>(violet, 0.55, 0.18, 8, true);
-    moved->setTime(0.8);
-    sheet[0].push_back(captioned(sized(std::move(moved), 160, 6), QStringLiteral("drifting, half a period on")));
+                                 QStringLiteral("drifting, at the held instant")));
+    auto held = std::make_unique<Stripes>(violet, 0.55, 0.18, 8, true);
+    environment::setPanelMotion(held.get(), {.still = true});
+    sheet[0].push_back(captioned(sized(std::move(held), 160, 6), QStringLiteral("drifting, held still")));
     sheet[1].push_back(captioned(sized(std::make_unique<Stripes>(Theme::warning(scheme), 0.5, 0.12, 12, false), 160, 40),
                                  QStringLiteral("period 12, 160 × 40")));
     sheet[1].push_back(captioned(sized(std::make_unique<Stripes>(violet, 0.55, 0.18, 0, false), 160, 40),
