@@ -6,6 +6,7 @@
 #include <chrono>
 #include <utility>
 
+#include "app/model/DerivedValues.hpp"
 #include "app/model/DirectoryWatcher.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/model/Observed.hpp"
@@ -215,5 +216,7 @@ void AppModel::reloadState() {
 void AppModel::revealInFinder(const std::string& path) {
     if (ports_.reveal) ports_.reveal(path);
 }
+
+Scorer::Ranking AppModel::ranking() const { return derived::ranking(config_, snapshots_, now_); }
 
 }  // namespace zumbrel

@@ -20,6 +20,7 @@
 #include "model/Usage.hpp"
 #include "platform/RealUser.hpp"
 #include "providers/AdapterContext.hpp"
+#include "scoring/Scorer.hpp"
 #include "store/ZumbrelConfig.hpp"
 #include "store/ZumbrelPaths.hpp"
 #include "support/Time.hpp"
@@ -93,6 +94,11 @@ public:
     Time now() const { return now_; }
     // What is wrong with the home folder's permissions, when anything is.
     const std::optional<ZumbrelPaths::PrivacyIssue>& homePrivacy() const { return homePrivacy_; }
+
+    // ---- Derived (computed on every read; readers follow the signals of what each reads) ------
+
+    // The visible accounts ranked. Reads `config`, `snapshots`, `now`.
+    Scorer::Ranking ranking() const;
 
     // ---- Stored ---------------------------------------------------------------------------------
     const ZumbrelPaths& paths() const { return paths_; }
