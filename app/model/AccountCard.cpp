@@ -172,8 +172,11 @@ Shown shown(const Inputs& inputs) {
     if (window || inputs.isPinned) result.reason = reasonLine(inputs);
     if (const auto* unavailable = statusIs<UsageStatus::Unavailable>(inputs); window && unavailable)
         result.failure = QStringLiteral("Last check failed: ") + text(unavailable->reason);
-    if (!inputs.drift && !apiKey && inputs.snapshot && inputs.snapshot->identity && inputs.snapshot->identity->plan)
-        result.plan = text(PlanName::display(*inputs.snapshot->identity->plan));
+    if (!inputs.drift && !apiKey && inputs.snapshot && inputs.snapshot->identity && inputs.snapshot->identity->plan) {
+        // A plan without a name would be an empty capsule.
+        const QString plan = text(PlanName::display(*inputs.snapshot->identity->plan));
+        if (!plan.isEmpty()) result.plan = plan;
+    }
     result.launchEnabled = inputs.profile.state == ProfileState::active && !inputs.drift;
     return result;
 }

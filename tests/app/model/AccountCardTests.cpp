@@ -335,6 +335,8 @@ TEST(AccountCardShown, FollowsTheStateOfTheAccount) {
          false, true, false, true, false},
         {"refreshing", [](Inputs& i) { i.isRefreshing = true; }, Shown::Usage::hero, nullptr, false, true, false, true,
          true},
+        {"a plan without a name", [](Inputs& i) { i.snapshot->identity->plan = ""; }, Shown::Usage::hero, nullptr,
+         false, true, false, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.state);
