@@ -30,7 +30,8 @@ QString ElidedText::shownText() const {
 
 QSize ElidedText::sizeHint() const {
     const QFontMetricsF metrics(font());
-    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(oneLine(text_)))), static_cast<int>(std::ceil(metrics.height()))};
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(oneLine(text_)))),
+            static_cast<int>(std::ceil(metrics.height()))};
 }
 
 QSize ElidedText::minimumSizeHint() const {

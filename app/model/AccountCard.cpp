@@ -57,7 +57,8 @@ std::optional<ReasonLine> reasonLine(const Inputs& inputs) {
         return ReasonLine{ReasonLine::Kind::autoPick,
                           words + lead + rateText(*scored) + QStringLiteral(", most of any account"), words.size()};
     }
-    const QString message = scored ? detail(text(scored->reason)) : inputs.exclusion ? text(*inputs.exclusion) : QString();
+    const QString message =
+        scored ? detail(text(scored->reason)) : inputs.exclusion ? text(*inputs.exclusion) : QString();
     // An empty reason says nothing: the line would be a bare symbol.
     if (message.isEmpty()) return std::nullopt;
     return ReasonLine{aboveFloor ? ReasonLine::Kind::notPicked : ReasonLine::Kind::excluded, message, 0};
@@ -146,6 +147,8 @@ QString detail(QStringView reason) {
 
 std::string reportText(const ProfileID& id) { return "Couldn't check " + id.rawValue + " (usage unavailable)"; }
 
+bool isCritical(double usedFraction) { return 1 - usedFraction <= 0.1; }
+
 QString usedLabel(double usedFraction) {
     return QStringLiteral("%1 percent used").arg(percent::whole(usedFraction));
 }
@@ -177,9 +180,11 @@ Shown shown(const Inputs& inputs) {
         const QString plan = text(PlanName::display(*inputs.snapshot->identity->plan));
         if (!plan.isEmpty()) result.plan = plan;
     }
-    result.launchEnabled = inputs.profile.state == ProfileState::active && !inputs.drift;
+    result.launchEnabled = canLaunch(inputs);
     return result;
 }
+
+bool canLaunch(const Inputs& inputs) { return inputs.profile.state == ProfileState::active && !inputs.drift; }
 
 std::span<const LaunchMenuEntry> launchMenuEntries(const Inputs& inputs) {
     if (!inputs.projects.empty() || !inputs.disallowedProjects.empty()) return entriesWithProjects;

@@ -85,6 +85,8 @@ QString rateText(const Scorer::Scored& scored);
 QString detail(QStringView reason);
 // What a problem report about the account's failed check is opened with.
 std::string reportText(const ProfileID& id);
+// Whether a window is drawn in the critical colours: a tenth or less of it left.
+bool isCritical(double usedFraction);
 // The hero bar's name for assistive technology: "13 percent used".
 QString usedLabel(double usedFraction);
 
@@ -127,6 +129,8 @@ struct Shown {
     bool operator==(const Shown&) const = default;
 };
 Shown shown(const Inputs& inputs);
+// Whether the launch button works: only for an active account still signed in as itself.
+bool canLaunch(const Inputs& inputs);
 
 // The two parts of the API-key sentence: the first in semibold and the primary colour.
 inline constexpr const char* apiKeyLead = "Billing an API key, not the plan,";

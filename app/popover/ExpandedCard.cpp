@@ -41,9 +41,6 @@ constexpr qreal barRadius = 5;
 
 QString fromUtf8(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
-// A window is critical with a tenth or less of it left.
-bool critical(double used) { return 1 - used <= 0.1; }
-
 Tone atOpacity(QColor (*colour)(ColorScheme), qreal opacity) {
     return [colour, opacity](ColorScheme scheme) { return Theme::withOpacity(colour(scheme), opacity); };
 }
@@ -404,7 +401,8 @@ QWidget* ExpandedCard::identityRow() {
 
     auto* names = new QWidget;
     auto* lines = column(names, 2);
-    lines->addWidget(new ElidedText(fromUtf8(inputs_.profile.id.rawValue), Theme::font(13, QFont::DemiBold), Theme::primary,
+    lines->addWidget(new ElidedText(fromUtf8(inputs_.profile.id.rawValue), Theme::font(13, QFont::DemiBold),
+                                    Theme::primary,
                                     Qt::ElideMiddle));
     auto* detail = new QWidget;
     auto* details = row(detail, 6);
@@ -494,7 +492,7 @@ QWidget* ExpandedCard::hero(const LimitWindow& window) {
 PercentText* ExpandedCard::figure(double used, qreal size, qreal percentSize, qreal percentTop, qreal tracking) {
     auto* percent = new PercentText(percent::left(used), size, percentSize, percentTop, QColor(), QColor(), tracking);
     restylers_.push_back([percent, used](ColorScheme scheme) {
-        percent->setColors(critical(used) ? Theme::criticalText(scheme) : Theme::primary(scheme),
+        percent->setColors(AccountCard::isCritical(used) ? Theme::criticalText(scheme) : Theme::primary(scheme),
                            Theme::tertiary(scheme));
     });
     return percent;
@@ -556,7 +554,7 @@ QWidget* ExpandedCard::tile(const LimitWindow& window) {
     stack->addWidget(top);
 
     const ColorScheme scheme = environment::colorScheme(this);
-    stack->addWidget(new UsageBar(used, critical(used) ? Theme::critical(scheme)
+    stack->addWidget(new UsageBar(used, AccountCard::isCritical(used) ? Theme::critical(scheme)
                                                        : Theme::provider(inputs_.profile.provider, scheme),
                                   4));
     stack->addWidget(
@@ -648,7 +646,8 @@ QWidget* ExpandedCard::failureLine(const QString& message) {
     auto* labelled = new QWidget;
     auto* labelRow = row(labelled, 4);
     labelRow->addWidget(Glyph::mark(":/zumbrel/ExclamationCircle.svg", 12, Theme::secondary), 0, Qt::AlignVCenter);
-    labelRow->addWidget(new ElidedText(message, Theme::font(11), Theme::secondary, Qt::ElideRight), 1, Qt::AlignVCenter);
+    labelRow->addWidget(new ElidedText(message, Theme::font(11), Theme::secondary, Qt::ElideRight), 1,
+                        Qt::AlignVCenter);
     layout->addWidget(labelled, 0, Qt::AlignVCenter);
     layout->addWidget(reportLink(false), 0, Qt::AlignVCenter);
     layout->addStretch(1);

@@ -142,7 +142,7 @@ LaunchButton::LaunchButton(const AccountCard::Inputs& inputs, CardActions action
     setGraphicsEffect(shadow);
     restyle();
 
-    setEnabled(AccountCard::shown(inputs).launchEnabled);
+    setEnabled(AccountCard::canLaunch(inputs));
 }
 
 void LaunchButton::fillProjects(QMenu* submenu, const AccountCard::Inputs& inputs,

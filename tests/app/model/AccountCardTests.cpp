@@ -28,7 +28,8 @@ using Tier = Scorer::Scored::Tier;
 const Time now = Time{} + std::chrono::hours(24 * 20000);
 
 LimitWindow window(std::string id, double used, std::optional<Time> resetsAt = std::nullopt,
-                   LimitWindow::Kind kind = LimitWindow::Kind::shortWindow, std::optional<std::string> group = std::nullopt) {
+                   LimitWindow::Kind kind = LimitWindow::Kind::shortWindow,
+                   std::optional<std::string> group = std::nullopt) {
     LimitWindow w;
     w.id = std::move(id);
     w.label = w.id;
@@ -61,7 +62,8 @@ Inputs account() {
     snapshot.profileID = inputs.profile.id;
     snapshot.fetchedAt = now - 1min;
     snapshot.identity = Identity{"ann@example.com", "max_5x", std::nullopt};
-    snapshot.windows = {window("session", 0.3, now + 2h), window("week", 0.25, now + 2h, LimitWindow::Kind::longWindow)};
+    snapshot.windows = {window("session", 0.3, now + 2h),
+                        window("week", 0.25, now + 2h, LimitWindow::Kind::longWindow)};
     inputs.snapshot = snapshot;
     inputs.status = UsageStatus{UsageStatus::Ok{}};
     inputs.now = now;
@@ -162,6 +164,15 @@ TEST(AccountCardTexts, ReportAndBarLabels) {
     // 87.5 left rounds up to 88, and 12.5 used up to 13.
     EXPECT_EQ(percent::left(0.125), 88);
     EXPECT_EQ(AccountCard::usedLabel(0.125), QStringLiteral("13 percent used"));
+}
+
+TEST(AccountCardTexts, AWindowIsCriticalWithATenthOrLessLeft) {
+    struct Row {
+        double used;
+        bool critical;
+    };
+    const Row rows[] = {{0.9, true}, {0.89, false}, {0.95, true}, {1, true}, {1.3, true}, {0.5, false}, {0, false}};
+    for (const Row& row : rows) EXPECT_EQ(AccountCard::isCritical(row.used), row.critical) << row.used;
 }
 
 TEST(AccountCardProjection, SpendsAtTheRateUntilTheResetCappedAtWhatIsLeft) {
@@ -471,7 +482,8 @@ TEST(AccountCardLaunchMenu, DisallowedLineCountsAndNamesTheProjects) {
     EXPECT_FALSE(AccountCard::disallowedLine(inputs));
 
     inputs.disallowedProjects = {"A", "B"};
-    EXPECT_EQ(AccountCard::disallowedLine(inputs), (AccountCard::DisallowedLine{false, "2 projects disallowed", "A, B"}));
+    EXPECT_EQ(AccountCard::disallowedLine(inputs),
+              (AccountCard::DisallowedLine{false, "2 projects disallowed", "A, B"}));
 
     inputs.projects = {{"App", "/work/app"}};
     inputs.disallowedProjects = {"<b>Client</b>"};

@@ -182,7 +182,8 @@ TEST(LaunchButton, IsDisabledForAnAccountThatCannotBeLaunched) {
     Inputs inputs = account();
     Calls calls;
     LaunchButton button(inputs, calls.actions());
-    EXPECT_EQ(toolTipShown(button.launchHalf()->toolTip()), QStringLiteral("Start Claude on claude-work in your terminal"));
+    EXPECT_EQ(toolTipShown(button.launchHalf()->toolTip()),
+              QStringLiteral("Start Claude on claude-work in your terminal"));
 }
 
 TEST(ExpandedCard, ReportLinksOpenTheReportAboutTheAccount) {
@@ -286,8 +287,9 @@ TEST(ExpandedCard, TileCaptionsTellTheResetOrWhetherTheWindowIsUsedUp) {
     EXPECT_EQ(ExpandedCard::tileCaption(window("w", 1.2, std::nullopt), now), QStringLiteral("used up"));
     EXPECT_TRUE(ExpandedCard::tileCaption(window("w", 0.5, now + 3h), now).startsWith(QStringLiteral("resets 3h · ")));
     EXPECT_EQ(ExpandedCard::resetText(window("w", 0.5, now + 3h + 12min), now), QStringLiteral("Resets in 3h 12m"));
-    EXPECT_TRUE(ExpandedCard::resetDetail(window("w", 0.5, now + 3h), 3.24, now).endsWith(QStringLiteral(" · 3.2%/h")));
-    EXPECT_FALSE(ExpandedCard::resetDetail(window("w", 0.5, now + 3h), std::nullopt, now).contains(QStringLiteral("%/h")));
+    const LimitWindow inThreeHours = window("w", 0.5, now + 3h);
+    EXPECT_TRUE(ExpandedCard::resetDetail(inThreeHours, 3.24, now).endsWith(QStringLiteral(" · 3.2%/h")));
+    EXPECT_FALSE(ExpandedCard::resetDetail(inThreeHours, std::nullopt, now).contains(QStringLiteral("%/h")));
 }
 
 // The bar's used part, then the projected stripes, then the bare track.

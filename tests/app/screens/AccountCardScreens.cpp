@@ -25,7 +25,8 @@ constexpr int cardWidth = 332;
 Time now() { return std::chrono::time_point_cast<std::chrono::microseconds>(screens::now()); }
 
 LimitWindow window(std::string id, std::string label, double used, std::optional<Time> resetsAt,
-                   LimitWindow::Kind kind = LimitWindow::Kind::shortWindow, std::optional<std::string> group = std::nullopt) {
+                   LimitWindow::Kind kind = LimitWindow::Kind::shortWindow,
+                   std::optional<std::string> group = std::nullopt) {
     LimitWindow w;
     w.id = std::move(id);
     w.label = std::move(label);
