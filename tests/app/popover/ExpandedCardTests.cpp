@@ -14,6 +14,7 @@
 
 #include "app/kit/Environment.hpp"
 #include "app/kit/PercentText.hpp"
+#include "app/kit/Shimmer.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/popover/ExpandedCard.hpp"
 #include "app/support/FakeMotionClock.hpp"
@@ -328,6 +329,43 @@ TEST(HeroBar, DrawsTheProjectionAfterTheUsedPart) {
     bare.fill(Qt::transparent);
     plain.render(&bare, QPoint(), QRegion(), QWidget::DrawChildren);
     for (const int x : {55, 60, 65}) EXPECT_NEAR(bare.pixelColor(x, y).alpha(), 36, 3) << x;
+}
+
+// The stripes drift only while there are stripes, the bar is shown and motion is allowed; the bar
+// shimmers only while the account is being polled.
+TEST(HeroBar, DriftsAndShimmersOnlyWhenItShould) {
+    struct Row {
+        const char* what;
+        double rate;
+        PanelMotion motion;
+        bool drifting;
+    };
+    const Row rows[] = {{"a projection", 5, {}, true},
+                        {"no projection", 0, {}, false},
+                        {"reduced motion", 5, {.reduced = true}, false},
+                        {"still", 5, {.still = true}, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Calls calls;
+        Inputs inputs = account();
+        inputs.snapshot->burnRates = std::map<std::string, double>{{"week", row.rate}};
+        ExpandedCard card(inputs, calls.actions());
+        environment::setPanelMotion(&card, row.motion);
+        ASSERT_NE(card.heroBar(), nullptr);
+        EXPECT_FALSE(card.heroBar()->isDrifting());  // not shown yet
+        card.show();
+        EXPECT_EQ(card.heroBar()->isDrifting(), row.drifting);
+        card.hide();
+        EXPECT_FALSE(card.heroBar()->isDrifting());
+    }
+    for (const bool refreshing : {false, true}) {
+        Calls calls;
+        Inputs inputs = account();
+        inputs.isRefreshing = refreshing;
+        ExpandedCard card(inputs, calls.actions());
+        const auto* sweep = qobject_cast<const Shimmer*>(card.heroBar()->graphicsEffect());
+        EXPECT_EQ(sweep != nullptr && sweep->isActive(), refreshing) << refreshing;
+    }
 }
 
 TEST(ExpandedCard, PlanBadgeToolTipShowsTheOutsideNameLiterally) {
