@@ -444,6 +444,8 @@ TEST(AccountCardShown, ReasonLineSaysWhyAutoWouldOrWouldNotPickTheAccount) {
         {"excluded", [](Inputs& i) { i.exclusion = "logged out"; },
          ReasonLine{ReasonLine::Kind::excluded, "logged out", 0}},
         {"neither ranked nor excluded", [](Inputs&) {}, std::nullopt},
+        {"an empty reason says nothing", [](Inputs& i) { i.scored = scored(Tier::belowFloor, 1, ""); }, std::nullopt},
+        {"an empty exclusion says nothing", [](Inputs& i) { i.exclusion = ""; }, std::nullopt},
         {"excluded, without numbers",
          [](Inputs& i) {
              i.exclusion = "no usage data yet";
