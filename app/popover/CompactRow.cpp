@@ -142,9 +142,11 @@ CompactRow::CompactRow(Profile profile, std::optional<UsageSnapshot> snapshot, s
     auto* lines = new QVBoxLayout(text);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(1);
-    lines->addWidget(new Line(fromUtf8(TerminalText::clean(row_.profile.id.rawValue)), Theme::font(13, QFont::DemiBold),
-                              row_.titleColor(), provider));
-    subtitle_ = new Line(fromUtf8(TerminalText::clean(row_.subtitle())), Theme::font(11), row_.subtitleColor(), provider);
+    // Ids and e-mails are read from files: a control character in one must not break the line.
+    const QString title = fromUtf8(TerminalText::clean(row_.profile.id.rawValue));
+    const QString subtitle = fromUtf8(TerminalText::clean(row_.subtitle()));
+    lines->addWidget(new Line(title, Theme::font(13, QFont::DemiBold), row_.titleColor(), provider));
+    subtitle_ = new Line(subtitle, Theme::font(11), row_.subtitleColor(), provider);
     subtitle_->setToolTip(PlainText::toolTipText(row_.subtitleHelp()));
     lines->addWidget(subtitle_);
     layout->addWidget(text, 1, Qt::AlignVCenter);
@@ -158,10 +160,10 @@ CompactRow::CompactRow(Profile profile, std::optional<UsageSnapshot> snapshot, s
     restyle();
 
     // One element for assistive technology, named by what its parts say.
-    QStringList said{avatar_->accessibleName(), fromUtf8(TerminalText::clean(row_.profile.id.rawValue)),
-                     fromUtf8(TerminalText::clean(row_.subtitle())), upperBar_->accessibleName(),
-                     lowerBar_->accessibleName()};
-    if (figure_ != nullptr) said << QStringLiteral("%1%").arg(figure_->value()) << fromUtf8(std::get<AccountRow::Figure>(row_.value()).tag);
+    QStringList said{avatar_->accessibleName(), title, subtitle, upperBar_->accessibleName(), lowerBar_->accessibleName()};
+    const AccountRow::Value value = row_.value();
+    if (const auto* figure = std::get_if<AccountRow::Figure>(&value))
+        said << QStringLiteral("%1%").arg(figure->percent) << fromUtf8(figure->tag);
     if (logIn_ != nullptr) said << logIn_->accessibleName();
     setAccessibleName(said.join(QStringLiteral(", ")));
 }

@@ -107,6 +107,9 @@ TEST(CompactRow, LogInButtonOnlyWhenALoginIsNeededAndItCallsOnLogIn) {
     EXPECT_EQ(usable->logIn(), nullptr);
     ASSERT_NE(usable->figure(), nullptr);
     EXPECT_EQ(usable->figure()->value(), 60);
+    // One element for assistive technology, saying what its parts say.
+    EXPECT_EQ(usable->accessibleName(),
+              QStringLiteral("Claude, claude-work, Claude, 20 percent used, 40 percent used, 60%, WEEK"));
     // A click on the row itself is the list's: the row does nothing with it.
     click(usable.get(), QPoint(3, usable->height() / 2));
     EXPECT_EQ(calls, 1);
