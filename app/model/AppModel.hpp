@@ -212,6 +212,8 @@ public:
     QFuture<bool> open(std::string copied, bool copyOnly, Authorize authorize, MakeCommand make);
     // A session on `profile`, in `folder` when given (checked against the project rules).
     QFuture<bool> launch(const Profile& profile, std::optional<std::string> folder);
+    // A project's tool line: the helper chooses the account in the project's folder itself.
+    QFuture<void> launch(const ProjectsViewModel::Row& row, const ProjectsViewModel::ToolLine& line);
     // Asks for a folder (the popover steps aside meanwhile), then launches there; when that didn't
     // open a terminal, the popover comes back to show why.
     QFuture<void> launchInFolder(const Profile& profile);

@@ -262,6 +262,13 @@ QFuture<bool> AppModel::launch(const Profile& profile, std::optional<std::string
     return open(std::string(launchCopied), false, std::move(authorize), std::move(make));
 }
 
+QFuture<void> AppModel::launch(const ProjectsViewModel::Row& row, const ProjectsViewModel::ToolLine& line) {
+    auto make = launchCommand(line.provider, std::nullopt, row.path, commandHome());
+    return open("Launch command for " + row.name + " copied. Paste it in a terminal.", false,
+                refusalCheck(this, line.provider, std::nullopt, row.path), std::move(make))
+        .then([](bool) {});
+}
+
 QFuture<void> AppModel::launchInFolder(const Profile& profile) {
     if (opening_) {
         show(std::string(stillOpening));

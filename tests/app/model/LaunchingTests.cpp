@@ -170,8 +170,9 @@ struct World {
         ConfigStore(paths).update([&](ZumbrelConfig& config) { config.projects.push_back(project); });
     }
 
-    // The resolver's first line for claude-work in the folder once Claude is off there.
-    std::string claudeOffLine() const {
+    // The resolver's first line for claude-work (or for Claude without an account named) in the
+    // folder once Claude is off there.
+    std::string claudeOffLine(const std::optional<std::string>& named = work.rawValue) const {
         ZumbrelConfig config;
         config.profiles = {profile};
         Project project;
@@ -179,7 +180,7 @@ struct World {
         project.rules.emplace(Provider::claude, Rule::off());
         config.projects.push_back(project);
         try {
-            ProfileResolver(config, {}, systemNow(), user).resolve(Provider::claude, folder, work.rawValue);
+            ProfileResolver(config, {}, systemNow(), user).resolve(Provider::claude, folder, named);
         } catch (const ResolutionError& error) {
             return error.description().substr(0, error.description().find('\n'));
         }
@@ -568,6 +569,39 @@ TEST(AppModelLaunching, ALoginOpensWithoutARefusalCheck) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].second, LaunchCommand::loginTerminal(bundled, work, w.home()));
     EXPECT_EQ(w.app->toast(), "Opened in Terminal.");
+}
+
+TEST(AppModelLaunching, AProjectsToolLineLeavesTheAccountToTheHelper) {
+    World w(TerminalPreference::copy);
+    Project project;
+    project.path = w.folder;
+    ConfigStore(w.paths).update([&](ZumbrelConfig& config) { config.projects.push_back(project); });
+    w.app->reloadConfig();
+    const auto rows = w.app->projectRows();
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].tools.size(), 1u);
+    const auto& [row, line] = std::pair(rows[0], rows[0].tools[0]);
+
+    ASSERT_TRUE(waitFor(w.app->launch(row, line)));
+    EXPECT_EQ(w.pasted, std::vector<std::string>{"cd " + Shell::quote(w.folder) + " && " +
+                                                 Shell::homePrefix(w.home()) + "zumbrel claude"});
+    EXPECT_EQ(w.app->toast(), "Launch command for app copied. Paste it in a terminal.");
+
+    ConfigStore(w.paths).update([](ZumbrelConfig& config) { config.settings.terminal = TerminalPreference::terminal; });
+    w.app->reloadConfig();
+    ASSERT_TRUE(waitFor(w.app->launch(row, line)));
+    const auto asked = w.launches->asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].second, w.opened(std::nullopt, w.folder));
+    EXPECT_EQ(w.app->toast(), "Opened in Terminal.");
+
+    // Claude turned off there since the line was shown: the project's rule wins.
+    ConfigStore(w.paths).update(
+        [](ZumbrelConfig& config) { config.projects[0].rules.insert_or_assign(Provider::claude, Rule::off()); });
+    ASSERT_TRUE(waitFor(w.app->launch(row, line)));
+    EXPECT_EQ(w.app->toast(), w.claudeOffLine(std::nullopt) + " Nothing was opened or copied.");
+    EXPECT_EQ(w.launches->asked().size(), 1u);
+    EXPECT_EQ(w.pasted.size(), 1u);
 }
 
 // ---- The home a command names ------------------------------------------------------------------
