@@ -223,4 +223,40 @@ void AppModel::revealInFinder(const std::string& path) {
 
 Scorer::Ranking AppModel::ranking() const { return derived::ranking(config_, snapshots_, now_); }
 
+std::vector<Profile> AppModel::visibleProfiles() const { return derived::visibleProfiles(config_); }
+
+std::vector<Profile> AppModel::orderedProfiles() const { return derived::orderedProfiles(config_, snapshots_, now_); }
+
+std::optional<Profile> AppModel::cardProfile(const std::optional<ProfileID>& selected) const {
+    return derived::cardProfile(config_, snapshots_, now_, selected);
+}
+
+bool AppModel::hasUnseenData() const { return derived::hasUnseenData(snapshots_, seenThrough_); }
+
+std::optional<Account> AppModel::drift(const Profile& profile) const { return derived::drift(profile, snapshots_); }
+
+std::vector<KeyBilling> AppModel::keyBilling() const {
+    return derived::keyBilling(config_, snapshots_, now_, realUser());
+}
+
+std::optional<UsageStatus> AppModel::status(const ProfileID& id) const {
+    return derived::status(id, config_, snapshots_, now_);
+}
+
+std::filesystem::path AppModel::claudeSettings(const Profile& profile, const RealUser& user) {
+    return derived::claudeSettings(profile, user);
+}
+
+std::vector<derived::UntrackedLogin> AppModel::untrackedDefaultLogins() const {
+    return derived::untrackedDefaultLogins(defaultLogins_, config_, snapshots_);
+}
+
+std::vector<ProjectsViewModel::Row> AppModel::projectRows() const {
+    return ProjectsViewModel::rows(config_, snapshots_, now_, homeDirectory_, realUser());
+}
+
+std::vector<Profile> AppModel::choosableProfiles(Provider provider) const {
+    return derived::choosableProfiles(config_, provider);
+}
+
 }  // namespace zumbrel

@@ -13,8 +13,13 @@
 #include <stop_token>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "app/model/DerivedValues.hpp"
+#include "app/model/KeyBilling.hpp"
+#include "app/model/ProjectsViewModel.hpp"
 #include "model/Identity.hpp"
+#include "model/Profile.hpp"
 #include "model/ProfileID.hpp"
 #include "model/Provider.hpp"
 #include "model/Usage.hpp"
@@ -99,6 +104,30 @@ public:
 
     // The visible accounts ranked. Reads `config`, `snapshots`, `now`.
     Scorer::Ranking ranking() const;
+    // The profiles not hidden, in configuration order. Reads `config`.
+    std::vector<Profile> visibleProfiles() const;
+    // The accounts list's order: ranked best first, then the excluded. Reads as `ranking`.
+    std::vector<Profile> orderedProfiles() const;
+    // The account whose card is open for `selected` (else the pin, else the first in order).
+    // Reads as `ranking`.
+    std::optional<Profile> cardProfile(const std::optional<ProfileID>& selected) const;
+    // Whether data newer than `seenThrough` arrived. Reads `snapshots`, `seenThrough`.
+    bool hasUnseenData() const;
+    // Who the profile's folder is signed in as instead of its account. Reads `snapshots`.
+    std::optional<Account> drift(const Profile& profile) const;
+    // One key-billing warning per tool. Reads `config`, `snapshots`, `now` (and the real home).
+    std::vector<KeyBilling> keyBilling() const;
+    // The account's status now; none without a snapshot. Reads `snapshots`, `now`, `config`.
+    std::optional<UsageStatus> status(const ProfileID& id) const;
+    // The settings file Claude reads for the profile; reads no model state.
+    static std::filesystem::path claudeSettings(const Profile& profile, const RealUser& user);
+    // The default logins no profile tracks, by tool name. Reads `defaultLogins`, `config`,
+    // `snapshots`.
+    std::vector<derived::UntrackedLogin> untrackedDefaultLogins() const;
+    // The projects' rows, paths shortened by `homeDirectory`. Reads `config`, `snapshots`, `now`.
+    std::vector<ProjectsViewModel::Row> projectRows() const;
+    // The accounts a tool's fallback may name. Reads `config`.
+    std::vector<Profile> choosableProfiles(Provider provider) const;
 
     // ---- Stored ---------------------------------------------------------------------------------
     const ZumbrelPaths& paths() const { return paths_; }
@@ -109,6 +138,8 @@ public:
     PollScheduler& scheduler() const { return *scheduler_; }
     const ConfigRead& firstConfigRead() const { return firstConfigRead_; }
     const std::string& homeDirectory() const { return homeDirectory_; }
+    // The user running the app, as the password database knows them (the paths carry it).
+    const RealUser& realUser() const { return paths_.user(); }
 
     // ---- Actions --------------------------------------------------------------------------------
     // Sets the model running: home privacy, the clean-up of abandoned sign-ins, the folder watcher,

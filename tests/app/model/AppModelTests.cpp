@@ -509,5 +509,34 @@ TEST_F(AppModelTest, LateEventsOfAPassAreDroppedOnceTheModelIsGone) {
     EXPECT_EQ(claude->polled.load(), 1);
 }
 
+// ---- What the windows derive --------------------------------------------------------------------
+
+// The derived members read the model's own state: paths are shortened by its home folder, Claude's
+// settings file lies under the real user's home (not the process's), and seeing the data clears it.
+TEST_F(AppModelTest, DerivedValuesUseTheModelsHomeFolderAndRealUser) {
+    const Profile main =
+        Profile::make(Provider::claude, "main", "main", ProfileHome::makeDefault(), ProfileState::active, false, start);
+    ConfigStore(paths).update([&](ZumbrelConfig& c) {
+        c.profiles.push_back(main);
+        Project project;
+        project.path = "/home/tester/src/app";
+        c.projects.push_back(project);
+    });
+    UsageSnapshot keyed = measured(main.id, start, 0.1);
+    keyed.outcome = FetchOutcome::apiKey("ANTHROPIC_API_KEY");
+    store(keyed);
+
+    auto app = model();
+    EXPECT_EQ(app->keyBilling(), (std::vector<KeyBilling>{{Provider::claude, main.id, "ANTHROPIC_API_KEY",
+                                                           dir / "user" / ".claude" / "settings.json"}}));
+    const auto rows = app->projectRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].displayPath, "~/src/app");
+    EXPECT_EQ(app->status(main.id), UsageStatus{UsageStatus::ApiKey{"ANTHROPIC_API_KEY"}});
+    EXPECT_TRUE(app->hasUnseenData());
+    app->setSeenThrough(keyed.fetchedAt);
+    EXPECT_FALSE(app->hasUnseenData());
+}
+
 }  // namespace
 }  // namespace zumbrel
