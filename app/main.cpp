@@ -16,6 +16,7 @@
 #include "app/platform/LogindSleepWake.hpp"
 #include "app/platform/PopoverWindow.hpp"
 #include "app/platform/TrayIcon.hpp"
+#include "app/popover/PopoverView.hpp"
 #include "platform/Error.hpp"
 #include "platform/ProcessEnvironment.hpp"
 #include "platform/RealUser.hpp"
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
     model->start();
 
     PopoverWindow popover;
+    auto* view = new PopoverView(*model, true);
+    view->setReducedMotion(appearance.reducedMotion());
+    QObject::connect(&appearance, &Appearance::reducedMotionChanged, view, &PopoverView::setReducedMotion);
+    popover.setContent(view);
     TrayIcon tray(popover);
     // Without a tray the panel is the app's only window: closing it quits.
     QObject::connect(&popover, &PopoverWindow::closed, &popover, [&popover] {
