@@ -124,8 +124,8 @@ void Callout::paintEvent(QPaintEvent*) {
                             cornerRadius - inset);
 }
 
-CalloutButtonLabel::CalloutButtonLabel(const QString& title, bool prominent, QWidget* parent)
-    : QWidget(parent), title_(title), prominent_(prominent) {
+CalloutButtonLabel::CalloutButtonLabel(const QString& title, bool prominent, int padding, QWidget* parent)
+    : QWidget(parent), title_(title), prominent_(prominent), padding_(padding) {
     setFont(Theme::font(11, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(title);
@@ -133,7 +133,7 @@ CalloutButtonLabel::CalloutButtonLabel(const QString& title, bool prominent, QWi
 
 QSize CalloutButtonLabel::sizeHint() const {
     const QFontMetricsF metrics(font());
-    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(title_))) + 2 * 11,
+    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(title_))) + 2 * padding_,
                  static_cast<int>(std::ceil(metrics.height())) + 2 * 4);
 }
 

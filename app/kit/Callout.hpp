@@ -40,11 +40,12 @@ private:
 };
 
 // The pill-shaped label of a callout's buttons (and others like them): the title on a neutral
-// pill, or in white on a violet one when `prominent`. Callers wrap it in their own button; it
-// lets the mouse through, so the whole pill is the button's to press.
+// pill, or in white on a violet one when `prominent`, `padding` pixels from the pill's ends.
+// Callers wrap it in their own button; it lets the mouse through, so the whole pill is the
+// button's to press.
 class CalloutButtonLabel final : public QWidget {
 public:
-    CalloutButtonLabel(const QString& title, bool prominent, QWidget* parent = nullptr);
+    CalloutButtonLabel(const QString& title, bool prominent, int padding = 11, QWidget* parent = nullptr);
 
     QString title() const { return title_; }
     bool prominent() const { return prominent_; }
@@ -58,6 +59,7 @@ protected:
 private:
     QString title_;
     bool prominent_;
+    int padding_;
 };
 
 }  // namespace zumbrel

@@ -75,15 +75,21 @@ QPainterPath Stripes::path(const QSizeF& size, qreal period, qreal offset) {
     return stripes;
 }
 
-void Stripes::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void paintStripes(QPainter& painter, const QRectF& area, const QColor& color, double strong, double weak,
+                  qreal period, qreal offset) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const QRectF area(rect());
-    painter.fillRect(area, atOpacity(color_, weak_));
-    painter.setClipRect(area);
-    painter.setBrush(atOpacity(color_, strong_));
-    painter.drawPath(path(area.size(), period_, offset_));
+    painter.fillRect(area, atOpacity(color, weak));
+    painter.setClipRect(area, Qt::IntersectClip);
+    painter.setBrush(atOpacity(color, strong));
+    painter.drawPath(Stripes::path(area.size(), period, offset).translated(area.topLeft()));
+    painter.restore();
+}
+
+void Stripes::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintStripes(painter, QRectF(rect()), color_, strong_, weak_, period_, offset_);
 }
 
 }  // namespace zumbrel

@@ -4,6 +4,8 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QWidget>
 
+class QPainter;
+
 #include "app/kit/Motion.hpp"
 
 namespace zumbrel {
@@ -16,6 +18,11 @@ namespace zumbrel {
 //
 // The drift follows the motion clock: while drifting and shown, the stripes take its frames, no
 // more than 30 a second; otherwise they take none.
+// Fills `area` with stripes as `Stripes` draws them, moved right by `offset`, for views that clip
+// or place them themselves.
+void paintStripes(QPainter& painter, const QRectF& area, const QColor& color, double strong, double weak,
+                  qreal period, qreal offset = 0);
+
 class Stripes final : public QWidget {
 public:
     Stripes(QColor color, double strong, double weak, qreal period, bool drift, QWidget* parent = nullptr);

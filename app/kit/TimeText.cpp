@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 
+#include "app/model/ModelName.hpp"
 #include "platform/TimeZone.hpp"
 #include "platform/Unicode.hpp"
 
@@ -237,9 +238,7 @@ std::string heroLabel(const LimitWindow& window) {
     std::string base = window.id == "week-all"                           ? "Week · All models"
                        : window.kind == LimitWindow::Kind::longWindow ? "Week"
                                                                         : window.label;
-    icu::UnicodeString text = toIcu(groupPrefix(window) + base);
-    text.toUpper(icu::Locale::getRoot());
-    return fromIcu(text);
+    return unicode::toUpper(groupPrefix(window) + base);
 }
 
 std::string tileLabel(const LimitWindow& window) {
@@ -249,15 +248,6 @@ std::string tileLabel(const LimitWindow& window) {
     return groupPrefix(window) + window.label;
 }
 
-std::optional<std::string> model(const LimitWindow& window) {
-    const std::string& label = window.label;
-    // The first "(" whose next ")" is not right after it; the name runs up to that ")".
-    for (std::size_t open = label.find('('); open != std::string::npos; open = label.find('(', open + 1)) {
-        const std::size_t close = label.find(')', open + 1);
-        if (close == std::string::npos) return std::nullopt;
-        if (close > open + 1) return label.substr(open + 1, close - open - 1);
-    }
-    return std::nullopt;
-}
+std::optional<std::string> model(const LimitWindow& window) { return modelName(window); }
 
 }  // namespace zumbrel::TimeText

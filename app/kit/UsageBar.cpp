@@ -42,6 +42,12 @@ void UsageBar::setUsed(double used) {
     reveal_->setValue(shownFraction(used_));
 }
 
+void UsageBar::setColors(QColor color, std::optional<QColor> trackColor) {
+    color_ = color;
+    trackColor_ = trackColor;
+    update();
+}
+
 void UsageBar::setDrawn(double fraction, qreal opacity) {
     drawnFraction_ = shownFraction(fraction);
     drawnOpacity_ = std::isfinite(opacity) ? std::clamp<qreal>(opacity, 0, 1) : 1;

@@ -27,6 +27,8 @@ public:
 
     double used() const { return used_; }
     void setUsed(double used);
+    // New colours take effect at once (a scheme change recolours a bar without revealing it again).
+    void setColors(QColor color, std::optional<QColor> trackColor);
 
     // The fraction the fill is drawn at now, and the opacity of the whole bar.
     double drawnFraction() const { return drawnFraction_; }

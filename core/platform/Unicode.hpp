@@ -37,8 +37,9 @@ std::string nfc(std::string_view utf8);
 // Simple case folding, scalar by scalar.
 std::string foldCase(std::string_view utf8);
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
-// Full lower-casing without a language's special rules.
+// Full lower- and upper-casing without a language's special rules.
 std::string toLower(std::string_view utf8);
+std::string toUpper(std::string_view utf8);
 
 // General categories.
 bool isLetter(char32_t c);          // L*

@@ -150,6 +150,22 @@ TEST(UsageBar, DerivesItsTrackFromTheColourByScheme) {
     EXPECT_NEAR(drawn(faint, ColorScheme::light).pixelColor(100, 4).alpha(), 19, 2);
 }
 
+// A view recolours its bars when the scheme changes; that must not grow the fill in again.
+TEST(UsageBar, NewColoursTakeEffectAtOnceWithoutARevealAgain) {
+    testing::FakeMotionClock clock;
+    QWidget panel;
+    environment::setPanelMotion(&panel, {.revealBars = true});
+    auto* bar = new UsageBar(0.5, red, 10, std::nullopt, &panel);
+    bar->resize(200, 10);
+    panel.show();
+    clock.run(0.7);
+    bar->setColors(blue, red);
+    EXPECT_DOUBLE_EQ(bar->drawnFraction(), 0.5);
+    const QImage image = drawn(*bar, ColorScheme::light);
+    EXPECT_TRUE(sameColour(image.pixelColor(50, 5), blue));
+    EXPECT_TRUE(sameColour(image.pixelColor(150, 5), red));
+}
+
 TEST(UsageBar, FillsFromTheTrailingSideRightToLeft) {
     UsageBar bar(0.25, red, 10, blue);
     bar.setLayoutDirection(Qt::RightToLeft);

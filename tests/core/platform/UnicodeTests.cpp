@@ -117,6 +117,12 @@ TEST(UnicodeToLower, FullLowerCasingWithoutLanguageRules) {
     EXPECT_EQ(unicode::toLower("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82");
 }
 
+TEST(UnicodeToUpper, FullUpperCasingWithoutLanguageRules) {
+    EXPECT_EQ(unicode::toUpper("\xC3\xA0\xC3\xA9\xC3\xAE abc 4.5"), "\xC3\x80\xC3\x89\xC3\x8E ABC 4.5");
+    EXPECT_EQ(unicode::toUpper("i"), "I");                   // no Turkish dotted capital I
+    EXPECT_EQ(unicode::toUpper("stra\xC3\x9F" "e"), "STRASSE");  // ß grows into two letters
+}
+
 std::string hex(char32_t c) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));

@@ -1,0 +1,50 @@
+#include "app/kit/ElidedText.hpp"
+
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/kit/Environment.hpp"
+
+namespace zumbrel {
+namespace {
+
+// A line break would draw a second line; it reads as a space here.
+QString oneLine(QString text) { return text.replace(QLatin1Char('\n'), QLatin1Char(' ')); }
+
+}  // namespace
+
+ElidedText::ElidedText(QString text, const QFont& font, std::function<QColor(ColorScheme)> tone,
+                       Qt::TextElideMode mode, QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), tone_(std::move(tone)), mode_(mode) {
+    setFont(font);
+    setAccessibleName(text_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QString ElidedText::shownText() const {
+    return QFontMetricsF(font()).elidedText(oneLine(text_), mode_, width());
+}
+
+QSize ElidedText::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(oneLine(text_)))),
+            static_cast<int>(std::ceil(metrics.height()))};
+}
+
+QSize ElidedText::minimumSizeHint() const {
+    const QFontMetricsF metrics(font());
+    const int ellipsis = static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("…"))));
+    return {std::min(ellipsis, sizeHint().width()), sizeHint().height()};
+}
+
+void ElidedText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(tone_(environment::colorScheme(this)));
+    painter.drawText(QRectF(rect()), Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+}
+
+}  // namespace zumbrel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+#include "app/platform/ColorScheme.hpp"
+
+namespace zumbrel {
+
+// One line of text shown literally in one of the theme's colours (following the colour scheme of
+// its environment), shortened with an ellipsis at `mode`'s place when it is given less width than
+// the whole text takes. It asks for the whole text's width and settles for an ellipsis.
+class ElidedText final : public QWidget {
+public:
+    ElidedText(QString text, const QFont& font, std::function<QColor(ColorScheme)> tone, Qt::TextElideMode mode,
+               QWidget* parent = nullptr);
+
+    QString text() const { return text_; }
+    // The text as it is drawn at the present width.
+    QString shownText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    std::function<QColor(ColorScheme)> tone_;
+    Qt::TextElideMode mode_;
+};
+
+}  // namespace zumbrel

@@ -1,0 +1,286 @@
+#include "app/popover/CompactRow.hpp"
+
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+
+#include "app/kit/Avatar.hpp"
+#include "app/kit/Callout.hpp"
+#include "app/kit/Environment.hpp"
+#include "app/kit/PercentText.hpp"
+#include "app/kit/PlainButton.hpp"
+#include "app/kit/PlainText.hpp"
+#include "app/kit/Shimmer.hpp"
+#include "app/kit/Theme.hpp"
+#include "app/kit/UsageBar.hpp"
+#include "app/platform/TemplateImage.hpp"
+#include "support/TerminalText.hpp"
+
+namespace zumbrel {
+namespace {
+
+constexpr int padding = 8;
+constexpr int avatarSize = 30;
+constexpr qreal cornerRadius = 12;
+
+QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QColor colour(AccountRow::Color role, Provider provider, ColorScheme scheme) {
+    switch (role) {
+        case AccountRow::Color::primary: return Theme::primary(scheme);
+        case AccountRow::Color::secondary: return Theme::secondary(scheme);
+        case AccountRow::Color::tertiary: return Theme::tertiary(scheme);
+        case AccountRow::Color::warning: return Theme::warning(scheme);
+        case AccountRow::Color::critical: return Theme::critical(scheme);
+        case AccountRow::Color::criticalText: return Theme::criticalText(scheme);
+        case AccountRow::Color::provider: return Theme::provider(provider, scheme);
+        case AccountRow::Color::fill: return Theme::fill(scheme);
+    }
+    return Theme::primary(scheme);
+}
+
+std::optional<QColor> colour(std::optional<AccountRow::Color> role, Provider provider, ColorScheme scheme) {
+    if (!role) return std::nullopt;
+    return colour(*role, provider, scheme);
+}
+
+QFont spaced(QFont font, qreal spacing) {
+    font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+    return font;
+}
+
+// One line of text in a colour role, cut short with an ellipsis when it doesn't fit. Drawn, never
+// parsed: outside text shows as it is.
+class Line final : public QWidget {
+public:
+    Line(const QString& text, const QFont& font, AccountRow::Color role, Provider provider,
+         Qt::Alignment alignment = Qt::AlignLeading)
+        : text_(text), role_(role), provider_(provider), alignment_(alignment) {
+        setFont(font);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        const QFontMetricsF metrics(font());
+        return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))), static_cast<int>(std::ceil(metrics.height()))};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(colour(role_, provider_, environment::colorScheme(this)));
+        const QString shown = QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, width());
+        painter.drawText(QRectF(rect()), static_cast<int>(alignment_ | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+    }
+
+private:
+    QString text_;
+    AccountRow::Color role_;
+    Provider provider_;
+    Qt::Alignment alignment_;
+};
+
+// The disclosure chevron, drawn only while the row is hovered; it keeps its place either way.
+class Chevron final : public QWidget {
+public:
+    explicit Chevron(std::function<bool()> shown) : shown_(std::move(shown)) {
+        setFixedSize(8, 12);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!shown_()) return;
+        // About the height of a 10-pixel semibold symbol.
+        const QSizeF drawn(8, 10.5);
+        QPainter painter(this);
+        painter.drawImage(QRectF(QPointF(0, (height() - drawn.height()) / 2), drawn),
+                          templateImage(QStringLiteral(":/zumbrel/ChevronRight.svg"), drawn,
+                                        Theme::tertiary(environment::colorScheme(this)), devicePixelRatioF()));
+    }
+
+private:
+    std::function<bool()> shown_;
+};
+
+}  // namespace
+
+CompactRow::CompactRow(Profile profile, std::optional<UsageSnapshot> snapshot, std::optional<UsageStatus> status,
+                       bool isRefreshing, std::optional<Account> drift, double nearLimit, Time /*now*/,
+                       bool previewHover, std::function<void()> onLogIn, QWidget* parent)
+    : QWidget(parent),
+      row_{.profile = std::move(profile),
+           .snapshot = std::move(snapshot),
+           .status = std::move(status),
+           .isRefreshing = isRefreshing,
+           .drift = std::move(drift),
+           .nearLimit = nearLimit},
+      previewHover_(previewHover),
+      onLogIn_(std::move(onLogIn)) {
+    const Provider provider = row_.profile.provider;
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->setSpacing(10);
+
+    // The avatar's badge overhangs the disc: the layout keeps the disc's place, and the avatar is
+    // laid over it, so the overhang doesn't push the text away.
+    const std::optional<AccountRow::Badge> badge = row_.badge();
+    std::optional<Avatar::Badge> avatarBadge;
+    if (badge) avatarBadge = *badge == AccountRow::Badge::refreshing ? Avatar::Badge::refreshing : Avatar::Badge::nearLimit;
+    avatar_ = new Avatar(provider, avatarSize, row_.isLoggedOut(), avatarBadge, this);
+    auto* avatarPlace = new QWidget(this);
+    avatarPlace->setFixedSize(avatarSize, avatarSize);
+    layout->addWidget(avatarPlace, 0, Qt::AlignVCenter);
+
+    auto* text = new QWidget(this);
+    auto* lines = new QVBoxLayout(text);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(1);
+    // Ids and e-mails are read from files: a control character in one must not break the line.
+    const QString title = fromUtf8(TerminalText::clean(row_.profile.id.rawValue));
+    const QString subtitle = fromUtf8(TerminalText::clean(row_.subtitle()));
+    lines->addWidget(new Line(title, Theme::font(13, QFont::DemiBold), row_.titleColor(), provider));
+    subtitle_ = new Line(subtitle, Theme::font(11), row_.subtitleColor(), provider);
+    subtitle_->setToolTip(PlainText::toolTipText(row_.subtitleHelp()));
+    lines->addWidget(subtitle_);
+    layout->addWidget(text, 1, Qt::AlignVCenter);
+
+    layout->addWidget(makeBars(), 0, Qt::AlignVCenter);
+    layout->addWidget(makeValue(), 0, Qt::AlignVCenter);
+    chevron_ = new Chevron([this] { return hovering_ || previewHover_; });
+    layout->addWidget(chevron_, 0, Qt::AlignVCenter);
+
+    avatar_->raise();
+    restyle();
+
+    // One element for assistive technology, named by what its parts say.
+    QStringList said{avatar_->accessibleName(), title, subtitle, upperBar_->accessibleName(), lowerBar_->accessibleName()};
+    const AccountRow::Value value = row_.value();
+    if (const auto* figure = std::get_if<AccountRow::Figure>(&value))
+        said << QStringLiteral("%1%").arg(figure->percent) << fromUtf8(figure->tag);
+    if (logIn_ != nullptr) said << logIn_->accessibleName();
+    setAccessibleName(said.join(QStringLiteral(", ")));
+}
+
+QWidget* CompactRow::makeBars() {
+    auto* bars = new QWidget(this);
+    bars->setFixedWidth(64);
+    auto* stack = new QVBoxLayout(bars);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(4);
+    const AccountRow::Bars shown = row_.bars();
+    upperBar_ = new UsageBar(shown.upper.used, QColor(), shown.upper.height);
+    lowerBar_ = new UsageBar(shown.lower.used, QColor(), shown.lower.height);
+    stack->addWidget(upperBar_);
+    stack->addWidget(lowerBar_);
+    if (row_.isRefreshing) shimmer(bars, true);
+    return bars;
+}
+
+QWidget* CompactRow::makeValue() {
+    const Provider provider = row_.profile.provider;
+    auto* column = new QWidget(this);
+    column->setFixedWidth(56);
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    std::visit(
+        [&](const auto& value) {
+            using Value = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Value, AccountRow::LogIn>) {
+                logIn_ = new PlainButton(new CalloutButtonLabel(QStringLiteral("Log in"), false, 9));
+                connect(logIn_, &QAbstractButton::clicked, this, [this] {
+                    if (onLogIn_) onLogIn_();
+                });
+                stack->addWidget(logIn_, 0, Qt::AlignTrailing | Qt::AlignVCenter);
+            } else if constexpr (std::is_same_v<Value, AccountRow::Figure>) {
+                figure_ = new PercentText(value.percent, 18, 10, 3, QColor(), QColor(), 0);
+                stack->addWidget(figure_, 0, Qt::AlignTrailing);
+                stack->addWidget(new Line(fromUtf8(value.tag), spaced(Theme::font(9, QFont::DemiBold), 0.45),
+                                          value.tagColor, provider, Qt::AlignTrailing),
+                                 0, Qt::AlignTrailing);
+            } else {
+                // The figure's rounded heavy dash has no counterpart here: the heaviest weight.
+                stack->addWidget(new Line(QStringLiteral("\u2014"), Theme::font(18, QFont::Black), AccountRow::Color::tertiary,
+                                          provider, Qt::AlignTrailing),
+                                 0, Qt::AlignTrailing);
+            }
+        },
+        row_.value());
+    return column;
+}
+
+void CompactRow::restyle() {
+    const ColorScheme scheme = environment::colorScheme(this);
+    const Provider provider = row_.profile.provider;
+    // The bars fade by their colours: the track a bar derives from its colour fades with it, and
+    // the shimmer, the one effect the bars can hold, stays bright.
+    const AccountRow::Bars bars = row_.bars();
+    const auto paint = [&](UsageBar* view, const AccountRow::Bar& bar) {
+        const std::optional<QColor> track = colour(bar.track, provider, scheme);
+        view->setColors(Theme::withOpacity(colour(bar.color, provider, scheme), bars.opacity),
+                        track ? std::optional(Theme::withOpacity(*track, bars.opacity)) : std::nullopt);
+    };
+    paint(upperBar_, bars.upper);
+    paint(lowerBar_, bars.lower);
+    if (figure_ != nullptr) {
+        const AccountRow::Value shown = row_.value();
+        const auto& value = std::get<AccountRow::Figure>(shown);
+        figure_->setColors(colour(value.figure, provider, scheme), colour(value.percentSign, provider, scheme));
+    }
+}
+
+bool CompactRow::event(QEvent* event) {
+    if (event->type() == environment::changed() || event->type() == QEvent::Polish ||
+        event->type() == QEvent::ParentChange)
+        restyle();
+    return QWidget::event(event);
+}
+
+void CompactRow::enterEvent(QEnterEvent* event) {
+    setHovering(true);
+    QWidget::enterEvent(event);
+}
+
+void CompactRow::leaveEvent(QEvent* event) {
+    setHovering(false);
+    QWidget::leaveEvent(event);
+}
+
+void CompactRow::setHovering(bool hovering) {
+    if (hovering_ == hovering) return;
+    hovering_ = hovering;
+    update();
+    chevron_->update();
+}
+
+void CompactRow::resizeEvent(QResizeEvent* event) {
+    avatar_->move(padding, (height() - avatarSize) / 2);
+    QWidget::resizeEvent(event);
+}
+
+void CompactRow::paintEvent(QPaintEvent*) {
+    const ColorScheme scheme = environment::colorScheme(this);
+    const bool dark = scheme == ColorScheme::dark;
+    QColor ground;
+    switch (row_.rowFill(hovering_ || previewHover_)) {
+        case AccountRow::Fill::clear: return;
+        case AccountRow::Fill::nearLimit: ground = Theme::withOpacity(Theme::critical(scheme), dark ? 0.12 : 0.07); break;
+        case AccountRow::Fill::hover:
+            ground = dark ? Theme::withOpacity(Qt::white, 0.06) : Theme::withOpacity(Qt::black, 0.04);
+            break;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ground);
+    painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+}
+
+}  // namespace zumbrel

@@ -1,0 +1,657 @@
+#include "app/popover/ExpandedCard.hpp"
+
+#include <QtGui/QEnterEvent>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/kit/Avatar.hpp"
+#include "app/kit/ElidedText.hpp"
+#include "app/kit/Environment.hpp"
+#include "app/kit/PercentText.hpp"
+#include "app/kit/PinGlyph.hpp"
+#include "app/kit/PlainButton.hpp"
+#include "app/kit/PlainText.hpp"
+#include "app/kit/RevealedFraction.hpp"
+#include "app/kit/SettingsBlocks.hpp"
+#include "app/kit/Shapes.hpp"
+#include "app/kit/Shimmer.hpp"
+#include "app/kit/Stripes.hpp"
+#include "app/kit/Theme.hpp"
+#include "app/kit/TimeText.hpp"
+#include "app/kit/UsageBar.hpp"
+#include "app/model/Percent.hpp"
+#include "app/platform/TemplateImage.hpp"
+
+namespace zumbrel {
+namespace {
+
+using Tone = std::function<QColor(ColorScheme)>;
+
+constexpr qreal cornerRadius = 14;
+constexpr qreal barRadius = 5;
+
+QString fromUtf8(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+Tone atOpacity(QColor (*colour)(ColorScheme), qreal opacity) {
+    return [colour, opacity](ColorScheme scheme) { return Theme::withOpacity(colour(scheme), opacity); };
+}
+
+QFont spaced(QFont font, qreal spacing) {
+    font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+    return font;
+}
+
+ToneLabel* label(const QString& shown, const QFont& font, Tone tone, bool wraps = false) {
+    auto* view = new ToneLabel(std::move(tone));
+    view->setTextFormat(Qt::PlainText);
+    view->setText(shown);
+    view->setFont(font);
+    view->setWordWrap(wraps);
+    return view;
+}
+
+// A label as the whole face of a plain button, in its own colour rather than the button's.
+PlainButton* labelButton(QLabel* face) {
+    face->setForegroundRole(QPalette::WindowText);
+    auto* button = new PlainButton(face);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAccessibleName(face->text());
+    return button;
+}
+
+QHBoxLayout* row(QWidget* owner, int spacing) {
+    auto* layout = new QHBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QVBoxLayout* column(QWidget* owner, int spacing) {
+    auto* layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+// A small drawing in a colour of the scheme it is shown in.
+class Glyph final : public QWidget {
+public:
+    using Draw = std::function<void(QPainter&, const QRectF&, const QColor&)>;
+
+    Glyph(QSize size, Draw draw, Tone tone) : draw_(std::move(draw)), tone_(std::move(tone)) {
+        setFixedSize(size);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    // One of the compiled-in template marks.
+    static Glyph* mark(const char* resource, int side, Tone tone) {
+        const QString path = QString::fromLatin1(resource);
+        return new Glyph(QSize(side, side),
+                         [path](QPainter& painter, const QRectF& frame, const QColor& colour) {
+                             painter.drawImage(frame, templateImage(path, frame.size(), colour,
+                                                                    painter.device()->devicePixelRatioF()));
+                         },
+                         std::move(tone));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        draw_(painter, QRectF(rect()), tone_(environment::colorScheme(this)));
+    }
+
+private:
+    Draw draw_;
+    Tone tone_;
+};
+
+// The plan under the account's id: upper-cased, bold and spaced, in the provider's colour on a
+// faint capsule of it; at most 150 wide, cut at its end. Its tool tip is the plan's name as is.
+class PlanBadge final : public QWidget {
+public:
+    PlanBadge(const QString& plan, Provider provider) : plan_(plan.toUpper()), provider_(provider) {
+        setFont(spaced(Theme::font(10, QFont::Bold), 0.4));
+        setToolTip(PlainText::toolTipText(plan));
+        setAccessibleName(plan);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        const QFontMetricsF metrics(font());
+        const int width = static_cast<int>(std::ceil(metrics.horizontalAdvance(plan_))) + 2 * 6;
+        return {std::min(width, 150), static_cast<int>(std::ceil(metrics.height())) + 2};
+    }
+    QSize minimumSizeHint() const override {
+        const QFontMetricsF metrics(font());
+        const int ellipsis = static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("…"))));
+        return {std::min(sizeHint().width(), ellipsis + 2 * 6), sizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ColorScheme scheme = environment::colorScheme(this);
+        const QColor colour = Theme::provider(provider_, scheme);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::withOpacity(colour, 0.12));
+        painter.drawPath(Capsule(QRectF(rect())));
+        // Brighter on dark, darker on light, so the text stands out from its own tint.
+        const qreal shift = scheme == ColorScheme::dark ? 0.05 : -0.12;
+        const auto channel = [shift](float value) {
+            return std::clamp<float>(value + static_cast<float>(shift), 0, 1);
+        };
+        QColor ink;
+        ink.setRgbF(channel(colour.redF()), channel(colour.greenF()), channel(colour.blueF()), colour.alphaF());
+        painter.setPen(ink);
+        painter.setFont(font());
+        const QRectF inside = QRectF(rect()).adjusted(6, 1, -6, -1);
+        painter.drawText(inside, Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine,
+                         QFontMetricsF(font()).elidedText(plan_, Qt::ElideRight, inside.width()));
+    }
+
+private:
+    QString plan_;
+    Provider provider_;
+};
+
+// A tile's rounded ground: faint white on dark, milky on light.
+class TileGround final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const bool dark = environment::colorScheme(this) == ColorScheme::dark;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::withOpacity(Qt::white, dark ? 0.06 : 0.7));
+        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+};
+
+// A rectangle whose right-hand corners are rounded: the end of the bar's projected part.
+QPainterPath roundedEnd(const QRectF& rect, qreal radius) {
+    const qreal r = std::min({radius, rect.width(), rect.height() / 2});
+    QPainterPath path;
+    path.moveTo(rect.topLeft());
+    path.lineTo(rect.right() - r, rect.top());
+    path.arcTo(QRectF(rect.right() - 2 * r, rect.top(), 2 * r, 2 * r), 90, -90);
+    path.lineTo(rect.right(), rect.bottom() - r);
+    path.arcTo(QRectF(rect.right() - 2 * r, rect.bottom() - 2 * r, 2 * r, 2 * r), 0, -90);
+    path.lineTo(rect.bottomLeft());
+    path.closeSubpath();
+    return path;
+}
+
+// One line opening with a word in bold: the rest is cut short where the line is too narrow.
+QWidget* leadAndRest(const QString& lead, const QFont& leadFont, Tone leadTone, const QString& rest, const QFont& font,
+                     Tone tone, Qt::TextElideMode mode) {
+    auto* view = new QWidget;
+    auto* layout = row(view, 0);
+    layout->addWidget(label(lead, leadFont, std::move(leadTone)), 0, Qt::AlignVCenter);
+    layout->addWidget(new ElidedText(rest, font, std::move(tone), mode), 0, Qt::AlignVCenter);
+    return view;
+}
+
+QPainterPath rounded(const QRectF& rect, qreal radius) {
+    QPainterPath path;
+    const qreal r = std::min({radius, rect.width() / 2, rect.height() / 2});
+    path.addRoundedRect(rect, r, r);
+    return path;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Hero bar
+
+HeroBar::HeroBar(double used, double projected, Provider provider, QWidget* parent)
+    : QWidget(parent), provider_(provider), used_(used), projected_(std::isfinite(projected) ? projected : 0),
+      usedReveal_(new RevealedFraction(this, UsageBar::shownFraction(used),
+                                       [this](double fraction, double opacity) {
+                                           drawnUsed_ = fraction;
+                                           usedOpacity_ = opacity;
+                                           update();
+                                       })),
+      timeline_(this, 1.0 / 30,
+                [this] {
+                    const PanelMotion motion = environment::panelMotion(this);
+                    return projected_ > 0 && !motion.reduced && !motion.still;
+                },
+                [this](double now) {
+                    offset_ = Stripes::offset(now, 6);
+                    update();
+                },
+                [this] {
+                    offset_ = timeline_.isRunning() ? Stripes::offset(motion::Ticker::shared().now(), 6) : 0;
+                    update();
+                }) {
+    if (projected_ > 0)
+        projectedReveal_ = new RevealedFraction(this, projected_, [this](double fraction, double opacity) {
+            drawnProjected_ = fraction;
+            projectedOpacity_ = opacity;
+            update();
+        });
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(barHeight);
+    setAccessibleName(AccountCard::usedLabel(used));
+}
+
+QSize HeroBar::sizeHint() const { return {0, barHeight}; }
+QSize HeroBar::minimumSizeHint() const { return {0, barHeight}; }
+
+void HeroBar::paintEvent(QPaintEvent*) {
+    const ColorScheme scheme = environment::colorScheme(this);
+    const QColor colour = Theme::provider(provider_, scheme);
+    const QRectF bar(0, 0, width(), barHeight);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setClipPath(rounded(bar, barRadius));
+    painter.fillRect(bar, Theme::withOpacity(colour, scheme == ColorScheme::dark ? 0.18 : 0.14));
+
+    const qreal usedWidth = bar.width() * std::clamp(drawnUsed_, 0.0, 1.0);
+    if (usedWidth > 0) {
+        QLinearGradient fade(0, 0, usedWidth, 0);
+        fade.setColorAt(0, colour);
+        fade.setColorAt(1, Theme::withOpacity(colour, 0.78));
+        painter.setOpacity(usedOpacity_);
+        painter.setBrush(fade);
+        painter.drawPath(rounded(QRectF(0, 0, usedWidth, barHeight), barRadius));
+    }
+    const qreal projectedWidth = bar.width() * drawnProjected_;
+    if (projectedWidth > 0) {
+        const QRectF part(usedWidth, 0, projectedWidth, barHeight);
+        painter.setOpacity(projectedOpacity_);
+        painter.setClipPath(roundedEnd(part, barRadius), Qt::IntersectClip);
+        paintStripes(painter, part, colour, 0.38, 0.16, 6, offset_);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pin toggle
+
+PinToggle::PinToggle(bool isPinned, const ProfileID& profile, QWidget* parent)
+    : QAbstractButton(parent), isPinned_(isPinned), animation_([this](const QVariant& value) {
+          progress_ = value.toDouble();
+          update();
+      }) {
+    setFixedSize(sizeHint());
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(isPinned ? QStringLiteral("Unpin")
+                        : QStringLiteral("Pin: open on this account and show it in the menu bar"));
+    setAccessibleName((isPinned ? QStringLiteral("Unpin ") : QStringLiteral("Pin ")) + fromUtf8(profile.rawValue));
+}
+
+void PinToggle::enterEvent(QEnterEvent* event) {
+    setPinHovered(true);
+    QAbstractButton::enterEvent(event);
+}
+
+void PinToggle::leaveEvent(QEvent* event) {
+    setPinHovered(false);
+    QAbstractButton::leaveEvent(event);
+}
+
+void PinToggle::setPinHovered(bool hovered) {
+    if (hovered == pinHovered_) return;
+    pinHovered_ = hovered;
+    // Under reduced motion the pin only changes colour.
+    const bool reduced = environment::panelMotion(this).reduced;
+    const double target = hovered && !reduced ? 1.0 : 0.0;
+    if (reduced) {
+        animation_.stop();
+        progress_ = target;
+    } else {
+        animation_.start(progress_, target, motion::spring());
+    }
+    update();
+}
+
+void PinToggle::paintEvent(QPaintEvent*) {
+    const ColorScheme scheme = environment::colorScheme(this);
+    const QColor colour = isPinned_ || pinHovered_ ? Theme::violet(scheme) : Theme::secondary(scheme);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre = QRectF(rect()).center();
+    painter.translate(centre);
+    painter.scale(1 + 0.15 * progress_, 1 + 0.15 * progress_);
+    painter.rotate(-12 * progress_);
+    paintPinGlyph(painter, QRectF(-7.5, -7.5, 15, 15), isPinned_, colour);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Card
+
+ExpandedCard::ExpandedCard(AccountCard::Inputs inputs, CardActions actions, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)), actions_(std::move(actions)), shown_(AccountCard::shown(inputs_)) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(14, 14, 14, 16);
+    stack->setSpacing(14);
+    stack->addWidget(identityRow());
+
+    switch (shown_.usage) {
+    case AccountCard::Shown::Usage::hero:
+        stack->addWidget(hero(*shown_.hero));
+        if (!shown_.tiles.empty()) stack->addWidget(tiles());
+        break;
+    case AccountCard::Shown::Usage::apiKey:
+        stack->addWidget(apiKeyText());
+        break;
+    case AccountCard::Shown::Usage::emptyText:
+        stack->addWidget(label(shown_.emptyText, Theme::font(12), Theme::secondary, true));
+        if (shown_.reportLink) stack->addWidget(reportLink(true), 0, Qt::AlignLeading);
+        break;
+    }
+    if (shown_.reason) stack->addWidget(reasonLine(*shown_.reason));
+    if (shown_.failure) stack->addWidget(failureLine(*shown_.failure));
+    restyle();
+}
+
+bool ExpandedCard::event(QEvent* event) {
+    if (event->type() == environment::changed() || event->type() == QEvent::Polish ||
+        event->type() == QEvent::ParentChange)
+        restyle();
+    return QWidget::event(event);
+}
+
+void ExpandedCard::restyle() {
+    const ColorScheme scheme = environment::colorScheme(this);
+    for (const auto& restyler : restylers_) restyler(scheme);
+}
+
+void ExpandedCard::paintEvent(QPaintEvent*) {
+    const ColorScheme scheme = environment::colorScheme(this);
+    const bool dark = scheme == ColorScheme::dark;
+    const QColor colour = Theme::provider(inputs_.profile.provider, scheme);
+    QColor surface = dark ? QColor::fromRgbF(0.18f, 0.18f, 0.18f, 0.85f) : Theme::withOpacity(Qt::white, 0.92);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card(rect());
+    QLinearGradient ground(card.topLeft(), card.bottomLeft());
+    ground.setColorAt(0, Theme::withOpacity(colour, dark ? 0.16 : 0.09));
+    ground.setColorAt(1, surface);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ground);
+    painter.drawRoundedRect(card, cornerRadius, cornerRadius);
+    // Stroked inside the edge.
+    constexpr qreal edge = 0.5;
+    painter.setPen(QPen(Theme::withOpacity(colour, dark ? 0.30 : 0.18), edge));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(card.adjusted(edge / 2, edge / 2, -edge / 2, -edge / 2), cornerRadius - edge / 2,
+                            cornerRadius - edge / 2);
+}
+
+QWidget* ExpandedCard::identityRow() {
+    auto* view = new QWidget;
+    auto* layout = row(view, 10);
+    const Provider provider = inputs_.profile.provider;
+    layout->addWidget(new Avatar(provider, 32, false,
+                                 inputs_.isRefreshing ? std::optional(Avatar::Badge::refreshing) : std::nullopt),
+                      0, Qt::AlignVCenter);
+
+    auto* names = new QWidget;
+    auto* lines = column(names, 2);
+    lines->addWidget(new ElidedText(fromUtf8(inputs_.profile.id.rawValue), Theme::font(13, QFont::DemiBold),
+                                    Theme::primary,
+                                    Qt::ElideMiddle));
+    auto* detail = new QWidget;
+    auto* details = row(detail, 6);
+    if (shown_.plan) details->addWidget(new PlanBadge(*shown_.plan, provider), 0, Qt::AlignVCenter);
+    const QString age = inputs_.snapshot ? fromUtf8(TimeText::ago(inputs_.snapshot->fetchedAt, inputs_.now))
+                                         : fromUtf8(provider::displayName(provider));
+    auto* ageLabel = label(age, Theme::font(11), Theme::secondary);
+    ageLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    details->addWidget(ageLabel, 0, Qt::AlignVCenter);
+    details->addStretch(1);
+    lines->addWidget(detail);
+    layout->addWidget(names, 1, Qt::AlignVCenter);
+
+    auto* trailing = new QWidget;
+    auto* controls = row(trailing, 6);
+    pinToggle_ = new PinToggle(inputs_.isPinned, inputs_.profile.id);
+    connect(pinToggle_, &QAbstractButton::clicked, this, [this] {
+        const auto& act = inputs_.isPinned ? actions_.onUnpin : actions_.onPin;
+        if (act) act();
+    });
+    controls->addWidget(pinToggle_, 0, Qt::AlignVCenter);
+    launchButton_ = new LaunchButton(inputs_, actions_);
+    controls->addWidget(launchButton_, 0, Qt::AlignVCenter);
+    trailing->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->addWidget(trailing, 0, Qt::AlignVCenter);
+    return view;
+}
+
+QString ExpandedCard::resetText(const LimitWindow& window, Time now) {
+    return QStringLiteral("Resets in ") + fromUtf8(TimeText::duration(window.resetsAt.value_or(now), now));
+}
+
+QString ExpandedCard::resetDetail(const LimitWindow& window, std::optional<double> rate, Time now) {
+    QString detail = fromUtf8(TimeText::clock(window.resetsAt.value_or(now), now));
+    if (rate) detail += QStringLiteral(" · ") + AccountCard::rateFigure(*rate);
+    return detail;
+}
+
+QString ExpandedCard::tileCaption(const LimitWindow& window, Time now) {
+    if (!window.resetsAt) return window.usedFraction >= 1 ? QStringLiteral("used up") : QStringLiteral(" ");
+    return QStringLiteral("resets ") + fromUtf8(TimeText::compact(*window.resetsAt, now)) + QStringLiteral(" · ") +
+           fromUtf8(TimeText::clock(*window.resetsAt, now));
+}
+
+QWidget* ExpandedCard::hero(const LimitWindow& window) {
+    const double used = window.usedFraction;
+    auto* view = new QWidget;
+    auto* stack = column(view, 8);
+
+    auto* top = new QWidget;
+    auto* topRow = row(top, 8);
+    auto* left = new QWidget;
+    auto* figureColumn = column(left, 0);
+    figureColumn->addWidget(
+        label(fromUtf8(TimeText::heroLabel(window)), spaced(Theme::font(11, QFont::DemiBold), 0.44), Theme::secondary));
+    auto* number = new QWidget;
+    auto* numberRow = row(number, 6);
+    numberRow->addWidget(figure(used, 44, 20, 6, -0.88), 0, Qt::AlignBottom);
+    auto* remaining = label(QStringLiteral("remaining"), Theme::font(12), Theme::secondary);
+    remaining->setContentsMargins(0, 0, 0, 7);
+    numberRow->addWidget(remaining, 0, Qt::AlignBottom);
+    numberRow->addStretch(1);
+    figureColumn->addWidget(number);
+    topRow->addWidget(left, 0, Qt::AlignBottom);
+    topRow->addStretch(1);
+    if (window.resetsAt) {
+        auto* reset = new QWidget;
+        auto* resetColumn = column(reset, 2);
+        resetColumn->setContentsMargins(0, 0, 0, 6);
+        auto* when = label(resetText(window, inputs_.now), Theme::font(12, QFont::DemiBold), Theme::primary);
+        when->setAlignment(Qt::AlignTrailing);
+        resetColumn->addWidget(when, 0, Qt::AlignTrailing);
+        auto* clock = label(resetDetail(window, shown_.rate, inputs_.now), Theme::font(11), Theme::secondary);
+        clock->setAlignment(Qt::AlignTrailing);
+        resetColumn->addWidget(clock, 0, Qt::AlignTrailing);
+        topRow->addWidget(reset, 0, Qt::AlignBottom);
+    }
+    stack->addWidget(top);
+
+    heroBar_ = new HeroBar(used, shown_.projection ? shown_.projection->burn : 0, inputs_.profile.provider);
+    shimmer(heroBar_, inputs_.isRefreshing);
+    stack->addWidget(heroBar_);
+    if (shown_.projection) stack->addWidget(projectionCaption(*shown_.projection));
+    return view;
+}
+
+PercentText* ExpandedCard::figure(double used, qreal size, qreal percentSize, qreal percentTop, qreal tracking) {
+    auto* percent = new PercentText(percent::left(used), size, percentSize, percentTop, QColor(), QColor(), tracking);
+    restylers_.push_back([percent, used](ColorScheme scheme) {
+        percent->setColors(AccountCard::isCritical(used) ? Theme::criticalText(scheme) : Theme::primary(scheme),
+                           Theme::tertiary(scheme));
+    });
+    return percent;
+}
+
+QWidget* ExpandedCard::projectionCaption(const AccountCard::Projection& projection) {
+    const Provider provider = inputs_.profile.provider;
+    auto* view = new QWidget;
+    auto* layout = row(view, 6);
+    layout->addWidget(new Glyph(QSize(14, 6),
+                                [](QPainter& painter, const QRectF& frame, const QColor& colour) {
+                                    painter.setClipPath(rounded(frame, 3));
+                                    paintStripes(painter, frame, colour, 0.5, 0.18, 4);
+                                },
+                                [provider](ColorScheme scheme) { return Theme::provider(provider, scheme); }),
+                      0, Qt::AlignVCenter);
+    const AccountCard::ProjectionCaption caption = AccountCard::projectionCaption(projection);
+    auto* sentence = label(QString(), Theme::font(11), atOpacity(Theme::primary, 0.8), true);
+    sentence->setTextFormat(Qt::RichText);
+    sentence->setAccessibleName(caption.text());
+    restylers_.push_back([sentence, caption, provider](ColorScheme scheme) {
+        const QColor strong = caption.runsOut ? Theme::criticalText(scheme) : Theme::provider(provider, scheme);
+        sentence->setText(PlainText::escaped(caption.lead) +
+                          QStringLiteral("<b style=\"color:%1\">").arg(strong.name()) +
+                          PlainText::escaped(caption.strong) + QStringLiteral("</b>") +
+                          PlainText::escaped(caption.tail));
+    });
+    layout->addWidget(sentence, 1, Qt::AlignVCenter);
+    return view;
+}
+
+QWidget* ExpandedCard::tiles() {
+    auto* view = new QWidget;
+    auto* grid = new QGridLayout(view);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(10);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnMinimumWidth(0, 10);
+    grid->setColumnMinimumWidth(1, 10);
+    for (std::size_t index = 0; index < shown_.tiles.size(); ++index)
+        grid->addWidget(tile(shown_.tiles[index]), static_cast<int>(index / 2), static_cast<int>(index % 2));
+    return view;
+}
+
+QWidget* ExpandedCard::tile(const LimitWindow& window) {
+    const double used = window.usedFraction;
+    auto* view = new TileGround;
+    auto* stack = column(view, 5);
+    stack->setContentsMargins(10, 8, 10, 8);
+
+    auto* top = new QWidget;
+    auto* topRow = row(top, 0);
+    topRow->addWidget(new ElidedText(fromUtf8(TimeText::tileLabel(window)), Theme::font(11, QFont::DemiBold),
+                                     Theme::secondary, Qt::ElideRight),
+                      1, Qt::AlignBottom);
+    topRow->addSpacing(4);
+    topRow->addWidget(figure(used, 16, 9, 3, 0), 0, Qt::AlignBottom);
+    stack->addWidget(top);
+
+    const ColorScheme scheme = environment::colorScheme(this);
+    stack->addWidget(new UsageBar(used, AccountCard::isCritical(used) ? Theme::critical(scheme)
+                                                       : Theme::provider(inputs_.profile.provider, scheme),
+                                  4));
+    stack->addWidget(
+        new ElidedText(tileCaption(window, inputs_.now), Theme::font(10), Theme::tertiary, Qt::ElideRight));
+    return view;
+}
+
+QWidget* ExpandedCard::apiKeyText() {
+    auto* sentence = label(QString(), Theme::font(12), Theme::secondary, true);
+    sentence->setTextFormat(Qt::RichText);
+    const QString lead = QString::fromUtf8(AccountCard::apiKeyLead);
+    const QString tail = QString::fromUtf8(AccountCard::apiKeyTail);
+    sentence->setAccessibleName(lead + tail);
+    restylers_.push_back([sentence, lead, tail](ColorScheme scheme) {
+        sentence->setText(QStringLiteral("<span style=\"font-weight:600; color:%1\">%2</span>%3")
+                              .arg(Theme::primary(scheme).name(QColor::HexArgb), PlainText::escaped(lead),
+                                   PlainText::escaped(tail)));
+    });
+    return sentence;
+}
+
+QAbstractButton* ExpandedCard::reportLink(bool withToolTip) {
+    QAbstractButton* link = labelButton(label(QStringLiteral("Report…"), Theme::font(11), Theme::violet));
+    if (withToolTip)
+        link->setToolTip(QStringLiteral("Send this to the Zumbrel team, with diagnostics you can check first"));
+    connect(link, &QAbstractButton::clicked, this, [this] {
+        if (actions_.onReport) actions_.onReport(AccountCard::reportText(inputs_.profile.id));
+    });
+    reportLinks_.push_back(link);
+    return link;
+}
+
+QWidget* ExpandedCard::reasonLine(const AccountCard::ReasonLine& reason) {
+    using Kind = AccountCard::ReasonLine::Kind;
+    auto* view = new QWidget;
+    auto* layout = row(view, 6);
+    const QFont font = Theme::font(11);
+    const QFont strong = Theme::font(11, QFont::DemiBold);
+    const Tone body = atOpacity(Theme::primary, 0.8);
+    const QString lead = reason.text.left(reason.leadLength);
+    const QString rest = reason.text.mid(reason.leadLength);
+    switch (reason.kind) {
+    case Kind::pinned: {
+        layout->addWidget(new Glyph(QSize(13, 13),
+                                    [](QPainter& painter, const QRectF& frame, const QColor& colour) {
+                                        paintPinGlyph(painter, frame, true, colour);
+                                    },
+                                    Theme::violet),
+                          0, Qt::AlignVCenter);
+        QWidget* words = leadAndRest(lead, strong, Theme::deepViolet, rest, font, body, Qt::ElideMiddle);
+        unpinButton_ = labelButton(label(QStringLiteral("Unpin"), strong, Theme::deepViolet));
+        connect(unpinButton_, &QAbstractButton::clicked, this, [this] {
+            if (actions_.onUnpin) actions_.onUnpin();
+        });
+        words->layout()->addWidget(unpinButton_);
+        layout->addWidget(words, 0, Qt::AlignVCenter);
+        break;
+    }
+    case Kind::autoPick:
+        layout->addWidget(new Glyph(QSize(13, 13),
+                                    [](QPainter& painter, const QRectF& frame, const QColor& colour) {
+                                        painter.setPen(Qt::NoPen);
+                                        painter.setBrush(colour);
+                                        painter.drawPath(Spark(frame));
+                                    },
+                                    Theme::gold),
+                          0, Qt::AlignVCenter);
+        layout->addWidget(leadAndRest(lead, strong, body, rest, font, body, Qt::ElideRight), 0, Qt::AlignVCenter);
+        break;
+    case Kind::excluded:
+    case Kind::notPicked: {
+        const char* mark =
+            reason.kind == Kind::excluded ? ":/zumbrel/ExclamationCircle.svg" : ":/zumbrel/HandPointUpLeft.svg";
+        layout->addWidget(Glyph::mark(mark, 12, Theme::secondary), 0, Qt::AlignTop);
+        auto* message = label(rest, font, Theme::secondary, true);
+        // At most two lines.
+        message->setMaximumHeight(static_cast<int>(std::ceil(2 * QFontMetricsF(font).lineSpacing())));
+        layout->addWidget(message, 1, Qt::AlignVCenter);
+        break;
+    }
+    }
+    layout->addStretch(reason.kind == Kind::excluded || reason.kind == Kind::notPicked ? 0 : 1);
+    return view;
+}
+
+QWidget* ExpandedCard::failureLine(const QString& message) {
+    auto* view = new QWidget;
+    auto* layout = row(view, 6);
+    auto* labelled = new QWidget;
+    auto* labelRow = row(labelled, 4);
+    labelRow->addWidget(Glyph::mark(":/zumbrel/ExclamationCircle.svg", 12, Theme::secondary), 0, Qt::AlignVCenter);
+    labelRow->addWidget(new ElidedText(message, Theme::font(11), Theme::secondary, Qt::ElideRight), 1,
+                        Qt::AlignVCenter);
+    layout->addWidget(labelled, 0, Qt::AlignVCenter);
+    layout->addWidget(reportLink(false), 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    return view;
+}
+
+}  // namespace zumbrel

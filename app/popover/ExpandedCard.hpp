@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QtCore/QList>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/kit/Motion.hpp"
+#include "app/model/AccountCard.hpp"
+#include "app/platform/ColorScheme.hpp"
+#include "app/popover/LaunchButton.hpp"
+
+namespace zumbrel {
+
+class PercentText;
+class RevealedFraction;
+
+// The bar under the card's big figure: the used share in the provider's colour, fading towards
+// its end, and after it, when the account is projected to spend more before the reset, that share
+// in drifting stripes. Both grow in like every usage bar (`RevealedFraction`); the stripes drift
+// unless the panel's motion is reduced or still. Named "<n> percent used" for assistive technology.
+class HeroBar final : public QWidget {
+public:
+    static constexpr int barHeight = 10;
+
+    HeroBar(double used, double projected, Provider provider, QWidget* parent = nullptr);
+
+    double used() const { return used_; }
+    double projected() const { return projected_; }
+    // The fractions drawn now.
+    double drawnUsed() const { return drawnUsed_; }
+    double drawnProjected() const { return drawnProjected_; }
+    // Whether the stripes take the clock's frames now.
+    bool isDrifting() const { return timeline_.isRunning(); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Provider provider_;
+    double used_;
+    double projected_;
+    double drawnUsed_ = 0;
+    double drawnProjected_ = 0;
+    qreal usedOpacity_ = 1;
+    qreal projectedOpacity_ = 1;
+    qreal offset_ = 0;
+    RevealedFraction* usedReveal_;
+    RevealedFraction* projectedReveal_ = nullptr;
+    motion::Timeline timeline_;
+};
+
+// The pin beside the launch button: filled and violet on the pinned account, an outline
+// elsewhere; it turns violet under the pointer, and grows and tilts a little unless motion is
+// reduced. A click pins the account, or clears the pin when it is the pinned one.
+class PinToggle final : public QAbstractButton {
+public:
+    PinToggle(bool isPinned, const ProfileID& profile, QWidget* parent = nullptr);
+
+    bool isPinned() const { return isPinned_; }
+    bool pinHovered() const { return pinHovered_; }
+    // How far the pin has grown and tilted towards its hovered pose, 0 to about 1.
+    double hoverProgress() const { return progress_; }
+
+    QSize sizeHint() const override { return {22, 28}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void setPinHovered(bool hovered);
+
+    bool isPinned_;
+    bool pinHovered_ = false;
+    double progress_ = 0;
+    motion::ClockedAnimation animation_;
+};
+
+// The Accounts tab's account in detail: who it is (avatar, id, plan, age of its data, the pin and
+// the launch button), how much of its main window is left with the projection to its reset and its
+// other windows as tiles, or why there are no numbers; why auto would or would not pick it; and,
+// when the last check failed while older numbers are shown, a line saying so. Everything it shows
+// comes from `inputs` (see `AccountCard::shown`); everything the user does leaves through `actions`.
+class ExpandedCard final : public QWidget {
+public:
+    using Actions = CardActions;
+
+    ExpandedCard(AccountCard::Inputs inputs, CardActions actions, QWidget* parent = nullptr);
+
+    const AccountCard::Inputs& inputs() const { return inputs_; }
+    const AccountCard::Shown& shown() const { return shown_; }
+
+    LaunchButton* launchButton() const { return launchButton_; }
+    PinToggle* pinToggle() const { return pinToggle_; }
+    // Present only with what shows them.
+    HeroBar* heroBar() const { return heroBar_; }
+    QAbstractButton* unpinButton() const { return unpinButton_; }
+    const QList<QAbstractButton*>& reportLinks() const { return reportLinks_; }
+
+    // The texts written with the time texts: "Resets in 3h 12m"; the reset's clock reading and,
+    // with a rate, "3.2%/h", joined by " · "; and a tile's caption.
+    static QString resetText(const LimitWindow& window, Time now);
+    static QString resetDetail(const LimitWindow& window, std::optional<double> rate, Time now);
+    static QString tileCaption(const LimitWindow& window, Time now);
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* identityRow();
+    QWidget* hero(const LimitWindow& window);
+    QWidget* tiles();
+    QWidget* tile(const LimitWindow& window);
+    PercentText* figure(double used, qreal size, qreal percentSize, qreal percentTop, qreal tracking);
+    QWidget* projectionCaption(const AccountCard::Projection& projection);
+    QWidget* apiKeyText();
+    QWidget* reasonLine(const AccountCard::ReasonLine& reason);
+    QWidget* failureLine(const QString& text);
+    QAbstractButton* reportLink(bool withToolTip);
+    void restyle();
+
+    AccountCard::Inputs inputs_;
+    CardActions actions_;
+    AccountCard::Shown shown_;
+    LaunchButton* launchButton_ = nullptr;
+    PinToggle* pinToggle_ = nullptr;
+    HeroBar* heroBar_ = nullptr;
+    QAbstractButton* unpinButton_ = nullptr;
+    QList<QAbstractButton*> reportLinks_;
+    // What must be told the colour scheme again when it changes.
+    std::vector<std::function<void(ColorScheme)>> restylers_;
+};
+
+}  // namespace zumbrel
