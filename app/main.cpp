@@ -2,6 +2,7 @@
 
 #include <QtWidgets/QApplication>
 
+#include <clocale>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "app/model/Problems.hpp"
 #include "app/platform/RevealInFileManager.hpp"
 #include "app/platform/Appearance.hpp"
+#include "app/platform/Clipboard.hpp"
 #include "app/platform/InotifyWatchPort.hpp"
 #include "app/platform/LoginItemEntry.hpp"
 #include "app/platform/LogindSleepWake.hpp"
@@ -52,6 +54,9 @@ int main(int argc, char** argv) {
     if (const auto status = unregisterLoginItemIfAsked(argc, argv, user, environment)) return *status;
 
     QApplication application(argc, argv);
+    // Qt takes the whole locale from the environment; numbers formatted with printf and friends
+    // (the scorer's reasons among them) keep their decimal point.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("Zumbrel"));
     // The panel closing is not the app quitting.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -72,6 +77,11 @@ int main(int argc, char** argv) {
     QObject::connect(&appearance, &Appearance::reducedMotionChanged, view, &PopoverView::setReducedMotion);
     popover.setContent(view);
     TrayIcon tray(popover);
+    // Launching copies to the clipboard, and steps the popover aside for the folder panel.
+    model->writePasteboard = writeClipboard;
+    model->popoverVisible = [&popover] { return popover.isVisible(); };
+    model->closePopover = [&popover] { popover.hide(); };
+    model->reopenPopover = [&tray] { tray.showPopover(); };
     // Without a tray the panel is the app's only window: closing it quits.
     QObject::connect(&popover, &PopoverWindow::closed, &popover, [&popover] {
         if (popover.isWindowMode()) QApplication::quit();

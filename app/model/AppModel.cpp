@@ -12,6 +12,7 @@
 #include "app/model/Observed.hpp"
 #include "app/model/PollScheduler.hpp"
 #include "app/model/Problems.hpp"
+#include "app/model/SchedulerTimer.hpp"
 #include "app/model/SleepWake.hpp"
 #include "app/model/WatchPort.hpp"
 #include "platform/TimeZone.hpp"
@@ -76,6 +77,8 @@ AppModel::AppModel(ZumbrelPaths paths, AdapterContext context, Clock clock, std:
         if (!self) return std::nullopt;
         return NextReset::after(self->clock_(), self->config_.profiles, self->snapshots_);
     });
+
+    initLaunching();
 
     reloadConfig();
     reloadState();

@@ -2,6 +2,7 @@
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
+#include <QtCore/QString>
 
 #include <exception>
 #include <filesystem>
@@ -18,6 +19,9 @@
 #include "app/model/DerivedValues.hpp"
 #include "app/model/KeyBilling.hpp"
 #include "app/model/ProjectsViewModel.hpp"
+#include "launch/Launcher.hpp"
+#include "launch/LauncherKind.hpp"
+#include "launch/TerminalCommand.hpp"
 #include "model/Identity.hpp"
 #include "model/Profile.hpp"
 #include "model/ProfileID.hpp"
@@ -35,6 +39,7 @@ namespace zumbrel {
 
 class DirectoryWatcher;
 class PollScheduler;
+class SchedulerTimer;
 class SleepWakeSource;
 struct SleepWakeObservation;
 class WatchPort;
@@ -64,6 +69,10 @@ public:
         std::function<void(const std::string& path)> reveal;
         // Each tool's reader of usage and identity.
         PollService::Adapters adapters;
+        // The one-shot timer that takes the toast away; none: a live one.
+        std::function<std::unique_ptr<SchedulerTimer>()> toastTimer;
+        // The command-line helper a terminal runs; none: bundledCLI().
+        std::optional<std::string> bundledCLI;
     };
 
     // Builds the model, reads the configuration once into `firstConfigRead`, installs the problem
@@ -166,6 +175,76 @@ public:
     // was requested; then nothing after that step changes.
     QFuture<void> refresh(const PollService::Policy& policy, std::stop_token stop = {});
 
+    // ---- Launching: from a Launch click to a terminal or the pasteboard ------------------------
+    // A reason nothing may be launched (one sentence); none lets the launch go ahead.
+    using Authorize = std::function<std::optional<std::string>()>;
+    // The terminal command that runs the command-line helper named by `executable`: the name users
+    // type for what is copied, the bundle's helper for what a terminal runs.
+    using MakeCommand = std::function<TerminalCommand(const std::string& executable)>;
+
+    // Observed. A terminal launch is under way: set before the launcher is asked, cleared when it
+    // has answered.
+    bool opening() const { return opening_; }
+    // Observed. The confirmation line of the last launch or copy, and its failure detail; both go
+    // 2.5 seconds after the last one was shown.
+    const std::optional<std::string>& toast() const { return toast_; }
+    const std::optional<std::string>& toastFailure() const { return toastFailure_; }
+    // Observed. What every shown or copied command starts with: the helper as a new terminal
+    // finds it. Until the link state says otherwise, the bundle's helper.
+    const std::string& cliCommand() const { return cliCommand_; }
+    void setCliCommand(std::string value);
+    // The helper inside the bundle, which commands opened in a terminal run.
+    const std::string& bundledCLIPath() const { return bundledCLIPath_; }
+    // The folder last chosen in Launch in Folder…; the next panel starts there.
+    const std::optional<QString>& lastPickedFolder() const { return lastPickedFolder_; }
+
+    // The home folder commands must name (as a ZUMBREL_HOME prefix); none for the default home.
+    std::optional<std::string> commandHome() const;
+    // Whether `provider` (with `profile`, or the account the helper would choose) may be used in
+    // `folder`: the first line of the resolver's sentence when not, none when it may, or when the
+    // resolver found no allowed account at all (the helper then decides). Reads the files without
+    // their locks.
+    std::optional<std::string> refusal(Provider provider, const std::optional<ProfileID>& profile,
+                                       const std::string& folder, const std::optional<std::string>& origin) const;
+    // Copies the launch command of `profile`, in `folder` when given (after the refusal check).
+    void copyLaunchCommand(const Profile& profile, const std::optional<std::string>& folder);
+    // The one road to a terminal: the refusal check, the unsafe-home check, the copy (preference
+    // "copy" or `copyOnly`), the busy check, the missing-folder check, then the launcher, as a job.
+    // A failed launcher copies the command instead, unless the check now refuses. Gives true when
+    // a terminal opened the command; toasts every outcome except a launch dropped while busy.
+    QFuture<bool> open(std::string copied, bool copyOnly, Authorize authorize, MakeCommand make);
+    // A session on `profile`, in `folder` when given (checked against the project rules).
+    QFuture<bool> launch(const Profile& profile, std::optional<std::string> folder);
+    // A project's tool line: the helper chooses the account in the project's folder itself.
+    QFuture<void> launch(const ProjectsViewModel::Row& row, const ProjectsViewModel::ToolLine& line);
+    // Asks for a folder (the popover steps aside meanwhile), then launches there; when that didn't
+    // open a terminal, the popover comes back to show why.
+    QFuture<void> launchInFolder(const Profile& profile);
+    // The profile's sign-in in a terminal.
+    QFuture<void> logIn(const Profile& profile);
+    // Puts `text` on the pasteboard and says so with `toast`.
+    void copy(const std::string& text, const std::string& toast);
+
+    // The desktop's side of launching; `main` wires the live ones, tests fakes. Each has a default
+    // that does no harm without a desktop (the launchers are the live ones).
+    std::function<void(const std::string& text)> writePasteboard;
+    // Asks the user for a launch folder for `profile`, starting in `start`. The future always ends
+    // with one result: the folder, or none when the user cancelled.
+    std::function<QFuture<std::optional<QString>>(const ProfileID& profile, const QString& start)> pickFolder;
+    std::function<void()> reopenPopover;
+    std::function<bool()> popoverVisible;
+    std::function<void()> closePopover;
+    std::function<std::shared_ptr<Launcher>(LauncherKind kind)> makeLauncher;
+    std::function<bool()> herdrInstalled;
+
+signals:
+    void openingChanged();
+    void toastChanged();
+    void toastFailureChanged();
+    void cliCommandChanged();
+
+public:
+
 signals:
     void configChanged();
     void snapshotsChanged();
@@ -203,6 +282,19 @@ private:
     std::string homeDirectory_;
     std::optional<ZumbrelPaths::PrivacyIssue> homePrivacy_;
     Ports ports_;
+
+    // Launching.
+    void initLaunching();
+    // Shows `text` (and `failure`) in the footer until 2.5 seconds after the last show.
+    void show(std::string text, std::optional<std::string> failure = std::nullopt);
+    void setOpening(bool value);
+    bool opening_ = false;
+    std::optional<std::string> toast_;
+    std::optional<std::string> toastFailure_;
+    std::unique_ptr<SchedulerTimer> toastTimer_;
+    std::string bundledCLIPath_;
+    std::string cliCommand_;
+    std::optional<QString> lastPickedFolder_;
 };
 
 }  // namespace zumbrel

@@ -7,8 +7,9 @@
 
 namespace zumbrel {
 
-// The one-shot timer the poll scheduler sleeps on between two passes. Tests hand in a fake that
-// records the delays and fires when told; the app uses `live()`.
+// A one-shot timer of the GUI thread: the poll scheduler sleeps on it between two passes, the
+// toast waits on it to go away. Tests hand in a fake that records the delays and fires when told;
+// the app uses `live()`.
 class SchedulerTimer {
 public:
     virtual ~SchedulerTimer() = default;

@@ -51,7 +51,10 @@ void TrayIcon::triggered() {
     }
     const auto dismissedAt = std::exchange(dismissedAt_, std::nullopt);
     if (dismissedAt && options_.clock() - *dismissedAt < options_.reopenGuard) return;
+    showPopover();
+}
 
+void TrayIcon::showPopover() {
     const QRect iconGeometry = icon_.geometry();
     const QPoint cursor = QCursor::pos();
     QScreen* screen = QGuiApplication::screenAt(iconGeometry.isEmpty() ? cursor : iconGeometry.center());

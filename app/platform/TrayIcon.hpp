@@ -43,6 +43,9 @@ public:
     // `popover` must outlive this icon.
     explicit TrayIcon(PopoverWindow& popover, TrayIconOptions options = {}, QObject* parent = nullptr);
 
+    // Opens the popover under the icon (as the window, where there is no tray).
+    void showPopover();
+
     // The tray icon itself, for its context menu and label.
     QSystemTrayIcon& icon() { return icon_; }
 

@@ -1,0 +1,325 @@
+// Launching: everything between a click on Launch (or a copy) and a session in the user's
+// terminal or a command on the pasteboard, and the toast that says how it went.
+
+#include <QtCore/QPointer>
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "app/model/AppModel.hpp"
+#include "app/model/Jobs.hpp"
+#include "app/model/Observed.hpp"
+#include "app/model/Problems.hpp"
+#include "app/model/SchedulerTimer.hpp"
+#include "launch/AppleScriptLauncher.hpp"
+#include "launch/GhosttyLauncher.hpp"
+#include "launch/HerdrLauncher.hpp"
+#include "launch/LaunchCommand.hpp"
+#include "launch/LaunchError.hpp"
+#include "process/LiveProcessRunner.hpp"
+#include "projects/LaunchFolders.hpp"
+#include "resolution/IdentityState.hpp"
+#include "resolution/ProfileResolver.hpp"
+#include "resolution/ResolutionError.hpp"
+#include "store/ConfigStore.hpp"
+#include "store/PathMatcher.hpp"
+#include "store/StateStore.hpp"
+#include "support/TerminalText.hpp"
+
+namespace zumbrel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Duration toastDuration = 2500ms;
+
+constexpr std::string_view launchCopied = "Launch command copied. Paste it in a terminal.";
+constexpr std::string_view unsafeHome =
+    "Zumbrel's home folder name can't be pasted into a terminal safely, so nothing was opened or copied.";
+constexpr std::string_view stillOpening = "Still opening the last session. Try again once it's open.";
+
+// " <note>" when the copied command had to leave its folder out; empty otherwise.
+std::string noteSuffix(const TerminalCommand& command) {
+    const auto note = command.copyNote();
+    return note ? " " + *note : std::string();
+}
+
+// The resolver's first line: the later lines hold the commands that fix it.
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+AppModel::MakeCommand launchCommand(Provider provider, std::optional<ProfileID> profile,
+                                    std::optional<std::string> folder, std::optional<std::string> home) {
+    return [provider, profile = std::move(profile), folder = std::move(folder),
+            home = std::move(home)](const std::string& executable) {
+        return LaunchCommand{executable, provider, profile, folder, {}, home}.terminal();
+    };
+}
+
+// The refusal check of a launch in `folder`; a model that is gone refuses nothing.
+AppModel::Authorize refusalCheck(const AppModel* model, Provider provider, std::optional<ProfileID> profile,
+                                 std::string folder) {
+    return [self = QPointer<const AppModel>(model), provider, profile = std::move(profile),
+            folder = std::move(folder)]() -> std::optional<std::string> {
+        if (!self) return std::nullopt;
+        return self->refusal(provider, profile, folder, std::nullopt);
+    };
+}
+
+// What a launcher's failure says: its own sentence, or the terminal's name and the error. The
+// sentence may carry a terminal's raw output, which is shown and stored: control characters go.
+std::string failureMessage(LauncherKind kind, const std::exception& error) {
+    if (dynamic_cast<const LaunchError*>(&error) != nullptr) return TerminalText::clean(error.what());
+    return TerminalText::clean(std::string(launcher_kind::displayName(kind)) + " didn't open: " + error.what());
+}
+
+}  // namespace
+
+void AppModel::initLaunching() {
+    toastTimer_ = ports_.toastTimer ? ports_.toastTimer() : SchedulerTimer::live();
+    bundledCLIPath_ = ports_.bundledCLI.value_or(bundledCLI());
+    cliCommand_ = bundledCLIPath_;
+
+    writePasteboard = [](const std::string&) {};
+    pickFolder = [](const ProfileID&, const QString&) {
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    };
+    reopenPopover = [] {};
+    popoverVisible = [] { return false; };
+    closePopover = [] {};
+    // Each launch gets launchers of its own, for the real user, with the app's start-up
+    // environment: they pass on only what a terminal needs to reach the display.
+    makeLauncher = [user = paths_.user(),
+                    environment = context_.baseEnvironment](LauncherKind kind) -> std::shared_ptr<Launcher> {
+        auto runner = std::make_shared<LiveProcessRunner>();
+        switch (kind) {
+        case LauncherKind::herdr:
+            return std::make_shared<HerdrLauncher>(std::move(runner), user);
+        case LauncherKind::ghostty:
+            return std::make_shared<GhosttyLauncher>(std::move(runner), user, environment);
+        case LauncherKind::iterm:
+        case LauncherKind::terminal:
+            break;
+        }
+        return std::make_shared<AppleScriptLauncher>(kind, std::move(runner), user, environment);
+    };
+    herdrInstalled = [user = paths_.user()] {
+        return HerdrLauncher(std::make_shared<LiveProcessRunner>(), user).executable().has_value();
+    };
+}
+
+void AppModel::setCliCommand(std::string value) {
+    assignObserved(cliCommand_, std::move(value), [this] { emit cliCommandChanged(); });
+}
+
+void AppModel::setOpening(bool value) {
+    assignObserved(opening_, value, [this] { emit openingChanged(); });
+}
+
+std::optional<std::string> AppModel::commandHome() const {
+    const RealUser& user = paths_.user();
+    const std::string home = PathMatcher::normalize(paths_.root().string(), user);
+    if (home == PathMatcher::normalize((user.home / ".zumbrel").string(), user)) return std::nullopt;
+    return home;
+}
+
+std::optional<std::string> AppModel::refusal(Provider provider, const std::optional<ProfileID>& profile,
+                                             const std::string& folder,
+                                             const std::optional<std::string>& origin) const {
+    ZumbrelConfig config;
+    try {
+        config = ConfigStore(paths_).load();
+    } catch (const std::exception& error) {
+        return "Couldn't read Zumbrel's settings (" + std::string(error.what()) +
+               "), so nothing was launched or copied.";
+    }
+    Snapshots snapshots = snapshots_;
+    try {
+        snapshots = StateStore(paths_).snapshots().read();
+    } catch (const std::exception&) {
+        // The snapshots shown serve as well.
+    }
+    const ProfileResolver resolver(std::move(config), std::move(snapshots), now_, paths_.user());
+    const LaunchFolders folders{PathMatcher::normalize(folder, paths_.user()), origin};
+    std::optional<std::string> explicitName;
+    if (profile) explicitName = profile->rawValue;
+    try {
+        resolver.resolve(provider, folders, explicitName, false, IdentityState::read(paths_));
+    } catch (const ResolutionError& error) {
+        // No allowed account at all is for the helper to explain in the terminal.
+        if (error.errorCase() == ResolutionError::Case::noAllowedProfile) return std::nullopt;
+        return firstLine(error.description());
+    } catch (const std::exception&) {
+        // The helper makes its own choice, and says so when it finds none.
+    }
+    return std::nullopt;
+}
+
+void AppModel::copyLaunchCommand(const Profile& profile, const std::optional<std::string>& folder) {
+    if (folder) {
+        if (const auto refused = refusal(profile.provider, profile.id, *folder, std::nullopt)) {
+            show(*refused + " Nothing was copied.");
+            return;
+        }
+    }
+    const TerminalCommand command = launchCommand(profile.provider, profile.id, folder, commandHome())(cliCommand_);
+    if (command.homeIsUnsafe()) {
+        show(std::string(unsafeHome));
+        return;
+    }
+    writePasteboard(command.copyable());
+    const auto note = command.copyNote();
+    show(note ? "Launch command copied. " + *note : std::string(launchCopied));
+}
+
+QFuture<bool> AppModel::open(std::string copied, bool copyOnly, Authorize authorize, MakeCommand make) {
+    const auto done = [](bool opened) { return QtFuture::makeReadyFuture(opened); };
+    if (authorize) {
+        if (const auto refused = authorize()) {
+            show(*refused + " Nothing was opened or copied.");
+            return done(false);
+        }
+    }
+    const TerminalCommand shown = make(cliCommand_);
+    if (shown.homeIsUnsafe()) {
+        show(std::string(unsafeHome));
+        return done(false);
+    }
+    const std::string copyText = shown.copyable();
+    const std::string note = noteSuffix(shown);
+
+    const auto kind = terminal_preference::launcher(config_.settings.terminal, herdrInstalled());
+    if (!kind || copyOnly) {
+        // Copying needs no terminal, so it works while another launch is opening.
+        writePasteboard(copyText);
+        show(copied + note);
+        return done(false);
+    }
+    // The caller that must say so says so (Launch in Folder…).
+    if (opening_) return done(false);
+
+    const TerminalCommand run = make(bundledCLIPath_);
+    if (run.directory) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(*run.directory, error)) {
+            writePasteboard(copyText);
+            show(TerminalText::clean(*run.directory) + " no longer exists. Copied the command instead." + note,
+                 "The launch folder no longer exists.");
+            return done(false);
+        }
+    }
+
+    // Nothing between the busy check and here gives the event loop a turn, so two launches
+    // can't both pass it.
+    setOpening(true);
+    const std::string name(launcher_kind::displayName(*kind));
+    QFuture<std::optional<std::string>> opened;
+    try {
+        // The launcher blocks (herdr: a few steps of up to ten seconds each): it runs as a job.
+        opened = runJob([launcher = makeLauncher(*kind), run, kind = *kind]() -> std::optional<std::string> {
+            try {
+                launcher->open(run);
+                return std::nullopt;
+            } catch (const std::exception& error) {
+                return failureMessage(kind, error);
+            }
+        });
+    } catch (const std::exception& error) {
+        opened = QtFuture::makeReadyFuture(std::optional<std::string>(failureMessage(*kind, error)));
+    }
+
+    return onGuiThread(this, opened, [this, name, authorize = std::move(authorize),
+                                      make = std::move(make)](const std::optional<std::string>& failure) {
+        if (!failure) {
+            show("Opened in " + name + ".");
+            setOpening(false);
+            return true;
+        }
+        Problems::record("launch", *failure);
+        // The account may have been refused meanwhile: then the command is not worth copying.
+        const auto refused = authorize ? authorize() : std::nullopt;
+        if (refused) {
+            show(*failure + " " + *refused + " Nothing was copied.", *failure);
+        } else {
+            const TerminalCommand again = make(cliCommand_);
+            writePasteboard(again.copyable());
+            show(*failure + " Copied the command instead." + noteSuffix(again), *failure);
+        }
+        setOpening(false);
+        return false;
+    });
+}
+
+QFuture<bool> AppModel::launch(const Profile& profile, std::optional<std::string> folder) {
+    Authorize authorize;
+    if (folder) authorize = refusalCheck(this, profile.provider, profile.id, *folder);
+    auto make = launchCommand(profile.provider, profile.id, std::move(folder), commandHome());
+    return open(std::string(launchCopied), false, std::move(authorize), std::move(make));
+}
+
+QFuture<void> AppModel::launch(const ProjectsViewModel::Row& row, const ProjectsViewModel::ToolLine& line) {
+    auto make = launchCommand(line.provider, std::nullopt, row.path, commandHome());
+    return open("Launch command for " + row.name + " copied. Paste it in a terminal.", false,
+                refusalCheck(this, line.provider, std::nullopt, row.path), std::move(make))
+        .then([](bool) {});
+}
+
+QFuture<void> AppModel::launchInFolder(const Profile& profile) {
+    if (opening_) {
+        show(std::string(stillOpening));
+        return QtFuture::makeReadyFuture();
+    }
+    // The panel would open behind the popover.
+    if (popoverVisible()) closePopover();
+    const QString start = lastPickedFolder_.value_or(QString::fromStdString(homeDirectory_));
+    return onGuiThread(this, pickFolder(profile.id, start),
+                       [this, profile](const std::optional<QString>& chosen) -> QFuture<void> {
+                           // Cancelled: the popover stays closed and nothing is said.
+                           if (!chosen) return QtFuture::makeReadyFuture();
+                           lastPickedFolder_ = *chosen;
+                           const auto cameBack = [this](bool launched) {
+                               // The user is to see why nothing opened.
+                               if (!launched && !popoverVisible()) reopenPopover();
+                           };
+                           // A launch that started while the panel was open (a notice's button)
+                           // would make this one drop silently.
+                           if (opening_) {
+                               show(std::string(stillOpening));
+                               cameBack(false);
+                               return QtFuture::makeReadyFuture();
+                           }
+                           // A folder named "~x" is a folder of that name, not a user's home.
+                           const std::string folder = PathMatcher::normalizeLiteral(chosen->toStdString());
+                           return onGuiThread(this, launch(profile, folder), cameBack);
+                       })
+        .unwrap();
+}
+
+QFuture<void> AppModel::logIn(const Profile& profile) {
+    auto make = [id = profile.id, home = commandHome()](const std::string& executable) {
+        return LaunchCommand::loginTerminal(executable, id, home);
+    };
+    return open("Login command copied. Paste it in a terminal.", false, {}, std::move(make)).then([](bool) {});
+}
+
+void AppModel::copy(const std::string& text, const std::string& toast) {
+    writePasteboard(text);
+    show(toast);
+}
+
+void AppModel::show(std::string text, std::optional<std::string> failure) {
+    assignObserved(toast_, std::move(text), [this] { emit toastChanged(); });
+    assignObserved(toastFailure_, std::move(failure), [this] { emit toastFailureChanged(); });
+    // A newer toast restarts the wait, so an older one never takes it away early.
+    toastTimer_->start(toastDuration, [this] {
+        assignObserved(toast_, std::nullopt, [this] { emit toastChanged(); });
+        assignObserved(toastFailure_, std::nullopt, [this] { emit toastFailureChanged(); });
+    });
+}
+
+}  // namespace zumbrel

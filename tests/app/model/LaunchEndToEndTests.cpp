@@ -1,0 +1,152 @@
+// A launch as far as it goes: the model with its live launchers opens the system terminal (xterm)
+// on a virtual display, the command-line helper there launches a fake Claude, and the launch log
+// records it. Skipped when no display server starts or the system terminal isn't xterm.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "app/model/AppModel.hpp"
+#include "app/model/Problems.hpp"
+#include "app/support/EventLoop.hpp"
+#include "launch/AppleScriptLauncher.hpp"
+#include "launch/LaunchLog.hpp"
+#include "process/CLILocator.hpp"
+#include "process/LiveProcessInspector.hpp"
+#include "process/LiveProcessRunner.hpp"
+#include "store/ConfigStore.hpp"
+#include "support/Shell.hpp"
+#include "support/TempDir.hpp"
+
+namespace zumbrel {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::spinUntil;
+using testing::TempDir;
+
+// The file's bytes; empty when it isn't there (yet).
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// An Xvfb of the test's own, on a display number it picks itself; ended with the test.
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(const fs::path& work) {
+        const fs::path number = work / "display";
+        // Xvfb writes its display number to descriptor 3 once it accepts connections.
+        server_.start("/bin/sh", {"-c", "exec Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>\"$0\"",
+                                  QString::fromStdString(number.string())});
+        if (!server_.waitForStarted(5000)) return;
+        spinUntil([&] { return !contents(number).empty() || server_.state() == QProcess::NotRunning; },
+                  10s);
+        std::string text = contents(number);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        if (!text.empty()) display_ = ":" + text;
+    }
+    ~VirtualDisplay() {
+        server_.terminate();
+        if (!server_.waitForFinished(5000)) server_.kill();
+        server_.waitForFinished(5000);
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    const std::optional<std::string>& display() const { return display_; }
+
+private:
+    QProcess server_;
+    std::optional<std::string> display_;
+};
+
+TEST(AppModelLaunchEndToEnd, LaunchOpensXtermWhereTheHelperRunsTheToolAndTheLaunchIsLogged) {
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+    const fs::path terminal(AppleScriptLauncher::systemTerminal);
+    std::error_code error;
+    const std::string terminalName = fs::canonical(terminal, error).filename().string();
+    if (error || terminalName.find("xterm") == std::string::npos)
+        GTEST_SKIP() << terminal.string() << " isn't xterm";
+
+    TempDir dir;
+    const RealUser user{dir / "user", "/bin/sh", "tester"};
+    const ZumbrelPaths paths(dir / "home", user);
+    paths.prepare();
+    fs::create_directories(dir / "code");
+    const std::string folder = fs::canonical(dir / "code").string();
+    const fs::path marker = dir / "claude-ran";
+
+    // The terminal passes on only HOME, USER, TERM, PATH and the display: the login shell's
+    // start-up file makes the helper's test build take this home as the real one and find the
+    // fake tool first.
+    testing::writeFile(user.home / ".profile", "export ZUMBREL_TEST_REAL_HOME=" + Shell::quote(user.home.string()) +
+                                                   "\nexport PATH=" + Shell::quote((dir / "bin").string()) +
+                                                   ":\"$PATH\"\n");
+    testing::makeExecutable(dir / "bin" / "claude",
+                            "#!/bin/sh\n{ echo \"pid=$$\"; echo \"cwd=$(pwd)\"; } > " +
+                                Shell::quote(marker.string() + ".part") + "\nmv " +
+                                Shell::quote(marker.string() + ".part") + " " + Shell::quote(marker.string()) +
+                                "\n");
+
+    const fs::path account = paths.profiles() / "claude" / "work";
+    fs::create_directories(account);
+    fs::permissions(account, fs::perms::owner_all);
+    const Profile profile = Profile::make(Provider::claude, "work", "Work", ProfileHome::makePath(account.string()),
+                                          ProfileState::active, false, systemNow());
+    ConfigStore(paths).update([&](ZumbrelConfig& config) {
+        config.profiles.push_back(profile);
+        config.settings.terminal = TerminalPreference::terminal;
+    });
+
+    const VirtualDisplay server(dir.path());
+    if (!server.display()) GTEST_SKIP() << "Xvfb did not start";
+
+    // The app's start-up environment, of which the launchers pass on the display.
+    auto runner = std::make_shared<LiveProcessRunner>();
+    AdapterContext context(runner,
+                           std::make_shared<CLILocator>(runner, std::map<Provider, fs::path>{}, "/bin/sh", user.home,
+                                                        user.name),
+                           {{"DISPLAY", *server.display()}, {"PATH", "/usr/bin:/bin"}}, user.home, systemNow, nullptr,
+                           10s, paths.state() / "poll-cwd");
+    AppModel::Ports ports;
+    ports.adapters = [](Provider) { return std::shared_ptr<const ProviderAdapter>(); };
+    // The bundle's helper would read the real user's home: its test build stands in.
+    ports.bundledCLI = ZUMBREL_TEST_HELPER;
+    {
+        AppModel app(paths, std::move(context), systemNow, user.home.string(), std::move(ports));
+        app.herdrInstalled = [] { return false; };
+        const QFuture<bool> launched = app.launch(*ConfigStore(paths).load().profile(profile.id), folder);
+        ASSERT_TRUE(testing::waitFor(launched));
+        EXPECT_TRUE(launched.result());
+        EXPECT_EQ(app.toast(), "Opened in Terminal.");
+        EXPECT_EQ(app.toastFailure(), std::nullopt);
+
+        ASSERT_TRUE(spinUntil([&] { return fs::exists(marker); }, 30s)) << "the fake claude never ran";
+        const std::string ran = contents(marker);
+        EXPECT_NE(ran.find("cwd=" + folder + "\n"), std::string::npos) << ran;
+        const auto records = LaunchLog(paths, std::make_shared<LiveProcessInspector>()).records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].profileID, profile.id);
+        EXPECT_EQ(records[0].folder, folder);
+        EXPECT_EQ("pid=" + std::to_string(records[0].process.pid) + "\n", ran.substr(0, ran.find('\n') + 1));
+    }
+    Problems::waitUntilDrained();
+    Problems::setLog(std::nullopt);
+}
+
+}  // namespace
+}  // namespace zumbrel

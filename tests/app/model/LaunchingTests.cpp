@@ -1,0 +1,685 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/model/AppModel.hpp"
+#include "app/model/Problems.hpp"
+#include "app/model/SchedulerTimer.hpp"
+#include "app/support/EventLoop.hpp"
+#include "launch/HerdrLauncher.hpp"
+#include "launch/LaunchCommand.hpp"
+#include "launch/LaunchError.hpp"
+#include "process/CLILocator.hpp"
+#include "process/LiveProcessRunner.hpp"
+#include "process/ProcessError.hpp"
+#include "resolution/ProfileResolver.hpp"
+#include "store/ConfigStore.hpp"
+#include "store/ProblemLog.hpp"
+#include "support/Gate.hpp"
+#include "support/Shell.hpp"
+#include "support/TempDir.hpp"
+
+namespace zumbrel {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::Gate;
+using testing::TempDir;
+using testing::waitFor;
+
+constexpr const char* bundled = "/opt/Zumbrel.app/Contents/Helpers/zumbrel";
+const ProfileID work("claude-work");
+
+// What the fake launchers were asked, and how they answer (on the job's thread).
+struct Launches {
+    std::mutex mutex;
+    std::vector<std::pair<LauncherKind, TerminalCommand>> opened;
+    // Throws to fail the launch.
+    std::function<void(LauncherKind)> answer;
+    std::shared_ptr<Gate> gate;
+
+    std::vector<std::pair<LauncherKind, TerminalCommand>> asked() {
+        std::lock_guard lock(mutex);
+        return opened;
+    }
+};
+
+class FakeLauncher final : public Launcher {
+public:
+    FakeLauncher(LauncherKind kind, std::shared_ptr<Launches> launches) : kind_(kind), launches_(std::move(launches)) {}
+    LauncherKind kind() const override { return kind_; }
+    void open(const TerminalCommand& command, std::stop_token) override {
+        {
+            std::lock_guard lock(launches_->mutex);
+            launches_->opened.emplace_back(kind_, command);
+        }
+        if (launches_->gate) launches_->gate->enter();
+        if (launches_->answer) launches_->answer(kind_);
+    }
+
+private:
+    LauncherKind kind_;
+    std::shared_ptr<Launches> launches_;
+};
+
+// The toast's timer on a clock the test moves.
+struct ToastTime {
+    Duration now{};
+    std::optional<Duration> due;
+    std::function<void()> fire;
+
+    void advance(Duration by) {
+        now += by;
+        if (fire && due && now >= *due) std::exchange(fire, nullptr)();
+    }
+};
+
+class FakeToastTimer final : public SchedulerTimer {
+public:
+    explicit FakeToastTimer(std::shared_ptr<ToastTime> time) : time_(std::move(time)) {}
+    ~FakeToastTimer() override { time_->fire = nullptr; }
+    void start(Duration delay, std::function<void()> fire) override {
+        time_->due = time_->now + delay;
+        time_->fire = std::move(fire);
+    }
+    void cancel() override { time_->fire = nullptr; }
+
+private:
+    std::shared_ptr<ToastTime> time_;
+};
+
+// A tool context that runs nothing of its own here, and ports without tools.
+AdapterContext quietContext(const RealUser& user, const ZumbrelPaths& paths) {
+    auto runner = std::make_shared<LiveProcessRunner>();
+    auto locator = std::make_shared<CLILocator>(runner, std::map<Provider, fs::path>{}, "/bin/sh", user.home,
+                                                user.name);
+    return AdapterContext(runner, locator, {{"PATH", "/usr/bin:/bin"}}, user.home, systemNow, nullptr, 10s,
+                          paths.state() / "poll-cwd");
+}
+
+AppModel::Ports noTools() {
+    AppModel::Ports ports;
+    ports.adapters = [](Provider) { return std::shared_ptr<const ProviderAdapter>(); };
+    return ports;
+}
+
+// A user, a Zumbrel home (not the default one) with the active account claude-work, a folder to
+// launch in, and a model whose pasteboard, launchers and toast timer are the test's.
+struct World {
+    TempDir dir;
+    RealUser user{dir / "user", "/bin/sh", "tester"};
+    ZumbrelPaths paths;
+    std::string folder;
+    Profile profile;
+    std::shared_ptr<Launches> launches = std::make_shared<Launches>();
+    std::shared_ptr<ToastTime> toastTime = std::make_shared<ToastTime>();
+    std::vector<std::string> pasted;
+    std::unique_ptr<AppModel> app;
+
+    explicit World(TerminalPreference preference = TerminalPreference::terminal, const std::string& home = "home",
+                   std::function<void(World&)> beforeModel = {})
+        : paths(dir / home, user) {
+        paths.prepare();
+        fs::create_directories(user.home);
+        fs::create_directories(dir / "code" / "app");
+        folder = fs::canonical(dir / "code" / "app").string();
+        const fs::path account = paths.profiles() / "claude" / "work";
+        fs::create_directories(account);
+        profile = Profile::make(Provider::claude, "work", "Work", ProfileHome::makePath(account.string()),
+                                ProfileState::active, false, systemNow());
+        ConfigStore(paths).update([&](ZumbrelConfig& config) {
+            config.profiles.push_back(profile);
+            config.settings.terminal = preference;
+        });
+        profile = *ConfigStore(paths).load().profile(work);
+        if (beforeModel) beforeModel(*this);
+
+        AppModel::Ports ports = noTools();
+        ports.toastTimer = [time = toastTime] { return std::make_unique<FakeToastTimer>(time); };
+        ports.bundledCLI = bundled;
+        app = std::make_unique<AppModel>(paths, quietContext(user, paths), systemNow, user.home.string(),
+                                         std::move(ports));
+        app->setCliCommand("zumbrel");
+        app->writePasteboard = [this](const std::string& text) { pasted.push_back(text); };
+        app->makeLauncher = [launches = launches](LauncherKind kind) -> std::shared_ptr<Launcher> {
+            return std::make_shared<FakeLauncher>(kind, launches);
+        };
+    }
+
+    ~World() {
+        if (launches->gate) launches->gate->open();
+        Problems::waitUntilDrained();
+        Problems::setLog(std::nullopt);
+    }
+
+    void addProject(Provider provider, Rule rule) const {
+        Project project;
+        project.path = folder;
+        project.rules.emplace(provider, std::move(rule));
+        ConfigStore(paths).update([&](ZumbrelConfig& config) { config.projects.push_back(project); });
+    }
+
+    // The resolver's first line for claude-work (or for Claude without an account named) in the
+    // folder once Claude is off there.
+    std::string claudeOffLine(const std::optional<std::string>& named = work.rawValue) const {
+        ZumbrelConfig config;
+        config.profiles = {profile};
+        Project project;
+        project.path = folder;
+        project.rules.emplace(Provider::claude, Rule::off());
+        config.projects.push_back(project);
+        try {
+            ProfileResolver(config, {}, systemNow(), user).resolve(Provider::claude, folder, named);
+        } catch (const ResolutionError& error) {
+            return error.description().substr(0, error.description().find('\n'));
+        }
+        ADD_FAILURE() << "Claude isn't off in the folder";
+        return {};
+    }
+
+    std::optional<std::string> home() const { return paths.root().string(); }
+
+    // The command as copied: the name users type, the folder and the home.
+    std::string copied(const std::optional<std::string>& in) const {
+        return (in ? "cd " + Shell::quote(*in) + " && " : std::string()) + Shell::homePrefix(home()) +
+               "zumbrel claude --profile claude-work";
+    }
+    // The command as a terminal opens it: the bundle's helper.
+    TerminalCommand opened(const std::optional<ProfileID>& account, const std::optional<std::string>& in) const {
+        return LaunchCommand{bundled, Provider::claude, account, in, {}, home()}.terminal();
+    }
+
+    std::vector<std::string> problems() const {
+        if (!waitFor(Problems::drained())) ADD_FAILURE() << "the problem queue did not drain";
+        std::vector<std::string> lines;
+        for (const auto& problem : ProblemLog(paths, Redactor({}, {}, {}), systemNow).recent())
+            lines.push_back(problem.area + ": " + problem.message);
+        return lines;
+    }
+};
+
+template <class T>
+T result(const QFuture<T>& future) {
+    EXPECT_TRUE(waitFor(future));
+    return future.result();
+}
+
+// ---- The one road to a terminal -----------------------------------------------------------------
+
+TEST(AppModelLaunching, EveryBranchOfOpenToastsCopiesAndLaunchesAsItShould) {
+    // Placeholders in the expected texts: <folder>, <off> (the resolver's first line once Claude
+    // is off in the folder), <config> (the configuration's read error).
+    struct Case {
+        const char* name;
+        TerminalPreference preference = TerminalPreference::terminal;
+        const char* home = "home";
+        // Runs before the model is built.
+        std::function<void(World&)> arrange{};
+        // Runs once the model is built, before the launch.
+        std::function<void(World&)> meanwhile{};
+        // Runs in the launcher, on the job's thread: throws to fail.
+        std::function<void(World&, LauncherKind)> answer{};
+        // Whether the launch names claude-work (else the tool is launched for the helper to choose).
+        bool named = true;
+        std::string toast{};
+        std::optional<std::string> failure{};
+        bool copies = false;
+        std::optional<LauncherKind> asked{};
+        bool opened = false;
+        std::optional<std::string> problem{};
+    };
+    const auto throwing = [](auto error) { return [error](World&, LauncherKind) { throw error; }; };
+    const std::vector<Case> cases = {
+        {.name = "the preference copy",
+         .preference = TerminalPreference::copy,
+         .toast = "Launch command copied. Paste it in a terminal.",
+         .copies = true},
+        {.name = "automatic with an executable herdr",
+         .preference = TerminalPreference::automatic,
+         .arrange = [](World& w) { testing::makeExecutable(w.user.home / ".local/bin/herdr"); },
+         .toast = "Opened in herdr.",
+         .asked = LauncherKind::herdr,
+         .opened = true},
+        {.name = "automatic with a herdr that isn't executable",
+         .preference = TerminalPreference::automatic,
+         .arrange =
+             [](World& w) {
+                 testing::writeFile(w.user.home / ".local/bin/herdr", "");
+                 fs::permissions(w.user.home / ".local/bin/herdr", fs::perms::owner_read);
+             },
+         .toast = "Opened in Terminal.",
+         .asked = LauncherKind::terminal,
+         .opened = true},
+        {.name = "Claude off in the folder's project",
+         .arrange = [](World& w) { w.addProject(Provider::claude, Rule::off()); },
+         .toast = "<off> Nothing was opened or copied."},
+        {.name = "no allowed account at all goes ahead",
+         .arrange =
+             [](World& w) {
+                 // The one account the project allows is still signing in.
+                 const auto pending = Profile::make(Provider::claude, "pending", "Pending",
+                                                    ProfileHome::makePath((w.dir / "pending").string()),
+                                                    ProfileState::pending, false, systemNow());
+                 ConfigStore(w.paths).update([&](ZumbrelConfig& config) { config.profiles.push_back(pending); });
+                 w.addProject(Provider::claude, Rule::only({pending.id}));
+                 try {
+                     ProfileResolver(ConfigStore(w.paths).load(), {}, systemNow(), w.user)
+                         .resolve(Provider::claude, w.folder, std::nullopt);
+                     ADD_FAILURE() << "the resolver found an account";
+                 } catch (const ResolutionError& error) {
+                     EXPECT_EQ(error.errorCase(), ResolutionError::Case::noAllowedProfile);
+                 }
+             },
+         .named = false,
+         .toast = "Opened in Terminal.",
+         .asked = LauncherKind::terminal,
+         .opened = true},
+        {.name = "config.json unreadable",
+         .meanwhile = [](World& w) { std::ofstream(w.paths.config(), std::ios::trunc) << "{ not json"; },
+         .toast = "Couldn't read Zumbrel's settings (<config>), so nothing was launched or copied. Nothing was "
+                  "opened or copied."},
+        {.name = "a home name with a control character",
+         .home = "home\x1b[2Jx",
+         .toast = "Zumbrel's home folder name can't be pasted into a terminal safely, so nothing was opened or "
+                  "copied."},
+        {.name = "the folder deleted before the launch",
+         .meanwhile = [](World& w) { fs::remove_all(w.folder); },
+         .toast = "<folder> no longer exists. Copied the command instead.",
+         .failure = "The launch folder no longer exists.",
+         .copies = true},
+        {.name = "Ghostty missing",
+         .preference = TerminalPreference::ghostty,
+         .answer = throwing(LaunchError::notInstalled(LauncherKind::ghostty)),
+         .toast = "Ghostty isn't installed. Copied the command instead.",
+         .failure = "Ghostty isn't installed.",
+         .copies = true,
+         .asked = LauncherKind::ghostty,
+         .problem = "launch: Ghostty isn't installed."},
+        {.name = "a terminal that can't be started",
+         .answer = throwing(ProcessError::spawnFailed("/usr/bin/x-terminal-emulator", ENOENT)),
+         .toast = "Terminal didn't open: Could not start /usr/bin/x-terminal-emulator: No such file or directory "
+                  "Copied the command instead.",
+         .failure = "Terminal didn't open: Could not start /usr/bin/x-terminal-emulator: No such file or directory",
+         .copies = true,
+         .asked = LauncherKind::terminal,
+         .problem = "launch: Terminal didn't open: Could not start /usr/bin/x-terminal-emulator: No such file or "
+                    "directory"},
+        {.name = "a terminal's raw output in the failure",
+         .preference = TerminalPreference::herdr,
+         .answer = throwing(LaunchError::failed(LauncherKind::herdr, "no pane\x1b]0;owned\x07\nnext")),
+         .toast = "herdr didn't open the session: no pane?]0;owned??next Copied the command instead.",
+         .failure = "herdr didn't open the session: no pane?]0;owned??next",
+         .copies = true,
+         .asked = LauncherKind::herdr,
+         .problem = "launch: herdr didn't open the session: no pane?]0;owned??next"},
+        {.name = "a failure after which the project refuses",
+         .answer =
+             [](World& w, LauncherKind) {
+                 w.addProject(Provider::claude, Rule::off());
+                 throw LaunchError::notRunning(LauncherKind::terminal);
+             },
+         .toast = "Terminal isn't running. Open it, then try again. <off> Nothing was copied.",
+         .failure = "Terminal isn't running. Open it, then try again.",
+         .asked = LauncherKind::terminal,
+         .problem = "launch: Terminal isn't running. Open it, then try again."},
+        {.name = "success",
+         .toast = "Opened in Terminal.",
+         .asked = LauncherKind::terminal,
+         .opened = true},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w(c.preference, c.home, c.arrange);
+        const std::string off = w.claudeOffLine();
+        const std::string launchFolder = w.folder;
+        if (c.meanwhile) c.meanwhile(w);
+        std::string configError;
+        try {
+            ConfigStore(w.paths).load();
+        } catch (const std::exception& error) {
+            configError = error.what();
+        }
+        if (c.answer) w.launches->answer = [&w, answer = c.answer](LauncherKind kind) { answer(w, kind); };
+
+        QFuture<bool> launched;
+        if (c.named) {
+            launched = w.app->launch(w.profile, launchFolder);
+        } else {
+            launched = w.app->open(
+                "Launch command copied. Paste it in a terminal.", false,
+                [&w] { return w.app->refusal(Provider::claude, std::nullopt, w.folder, std::nullopt); },
+                [&w](const std::string& executable) {
+                    return LaunchCommand{executable, Provider::claude, std::nullopt, w.folder, {}, w.home()}
+                        .terminal();
+                });
+        }
+        EXPECT_EQ(result(launched), c.opened);
+
+        std::string toast = c.toast;
+        for (const auto& [mark, text] : {std::pair<std::string, std::string>{"<folder>", launchFolder},
+                                         {"<off>", off}, {"<config>", configError}}) {
+            if (const auto at = toast.find(mark); at != std::string::npos) toast.replace(at, mark.size(), text);
+        }
+        EXPECT_EQ(w.app->toast(), toast);
+        EXPECT_EQ(w.app->toastFailure(), c.failure);
+        EXPECT_EQ(w.pasted, c.copies ? std::vector<std::string>{w.copied(launchFolder)} : std::vector<std::string>{});
+        const auto asked = w.launches->asked();
+        if (c.asked) {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].first, *c.asked);
+            EXPECT_EQ(asked[0].second, w.opened(c.named ? std::optional(work) : std::nullopt, launchFolder));
+        } else {
+            EXPECT_TRUE(asked.empty());
+        }
+        EXPECT_FALSE(w.app->opening());
+        const auto problems = w.problems();
+        if (c.problem) {
+            EXPECT_EQ(problems, std::vector<std::string>{*c.problem});
+        } else {
+            EXPECT_TRUE(problems.empty()) << problems.front();
+        }
+    }
+}
+
+TEST(AppModelLaunching, WhileOneLaunchIsOpeningAnotherDoesNothingButCopyingWorks) {
+    World w;
+    w.launches->gate = std::make_shared<Gate>();
+    int openingChanges = 0;
+    QObject::connect(w.app.get(), &AppModel::openingChanged, [&] { ++openingChanges; });
+    int pickers = 0;
+    w.app->pickFolder = [&](const ProfileID&, const QString&) {
+        ++pickers;
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    };
+
+    const QFuture<bool> first = w.app->launch(w.profile, w.folder);
+    EXPECT_TRUE(w.app->opening());
+    ASSERT_TRUE(w.launches->gate->waitEntered());
+
+    const QFuture<bool> second = w.app->launch(w.profile, std::nullopt);
+    ASSERT_TRUE(second.isFinished());
+    EXPECT_FALSE(second.result());
+    EXPECT_EQ(w.app->toast(), std::nullopt);
+
+    w.app->launchInFolder(w.profile);
+    EXPECT_EQ(pickers, 0);
+    EXPECT_EQ(w.app->toast(), "Still opening the last session. Try again once it's open.");
+
+    w.app->copyLaunchCommand(w.profile, std::nullopt);
+    EXPECT_EQ(w.pasted, std::vector<std::string>{w.copied(std::nullopt)});
+    EXPECT_EQ(w.app->toast(), "Launch command copied. Paste it in a terminal.");
+
+    w.launches->gate->open();
+    EXPECT_TRUE(result(first));
+    EXPECT_EQ(w.app->toast(), "Opened in Terminal.");
+    EXPECT_FALSE(w.app->opening());
+    EXPECT_EQ(openingChanges, 2);
+    EXPECT_EQ(w.launches->asked().size(), 1u);
+}
+
+// ---- Launch in Folder… --------------------------------------------------------------------------
+
+TEST(AppModelLaunching, LaunchInFolderStepsThePopoverAsideAndBringsItBackOnlyToShowWhyNothingOpened) {
+    struct Case {
+        const char* name;
+        TerminalPreference preference = TerminalPreference::terminal;
+        bool cancel = false;
+        bool refuse = false;
+        // Another launch starts while the panel is open.
+        bool busyMeanwhile = false;
+        std::optional<std::string> toast{};
+        bool reopened = false;
+        size_t launched = 0;
+    };
+    const std::vector<Case> cases = {
+        {.name = "cancelled", .cancel = true},
+        {.name = "copied", .preference = TerminalPreference::copy,
+         .toast = "Launch command copied. Paste it in a terminal.", .reopened = true},
+        {.name = "refused", .refuse = true, .toast = "<off> Nothing was opened or copied.", .reopened = true},
+        {.name = "opened", .toast = "Opened in Terminal.", .launched = 1},
+        {.name = "a launch started while the panel was open", .busyMeanwhile = true,
+         .toast = "Still opening the last session. Try again once it's open.", .reopened = true, .launched = 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w(c.preference);
+        if (c.refuse) w.addProject(Provider::claude, Rule::off());
+        std::vector<std::string> calls;
+        w.app->popoverVisible = [&] { return calls.empty() || calls.back() == "reopen"; };
+        w.app->closePopover = [&] { calls.push_back("close"); };
+        w.app->reopenPopover = [&] { calls.push_back("reopen"); };
+        QPromise<std::optional<QString>> panel;
+        w.app->pickFolder = [&](const ProfileID& profile, const QString& start) {
+            calls.push_back("pick " + profile.rawValue + " in " + start.toStdString());
+            return panel.future();
+        };
+        if (c.busyMeanwhile) w.launches->gate = std::make_shared<Gate>();
+
+        const QFuture<void> done = w.app->launchInFolder(w.profile);
+        ASSERT_EQ(calls, (std::vector<std::string>{"close", "pick claude-work in " + w.user.home.string()}));
+        QFuture<bool> other;
+        if (c.busyMeanwhile) other = w.app->launch(w.profile, std::nullopt);
+        panel.start();
+        panel.addResult(c.cancel ? std::nullopt : std::optional(QString::fromStdString(w.folder)));
+        panel.finish();
+        ASSERT_TRUE(waitFor(done));
+
+        std::optional<std::string> toast = c.toast;
+        if (toast && toast->starts_with("<off>")) toast->replace(0, 5, w.claudeOffLine());
+        EXPECT_EQ(w.app->toast(), toast);
+        EXPECT_EQ(calls.size() == 3 && calls[2] == "reopen", c.reopened);
+        EXPECT_LE(calls.size(), 3u);
+        EXPECT_EQ(w.app->lastPickedFolder(),
+                  c.cancel ? std::nullopt : std::optional(QString::fromStdString(w.folder)));
+        if (c.busyMeanwhile) {
+            w.launches->gate->open();
+            EXPECT_TRUE(result(other));
+        }
+        EXPECT_EQ(w.launches->asked().size(), c.launched);
+        if (c.launched == 1 && !c.busyMeanwhile) {
+            EXPECT_EQ(w.launches->asked()[0].second.directory, w.folder);
+        }
+    }
+}
+
+TEST(AppModelLaunching, TheNextPanelStartsAtTheLastFolderAndATildeInAFolderNameIsLiteral) {
+    World w;
+    const fs::path tilde = fs::path(w.folder) / "~tester";
+    fs::create_directories(tilde);
+    std::vector<QString> starts;
+    w.app->pickFolder = [&](const ProfileID&, const QString& start) {
+        starts.push_back(start);
+        return QtFuture::makeReadyFuture(std::optional(QString::fromStdString(tilde.string())));
+    };
+    ASSERT_TRUE(waitFor(w.app->launchInFolder(w.profile)));
+    ASSERT_TRUE(waitFor(w.app->launchInFolder(w.profile)));
+    EXPECT_EQ(starts, (std::vector<QString>{QString::fromStdString(w.user.home.string()),
+                                            QString::fromStdString(tilde.string())}));
+    const auto asked = w.launches->asked();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].second.directory, tilde.string());
+}
+
+// ---- Copying ------------------------------------------------------------------------------------
+
+TEST(AppModelLaunching, CopyLaunchCommandAsksTheResolverOnlyWithAFolder) {
+    World w;
+    // An unreadable configuration refuses every check, so a copy that isn't refused wasn't checked.
+    std::ofstream(w.paths.config(), std::ios::trunc) << "{ not json";
+
+    w.app->copyLaunchCommand(w.profile, std::nullopt);
+    EXPECT_EQ(w.pasted, std::vector<std::string>{w.copied(std::nullopt)});
+    EXPECT_EQ(w.app->toast(), "Launch command copied. Paste it in a terminal.");
+
+    w.app->copyLaunchCommand(w.profile, w.folder);
+    EXPECT_EQ(w.pasted.size(), 1u);
+    ASSERT_TRUE(w.app->toast());
+    EXPECT_TRUE(w.app->toast()->starts_with("Couldn't read Zumbrel's settings (")) << *w.app->toast();
+    EXPECT_TRUE(w.app->toast()->ends_with("), so nothing was launched or copied. Nothing was copied."))
+        << *w.app->toast();
+    EXPECT_EQ(w.app->toastFailure(), std::nullopt);
+}
+
+TEST(AppModelLaunching, CopiedCommandsSayWhatTheyCopied) {
+    World w(TerminalPreference::copy);
+    w.addProject(Provider::claude, Rule::off());
+    const std::string off = w.claudeOffLine();
+
+    w.app->copyLaunchCommand(w.profile, w.folder);
+    EXPECT_EQ(w.app->toast(), off + " Nothing was copied.");
+    EXPECT_TRUE(w.pasted.empty());
+
+    // A folder whose name can't be pasted: the command goes without its cd, and the note says so.
+    const fs::path odd = fs::path(w.folder).parent_path() / "a\\b";
+    fs::create_directories(odd);
+    w.app->copyLaunchCommand(w.profile, odd.string());
+    EXPECT_EQ(w.pasted, std::vector<std::string>{w.copied(std::nullopt)});
+    EXPECT_EQ(w.app->toast(), "Launch command copied. The folder's name can't be pasted safely, so the command has "
+                              "no cd: go to " + odd.string() + " first.");
+    w.app->launch(w.profile, odd.string());
+    EXPECT_EQ(w.app->toast(), "Launch command copied. Paste it in a terminal. The folder's name can't be pasted "
+                              "safely, so the command has no cd: go to " + odd.string() + " first.");
+
+    ASSERT_TRUE(waitFor(w.app->logIn(w.profile)));
+    EXPECT_EQ(w.pasted.back(), Shell::homePrefix(w.home()) + "zumbrel profile login claude-work --terminal");
+    EXPECT_EQ(w.app->toast(), "Login command copied. Paste it in a terminal.");
+
+    w.app->copy("claude-work", "Copied claude-work.");
+    EXPECT_EQ(w.pasted.back(), "claude-work");
+    EXPECT_EQ(w.app->toast(), "Copied claude-work.");
+    EXPECT_TRUE(w.launches->asked().empty());
+}
+
+TEST(AppModelLaunching, ALoginOpensWithoutARefusalCheck) {
+    World w(TerminalPreference::terminal, "home", [](World& w) { w.addProject(Provider::claude, Rule::off()); });
+    ASSERT_TRUE(waitFor(w.app->logIn(w.profile)));
+    const auto asked = w.launches->asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].second, LaunchCommand::loginTerminal(bundled, work, w.home()));
+    EXPECT_EQ(w.app->toast(), "Opened in Terminal.");
+}
+
+TEST(AppModelLaunching, AProjectsToolLineLeavesTheAccountToTheHelper) {
+    World w(TerminalPreference::copy);
+    Project project;
+    project.path = w.folder;
+    ConfigStore(w.paths).update([&](ZumbrelConfig& config) { config.projects.push_back(project); });
+    w.app->reloadConfig();
+    const auto rows = w.app->projectRows();
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].tools.size(), 1u);
+    const auto& [row, line] = std::pair(rows[0], rows[0].tools[0]);
+
+    ASSERT_TRUE(waitFor(w.app->launch(row, line)));
+    EXPECT_EQ(w.pasted, std::vector<std::string>{"cd " + Shell::quote(w.folder) + " && " +
+                                                 Shell::homePrefix(w.home()) + "zumbrel claude"});
+    EXPECT_EQ(w.app->toast(), "Launch command for app copied. Paste it in a terminal.");
+
+    ConfigStore(w.paths).update([](ZumbrelConfig& config) { config.settings.terminal = TerminalPreference::terminal; });
+    w.app->reloadConfig();
+    ASSERT_TRUE(waitFor(w.app->launch(row, line)));
+    const auto asked = w.launches->asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].second, w.opened(std::nullopt, w.folder));
+    EXPECT_EQ(w.app->toast(), "Opened in Terminal.");
+
+    // Claude turned off there since the line was shown: the project's rule wins.
+    ConfigStore(w.paths).update(
+        [](ZumbrelConfig& config) { config.projects[0].rules.insert_or_assign(Provider::claude, Rule::off()); });
+    ASSERT_TRUE(waitFor(w.app->launch(row, line)));
+    EXPECT_EQ(w.app->toast(), w.claudeOffLine(std::nullopt) + " Nothing was opened or copied.");
+    EXPECT_EQ(w.launches->asked().size(), 1u);
+    EXPECT_EQ(w.pasted.size(), 1u);
+}
+
+// ---- The home a command names ------------------------------------------------------------------
+
+TEST(AppModelLaunching, CommandsNameTheHomeOnlyWhenItIsNotTheDefaultOne) {
+    TempDir dir;
+    const RealUser user{dir / "user", "/bin/sh", "tester"};
+    fs::create_directories(user.home / ".zumbrel");
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(user.home / ".zumbrel", dir / "link");
+    const std::string canonicalElsewhere = fs::canonical(dir / "elsewhere").string();
+    struct Case {
+        fs::path root;
+        std::optional<std::string> home{};
+    };
+    const std::vector<Case> cases = {
+        {user.home / ".zumbrel", std::nullopt},
+        {(user.home / ".zumbrel").string() + "/", std::nullopt},
+        {dir / "link", std::nullopt},
+        {dir / "elsewhere", canonicalElsewhere},
+        {dir / "elsewhere" / "..", fs::canonical(dir.path()).string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root.string());
+        const ZumbrelPaths paths(c.root, user);
+        const AppModel app(paths, quietContext(user, paths), systemNow, user.home.string(), noTools());
+        EXPECT_EQ(app.commandHome(), c.home);
+        Problems::waitUntilDrained();
+        Problems::setLog(std::nullopt);
+    }
+}
+
+// ---- The toast -----------------------------------------------------------------------------------
+
+TEST(AppModelLaunching, AToastStaysTwoAndAHalfSecondsAfterTheLastOne) {
+    World w;
+    int changes = 0;
+    QObject::connect(w.app.get(), &AppModel::toastChanged, [&] { ++changes; });
+    w.app->copy("a", "First.");
+    w.toastTime->advance(1s);
+    w.app->copy("b", "Second.");
+    w.toastTime->advance(2s);  // 3 s after the first
+    EXPECT_EQ(w.app->toast(), "Second.");
+    w.toastTime->advance(499ms);
+    EXPECT_EQ(w.app->toast(), "Second.");
+    w.toastTime->advance(1ms);
+    EXPECT_EQ(w.app->toast(), std::nullopt);
+    EXPECT_EQ(changes, 3);
+
+    // The failure detail goes with it.
+    fs::remove_all(w.folder);
+    EXPECT_FALSE(result(w.app->launch(w.profile, w.folder)));
+    EXPECT_EQ(w.app->toastFailure(), "The launch folder no longer exists.");
+    w.toastTime->advance(2500ms);
+    EXPECT_EQ(w.app->toast(), std::nullopt);
+    EXPECT_EQ(w.app->toastFailure(), std::nullopt);
+}
+
+// ---- The live launchers -------------------------------------------------------------------------
+
+TEST(AppModelLaunching, TheLiveLauncherFactoryMakesEachKindAndLooksForHerdrInTheUsersHome) {
+    World w;
+    const AppModel live(w.paths, quietContext(w.user, w.paths), systemNow, w.user.home.string(), noTools());
+    for (const LauncherKind kind : launcher_kind::allCases) {
+        SCOPED_TRACE(std::string(launcher_kind::rawValue(kind)));
+        const auto launcher = live.makeLauncher(kind);
+        ASSERT_NE(launcher, nullptr);
+        EXPECT_EQ(launcher->kind(), kind);
+    }
+    // No other herdr on this machine: the user's own decides.
+    bool elsewhere = false;
+    for (const auto& candidate : HerdrLauncher::defaultCandidates(w.user.home))
+        elsewhere = elsewhere || CLILocator::isExecutableFile(candidate);
+    if (elsewhere) GTEST_SKIP() << "herdr is installed on this machine";
+    EXPECT_FALSE(live.herdrInstalled());
+    testing::makeExecutable(w.user.home / ".local/bin/herdr");
+    EXPECT_TRUE(live.herdrInstalled());
+}
+
+}  // namespace
+}  // namespace zumbrel
