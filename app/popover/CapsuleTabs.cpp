@@ -1,5 +1,6 @@
 #include "app/popover/CapsuleTabs.hpp"
 
+#include <QtGui/QFocusEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QAbstractButton>
@@ -37,19 +38,28 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    // The focus ring is for keyboard users: focus given by a click or a window opening shows none.
+    void focusInEvent(QFocusEvent* event) override {
+        keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        QAbstractButton::focusInEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         const ColorScheme scheme = environment::colorScheme(this);
         QPainter painter(this);
         painter.setPen(isChecked() ? Theme::primary(scheme) : Theme::secondary(scheme));
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, text());
-        if (hasFocus()) {
+        if (hasFocus() && keyboardFocus_) {
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(QPen(Theme::violet(scheme), 1.5));
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(Capsule(QRectF(rect()).adjusted(1, 1, -1, -1)));
         }
     }
+
+private:
+    bool keyboardFocus_ = false;
 };
 
 }  // namespace

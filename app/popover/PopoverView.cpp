@@ -11,6 +11,7 @@
 #include "app/kit/Environment.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/PollScheduler.hpp"
+#include "app/popover/AccountsList.hpp"
 
 namespace zumbrel {
 namespace {
@@ -56,6 +57,7 @@ PopoverView::PopoverView(AppModel& model, bool refreshOnAppear, QWidget* parent)
     column->addWidget(footer_);
 
     projectsBand_->setWidget(projects_);
+    projects_->setAutoFillBackground(false);
     projectsBand_->hide();
     projects_->installEventFilter(this);
     chooseAccountsContent();
@@ -88,15 +90,23 @@ int PopoverView::bandHeight(Tab tab, int contentHeight) {
 
 void PopoverView::chooseAccountsContent() {
     const bool anyVisible = !model_.visibleProfiles().empty();
-    QWidget* wanted = anyVisible ? accountsList_ : emptyState_;
-    if (wanted == nullptr) {
-        wanted = emptyPlace(nullptr);
-        (anyVisible ? accountsList_ : emptyState_) = wanted;
-        wanted->installEventFilter(this);
+    if (anyVisible && accountsList_ == nullptr) {
+        accountsList_ = new AccountsList(model_);
+        accountsList_->installEventFilter(this);
+    } else if (!anyVisible && emptyState_ == nullptr) {
+        emptyState_ = emptyPlace(nullptr);
+        emptyState_->installEventFilter(this);
     }
+    QWidget* wanted = anyVisible ? static_cast<QWidget*>(accountsList_) : emptyState_;
     if (accountsBand_->widget() == wanted) return;
-    accountsBand_->takeWidget();
+    // The one taken out stays the panel's, hidden, for when it is wanted again.
+    if (QWidget* taken = accountsBand_->takeWidget()) {
+        taken->setParent(this);
+        taken->hide();
+    }
     accountsBand_->setWidget(wanted);
+    // The band shows the panel's ground through its content (a scroll area fills it otherwise).
+    wanted->setAutoFillBackground(false);
     accounts_ = wanted;
     refit();
 }

@@ -9,6 +9,7 @@ class QScrollArea;
 
 namespace zumbrel {
 
+class AccountsList;
 class AppModel;
 
 // The panel that opens from the tray icon: the two tabs, a content band that scrolls and whose
@@ -42,6 +43,8 @@ public:
     // The band's views, for tests and pictures.
     QScrollArea* band() const;
     QWidget* accountsContent() const { return accounts_; }
+    // The accounts list, once an account has been visible.
+    AccountsList* accountsList() const { return accountsList_; }
     QWidget* projectsContent() const { return projects_; }
 
 protected:
@@ -66,7 +69,7 @@ private:
     // The accounts band's content: the accounts list or the empty state, each made when first
     // needed and kept.
     QWidget* accounts_ = nullptr;
-    QWidget* accountsList_ = nullptr;
+    AccountsList* accountsList_ = nullptr;
     QWidget* emptyState_ = nullptr;
     QWidget* projects_;
     QWidget* footer_;
