@@ -18,6 +18,7 @@
 #include "app/platform/LogindSleepWake.hpp"
 #include "app/platform/PopoverWindow.hpp"
 #include "app/platform/TrayIcon.hpp"
+#include "app/popover/PopoverView.hpp"
 #include "platform/Error.hpp"
 #include "platform/ProcessEnvironment.hpp"
 #include "platform/RealUser.hpp"
@@ -71,6 +72,10 @@ int main(int argc, char** argv) {
     model->start();
 
     PopoverWindow popover;
+    auto* view = new PopoverView(*model, true);
+    view->setReducedMotion(appearance.reducedMotion());
+    QObject::connect(&appearance, &Appearance::reducedMotionChanged, view, &PopoverView::setReducedMotion);
+    popover.setContent(view);
     TrayIcon tray(popover);
     // Launching copies to the clipboard, and steps the popover aside for the folder panel.
     model->writePasteboard = writeClipboard;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/ProjectsViewModel.hpp"
 #include "model/Profile.hpp"
 #include "model/ProfileID.hpp"
 #include "model/Usage.hpp"
@@ -20,12 +21,7 @@
 namespace zumbrel::AccountCard {
 
 // A project the account may be launched in, as the launch menu lists it.
-struct Project {
-    std::string name;
-    std::string path;
-
-    bool operator==(const Project&) const = default;
-};
+using Project = ProjectsViewModel::LaunchProject;
 
 // Everything the card is drawn from.
 struct Inputs {
@@ -41,6 +37,8 @@ struct Inputs {
     Time now{};
     std::vector<Project> projects;                 // where the account may be launched
     std::vector<std::string> disallowedProjects;   // names of projects whose rules exclude it
+
+    bool operator==(const Inputs&) const = default;
 };
 
 // The window the card is about: the one the scorer judged the account on, else the one it would

@@ -129,8 +129,12 @@ void AppModel::setNow(Time value) {
     assignObserved(now_, value, [this] { emit nowChanged(); });
 }
 
-void AppModel::start() {
+void AppModel::recheckHomePrivacy() {
     assignObserved(homePrivacy_, paths_.privacy(), [this] { emit homePrivacyChanged(); });
+}
+
+void AppModel::start() {
+    recheckHomePrivacy();
 
     // Sign-ins abandoned a day ago or more: their tools are signed out (which waits on the tools),
     // so this runs as a job; the configuration is reread when it removed any.

@@ -163,6 +163,9 @@ public:
     void reloadConfig();
     // Rereads the snapshots and the default-login cache; what can't be read keeps its value.
     void reloadState();
+    // Looks at the home folder's permissions again (`homePrivacy`).
+    void recheckHomePrivacy();
+
     // Shows the file at `path` in the file manager.
     void revealInFinder(const std::string& path);
 

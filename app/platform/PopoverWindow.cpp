@@ -2,6 +2,8 @@
 
 #include <QtGui/QCloseEvent>
 #include <QtGui/QHideEvent>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
 
@@ -34,11 +36,28 @@ QPoint popoverPosition(QRect iconGeometry, QSize popover, QRect available, QPoin
 PopoverWindow::PopoverWindow(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
     setFixedWidth(fixedWidth);
     resize(fixedWidth, initialHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
 }
 
-void PopoverWindow::showAsPopup(QPoint position) {
+void PopoverWindow::setContent(QWidget* content) {
+    if (content_ != nullptr) {
+        layout()->removeWidget(content_);
+        content_->deleteLater();
+    }
+    content_ = content;
+    if (content_ != nullptr) layout()->addWidget(content_);
+    // With content, the window follows its size hint whenever the content's layout changes.
+    layout()->setSizeConstraint(content_ != nullptr ? QLayout::SetFixedSize : QLayout::SetDefaultConstraint);
+}
+
+void PopoverWindow::showAsPopup(const PopoverAnchor& anchor) {
     if (windowMode_) return showAsWindow();
-    move(position);
+    anchor_ = anchor;
+    // Sized before it is placed, so that a panel opening above the icon sits right against it.
+    layout()->activate();
+    move(popoverPosition(anchor, size()));
     show();
     raise();
     activateWindow();
@@ -54,6 +73,11 @@ void PopoverWindow::showAsWindow() {
     show();
     raise();
     activateWindow();
+}
+
+void PopoverWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!windowMode_ && anchor_ && isVisible()) move(popoverPosition(*anchor_, size()));
 }
 
 void PopoverWindow::hideEvent(QHideEvent* event) {

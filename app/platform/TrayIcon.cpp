@@ -60,7 +60,7 @@ void TrayIcon::showPopover() {
     QScreen* screen = QGuiApplication::screenAt(iconGeometry.isEmpty() ? cursor : iconGeometry.center());
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(cursor, popover_.size());
-    popover_.showAsPopup(popoverPosition(iconGeometry, popover_.size(), available, cursor));
+    popover_.showAsPopup({iconGeometry, cursor, available});
 }
 
 void TrayIcon::checkForTray() {

@@ -2,6 +2,8 @@
 
 #include "app/platform/PopoverWindow.hpp"
 
+#include <QtCore/QCoreApplication>
+
 #include <ostream>
 
 namespace zumbrel {
@@ -66,7 +68,7 @@ TEST(PopoverWindow, IsAPopupUntilItBecomesAWindow) {
     EXPECT_EQ(popover.windowTitle(), QStringLiteral("Zumbrel"));
     // Asked to open as a popup later, it stays the window.
     popover.hide();
-    popover.showAsPopup(QPoint(10, 10));
+    popover.showAsPopup({QRect(), QPoint(10, 10), QRect(0, 0, 1000, 800)});
     EXPECT_TRUE(popover.isVisible());
     EXPECT_EQ(popover.windowType(), Qt::Window);
 }
@@ -83,6 +85,25 @@ TEST(PopoverWindow, TellsWhenItIsClosed) {
     popover.show();
     EXPECT_TRUE(popover.close());
     EXPECT_EQ(closed, 1);
+}
+
+// The panel takes its content's height; opened above a tray icon at the bottom of the screen, it
+// grows and shrinks upwards, staying against the icon.
+TEST(PopoverWindow, TakesItsContentsHeightAndStaysAgainstTheIcon) {
+    PopoverWindow popover;
+    auto* content = new QWidget;
+    content->setFixedSize(360, 300);
+    popover.setContent(content);
+    const QRect icon(900, 760, 24, 24);
+    popover.showAsPopup({icon, QPoint(910, 770), QRect(0, 0, 1000, 784)});
+    EXPECT_EQ(popover.height(), 300);
+    EXPECT_EQ(popover.geometry().bottom() + 1, icon.top());
+
+    content->setFixedSize(360, 500);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(popover.height(), 500);
+    EXPECT_EQ(popover.geometry().bottom() + 1, icon.top());
+    EXPECT_EQ(popover.x(), 1000 - 360);
 }
 
 }  // namespace

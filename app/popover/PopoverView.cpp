@@ -1,0 +1,177 @@
+#include "app/popover/PopoverView.hpp"
+
+#include <QtCore/QEvent>
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/kit/Environment.hpp"
+#include "app/model/AppModel.hpp"
+#include "app/model/PollScheduler.hpp"
+#include "app/popover/AccountsList.hpp"
+
+namespace zumbrel {
+namespace {
+
+constexpr int padding = 8;
+constexpr int spacing = 6;
+
+// A band that scrolls its content vertically without scroll bars, on the panel's own ground.
+QScrollArea* scrollingBand(QWidget* parent) {
+    auto* band = new QScrollArea(parent);
+    band->setFrameShape(QFrame::NoFrame);
+    band->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    band->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    band->setWidgetResizable(true);
+    band->setAutoFillBackground(false);
+    band->viewport()->setAutoFillBackground(false);
+    band->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return band;
+}
+
+// Until their views exist, the places of the empty state, the projects tab and the footer.
+QWidget* emptyPlace(QWidget* parent) {
+    auto* place = new QWidget(parent);
+    place->setAutoFillBackground(false);
+    return place;
+}
+
+}  // namespace
+
+PopoverView::PopoverView(AppModel& model, bool refreshOnAppear, QWidget* parent)
+    : QWidget(parent), model_(model), refreshOnAppear_(refreshOnAppear),
+      tabs_(new CapsuleTabs(Tab::accounts, this)), accountsBand_(scrollingBand(this)),
+      projectsBand_(scrollingBand(this)), projects_(emptyPlace(nullptr)), footer_(emptyPlace(this)) {
+    setFixedWidth(panelWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(spacing);
+    column->addSpacing(4);
+    column->addWidget(tabs_, 0, Qt::AlignHCenter);
+    column->addSpacing(2);
+    column->addWidget(accountsBand_);
+    column->addWidget(projectsBand_);
+    column->addWidget(footer_);
+
+    projectsBand_->setWidget(projects_);
+    projects_->setAutoFillBackground(false);
+    projectsBand_->hide();
+    projects_->installEventFilter(this);
+    chooseAccountsContent();
+
+    connect(tabs_, &CapsuleTabs::selected, this, &PopoverView::setTab);
+    connect(&model_, &AppModel::configChanged, this, &PopoverView::chooseAccountsContent);
+    connect(&model_, &AppModel::snapshotsChanged, this, &PopoverView::updateMotion);
+    connect(&model_, &AppModel::seenThroughChanged, this, &PopoverView::updateMotion);
+    updateMotion();
+    refit();
+}
+
+void PopoverView::setReducedMotion(bool reduced) {
+    reducedMotion_ = reduced;
+    updateMotion();
+}
+
+QScrollArea* PopoverView::band() const { return tab() == Tab::projects ? projectsBand_ : accountsBand_; }
+
+void PopoverView::setTab(Tab tab) {
+    tabs_->setSelection(tab);
+    accountsBand_->setVisible(tab == Tab::accounts);
+    projectsBand_->setVisible(tab == Tab::projects);
+    refit();
+}
+
+int PopoverView::bandHeight(Tab tab, int contentHeight) {
+    return std::min(560, std::max(tab == Tab::projects ? 60 : 120, contentHeight));
+}
+
+void PopoverView::chooseAccountsContent() {
+    const bool anyVisible = !model_.visibleProfiles().empty();
+    if (anyVisible && accountsList_ == nullptr) {
+        accountsList_ = new AccountsList(model_);
+        accountsList_->installEventFilter(this);
+    } else if (!anyVisible && emptyState_ == nullptr) {
+        emptyState_ = emptyPlace(nullptr);
+        emptyState_->installEventFilter(this);
+    }
+    QWidget* wanted = anyVisible ? static_cast<QWidget*>(accountsList_) : emptyState_;
+    if (accountsBand_->widget() == wanted) return;
+    // The one taken out stays the panel's, hidden, for when it is wanted again.
+    if (QWidget* taken = accountsBand_->takeWidget()) {
+        taken->setParent(this);
+        taken->hide();
+    }
+    accountsBand_->setWidget(wanted);
+    // The band shows the panel's ground through its content (a scroll area fills it otherwise).
+    wanted->setAutoFillBackground(false);
+    accounts_ = wanted;
+    refit();
+}
+
+// Bars reveal their data only while there is data newer than what the user has seen; every
+// animated view follows the desktop's reduced-motion setting.
+void PopoverView::updateMotion() {
+    environment::setPanelMotion(
+        this, {.revealBars = model_.hasUnseenData(), .reduced = reducedMotion_, .still = false});
+}
+
+bool PopoverView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && (watched == accounts_ || watched == projects_))
+        QTimer::singleShot(0, this, &PopoverView::refit);
+    return QWidget::eventFilter(watched, event);
+}
+
+// The content's own height, the band's from it, and the panel's from that (the window follows).
+void PopoverView::refit() {
+    const int bandWidth = panelWidth - 2 * padding;
+    const auto measured = [bandWidth](const QWidget* content) {
+        if (content == nullptr) return 0;
+        return content->hasHeightForWidth() ? content->heightForWidth(bandWidth) : content->sizeHint().height();
+    };
+    if (accounts_ != nullptr) listHeight_ = measured(accounts_);
+    projectsHeight_ = measured(projects_);
+    accountsBand_->setFixedHeight(bandHeight(Tab::accounts, listHeight_));
+    projectsBand_->setFixedHeight(bandHeight(Tab::projects, projectsHeight_));
+    updateGeometry();
+    adjustSize();
+}
+
+void PopoverView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    appeared();
+}
+
+void PopoverView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Steps of the appearance not yet run are dropped; a refresh already asked for goes on.
+    ++appearance_;
+}
+
+void PopoverView::appeared() {
+    // The views below have appeared by now, with the motion of before: what was not seen has
+    // revealed itself once. From here on it counts as seen.
+    std::optional<Time> latest;
+    for (const auto& [id, snapshot] : model_.snapshots())
+        if (!latest || snapshot.fetchedAt > *latest) latest = snapshot.fetchedAt;
+    model_.setSeenThrough(latest);
+
+    if (!refreshOnAppear_) return;
+    const unsigned appearance = ++appearance_;
+    QTimer::singleShot(0, this, [this, appearance] {
+        if (appearance != appearance_) return;
+        model_.recheckHomePrivacy();
+        model_.scheduler().run(PollService::Policy::ifOlderThan(60));
+    });
+}
+
+void PopoverView::paintEvent(QPaintEvent*) {
+    // Always opaque: without a compositor a translucent frameless window shows black.
+    const bool dark = environment::colorScheme(this) == ColorScheme::dark;
+    QPainter painter(this);
+    painter.fillRect(rect(), dark ? QColor(34, 34, 38) : QColor(250, 250, 252));
+}
+
+}  // namespace zumbrel

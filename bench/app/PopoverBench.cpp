@@ -1,0 +1,58 @@
+// The panel opening over twenty accounts with fresh data: one iteration builds the panel, shows
+// it and draws its first frame. Goal: under 50 ms.
+//
+// On the offscreen platform at scale 2 unless QT_SCALE_FACTOR says otherwise.
+
+#include <benchmark/benchmark.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QApplication>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/popover/PopoverView.hpp"
+#include "app/support/SampleHome.hpp"
+
+namespace {
+
+using namespace zumbrel;
+
+std::vector<testing::SampleAccount> twentyAccounts() {
+    std::vector<testing::SampleAccount> accounts;
+    for (int index = 0; index < 20; ++index)
+        accounts.push_back({provider::allCases[static_cast<std::size_t>(index) % provider::allCases.size()],
+                            "account" + std::to_string(index), 0.05 * index, 0.04 * index, "pro"});
+    return accounts;
+}
+
+void PopoverFirstFrame(benchmark::State& state) {
+    const Time now = std::chrono::time_point_cast<Time::duration>(std::chrono::system_clock::now());
+    testing::SampleHome home(twentyAccounts(), now);
+    for (auto _ : state) {
+        PopoverView view(home.model(), false);
+        view.show();
+        const QPixmap frame = view.grab();
+        benchmark::DoNotOptimize(frame.cacheKey());
+        view.hide();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+BENCHMARK(PopoverFirstFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR")) qputenv("QT_SCALE_FACTOR", "2");
+    QApplication application(argc, argv);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    QApplication::setFont(font);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QScrollArea>
+
+#include <chrono>
+
+#include "app/kit/Environment.hpp"
+#include "app/model/AppModel.hpp"
+#include "app/popover/PopoverView.hpp"
+#include "app/support/EventLoop.hpp"
+#include "app/support/ModelFixture.hpp"
+
+namespace zumbrel {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Tab = PopoverView::Tab;
+using PopoverViewTest = testing::ModelFixture;
+
+TEST(PopoverBand, FollowsItsContentWithinBounds) {
+    struct Row {
+        Tab tab;
+        int content;
+        int band;
+    };
+    const Row rows[] = {
+        {Tab::accounts, 50, 120}, {Tab::projects, 50, 60},   {Tab::accounts, 300, 300},
+        {Tab::projects, 300, 300}, {Tab::accounts, 900, 560}, {Tab::projects, 900, 560},
+        {Tab::accounts, 0, 120},  {Tab::projects, 560, 560},
+    };
+    for (const Row& row : rows) EXPECT_EQ(PopoverView::bandHeight(row.tab, row.content), row.band) << row.content;
+}
+
+// The bars of data not seen yet reveal themselves on the first appearance: the motion policy says
+// so until the panel has appeared, then the data counts as seen and the next appearance shows
+// the bars at once.
+TEST_F(PopoverViewTest, AppearingMarksTheNewestDataAsSeen) {
+    add("work");
+    measured("work", start - 10min);
+    auto app = model();
+    PopoverView popover(*app, false);
+    EXPECT_FALSE(app->seenThrough());
+    EXPECT_TRUE(environment::panelMotion(&popover).revealBars);
+
+    popover.show();
+    EXPECT_EQ(app->seenThrough(), start - 10min);
+    EXPECT_FALSE(environment::panelMotion(&popover).revealBars);
+    popover.hide();
+    popover.show();
+    EXPECT_FALSE(environment::panelMotion(&popover).revealBars);
+
+    // Newer data while it is away reveals itself again.
+    measured("work", start - 1min);
+    popover.hide();
+    app->reloadState();
+    EXPECT_TRUE(environment::panelMotion(&popover).revealBars);
+    popover.show();
+    EXPECT_EQ(app->seenThrough(), start - 1min);
+
+    popover.setReducedMotion(true);
+    EXPECT_TRUE(environment::panelMotion(&popover).reduced);
+    EXPECT_FALSE(environment::panelMotion(&popover).still);
+}
+
+// Each appearance looks at the home folder's permissions again and refreshes data older than a
+// minute; hidden before its turn came, it asks for nothing.
+TEST_F(PopoverViewTest, AppearingChecksPrivacyAndRefreshesOldData) {
+    add("work");
+    measured("work", start - 30s);
+    auto app = model();
+    app->recheckHomePrivacy();
+    ASSERT_FALSE(app->homePrivacy());
+    PopoverView popover(*app, true);
+
+    fs::permissions(paths.root(), fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec, fs::perm_options::add);
+    popover.show();
+    popover.hide();
+    testing::spinFor(50ms);
+    EXPECT_FALSE(app->homePrivacy());
+
+    popover.show();
+    ASSERT_TRUE(testing::spinUntil([&] { return app->homePrivacy().has_value(); }));
+    testing::spinFor(100ms);
+    EXPECT_EQ(tool->polls.load(), 0);  // 30 seconds old: young enough
+
+    measured("work", start - 2min);
+    app->reloadState();
+    popover.hide();
+    popover.show();
+    ASSERT_TRUE(testing::spinUntil([&] { return tool->polls.load() == 1; }));
+    app->stop();
+}
+
+TEST_F(PopoverViewTest, TheBandTakesTheChosenTabsHeight) {
+    auto app = model();
+    PopoverView popover(*app, false);
+    popover.show();
+    EXPECT_EQ(popover.band()->height(), 120);
+    popover.setTab(Tab::projects);
+    EXPECT_EQ(popover.band()->height(), 60);
+    EXPECT_EQ(popover.width(), 360);
+    const int projectsHeight = popover.height();
+    popover.setTab(Tab::accounts);
+    EXPECT_EQ(popover.height(), projectsHeight + 60);
+}
+
+}  // namespace
+}  // namespace zumbrel

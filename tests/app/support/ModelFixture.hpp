@@ -1,0 +1,95 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/model/AppModel.hpp"
+#include "process/CLILocator.hpp"
+#include "process/LiveProcessRunner.hpp"
+#include "store/ConfigStore.hpp"
+#include "store/StateStore.hpp"
+#include "support/StoredDate.hpp"
+#include "support/TempDir.hpp"
+
+namespace zumbrel::testing {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A tool whose every poll is counted and measures the account at the test's clock.
+class CountingTool final : public ProviderAdapter {
+public:
+    explicit CountingTool(Clock clock) : clock_(std::move(clock)) {}
+    Provider provider() const override { return Provider::claude; }
+    UsageSnapshot fetchUsage(const Profile& profile, const AdapterContext&, std::stop_token) const override {
+        polls.fetch_add(1);
+        UsageSnapshot snapshot;
+        snapshot.profileID = profile.id;
+        snapshot.fetchedAt = clock_();
+        snapshot.windows = {LimitWindow::make("five_hour", std::nullopt, "5h", 0.25, clock_() + 3h, 18000,
+                                              LimitWindow::Kind::shortWindow)};
+        snapshot.outcome = FetchOutcome::ok();
+        return snapshot;
+    }
+    std::optional<Identity> fetchIdentity(const Profile&, const AdapterContext&, std::stop_token) const override {
+        return std::nullopt;
+    }
+    mutable std::atomic<int> polls{0};
+
+private:
+    Clock clock_;
+};
+
+// An app model over a temporary home, its one tool counted, its clock standing still; the test
+// adds Claude accounts and their snapshots to the home.
+class ModelFixture : public ::testing::Test {
+protected:
+    TempDir dir;
+    ZumbrelPaths paths{dir / "home", RealUser{dir / "user", "/bin/sh", "tester"}};
+    const Time start = Time{std::chrono::milliseconds(roundedMilliseconds(systemNow()))};
+    Clock clock = [this] { return start; };
+    std::shared_ptr<CountingTool> tool = std::make_shared<CountingTool>(clock);
+
+    void SetUp() override {
+        paths.prepare();
+        fs::create_directories(dir / "user");
+    }
+
+    std::unique_ptr<AppModel> model() {
+        auto runner = std::make_shared<LiveProcessRunner>();
+        auto locator = std::make_shared<CLILocator>(runner, std::map<Provider, fs::path>{}, "/bin/sh", dir / "user",
+                                                    "tester");
+        AdapterContext context(runner, locator, {{"PATH", "/usr/bin:/bin"}}, dir / "user", clock, nullptr, 10s,
+                               paths.state() / "poll-cwd");
+        AppModel::Ports ports;
+        ports.adapters = [tool = tool](Provider provider) -> std::shared_ptr<const ProviderAdapter> {
+            return provider == Provider::claude ? tool : nullptr;
+        };
+        return std::make_unique<AppModel>(paths, context, clock, (dir / "user").string(), ports);
+    }
+
+    void add(const std::string& slug, bool hidden = false) {
+        const fs::path folder = paths.profiles() / "claude" / slug;
+        fs::create_directories(folder);
+        auto profile = Profile::make(Provider::claude, slug, slug, ProfileHome::makePath(folder.string()),
+                                     ProfileState::active, hidden, start);
+        ConfigStore(paths).update([&](ZumbrelConfig& c) { c.profiles.push_back(profile); });
+    }
+
+    void measured(const std::string& slug, Time at, double used = 0.5) {
+        UsageSnapshot s;
+        s.profileID = ProfileID("claude-" + slug);
+        s.fetchedAt = at;
+        s.windows = {LimitWindow::make("five_hour", std::nullopt, "5h", used, start + 3h, 18000,
+                                       LimitWindow::Kind::shortWindow)};
+        s.outcome = FetchOutcome::ok();
+        StateStore(paths).snapshots().update([&](AppModel::Snapshots& all) { all.insert_or_assign(s.profileID, s); });
+    }
+};
+
+}  // namespace zumbrel::testing
