@@ -18,6 +18,7 @@
 #include "app/platform/LogindSleepWake.hpp"
 #include "app/platform/PopoverWindow.hpp"
 #include "app/platform/TrayIcon.hpp"
+#include "app/popover/FolderPicker.hpp"
 #include "app/popover/PopoverView.hpp"
 #include "platform/Error.hpp"
 #include "platform/ProcessEnvironment.hpp"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     model->popoverVisible = [&popover] { return popover.isVisible(); };
     model->closePopover = [&popover] { popover.hide(); };
     model->reopenPopover = [&tray] { tray.showPopover(); };
+    model->pickFolder = [](const ProfileID& profile, const QString& start) { return FolderPicker::pick(profile, start); };
     // Without a tray the panel is the app's only window: closing it quits.
     QObject::connect(&popover, &PopoverWindow::closed, &popover, [&popover] {
         if (popover.isWindowMode()) QApplication::quit();
@@ -92,6 +94,8 @@ int main(int argc, char** argv) {
     QObject::connect(&application, &QCoreApplication::aboutToQuit, model.get(), [&model] { model->stop(); });
     const int status = QApplication::exec();
     jobPool().waitForDone();
+    // The panel's views read the model: they go first.
+    popover.setContent(nullptr);
     model.reset();
     Problems::waitUntilDrained();
     return status;

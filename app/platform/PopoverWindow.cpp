@@ -44,7 +44,7 @@ PopoverWindow::PopoverWindow(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::
 void PopoverWindow::setContent(QWidget* content) {
     if (content_ != nullptr) {
         layout()->removeWidget(content_);
-        content_->deleteLater();
+        delete content_;
     }
     content_ = content;
     if (content_ != nullptr) layout()->addWidget(content_);

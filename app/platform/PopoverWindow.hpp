@@ -41,7 +41,7 @@ public:
 
     explicit PopoverWindow(QWidget* parent = nullptr);
 
-    // The panel's content, filling it; the panel takes the content's height.
+    // The panel's content, filling it (the one it had is deleted); the panel takes the content's height.
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }
 
