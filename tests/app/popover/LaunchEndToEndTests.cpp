@@ -1,11 +1,13 @@
-// A launch as far as it goes: the model with its live launchers opens the system terminal (xterm)
-// on a virtual display, the command-line helper there launches a fake Claude, and the launch log
-// records it. Skipped when no display server starts or the system terminal isn't xterm.
+// A launch as far as it goes: Launch on the account's card, and the model with its live launchers
+// opens the system terminal (xterm) on a virtual display, the command-line helper there launches a
+// fake Claude, and the launch log records it. Skipped when no display server starts or the system
+// terminal isn't xterm.
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
+#include <QtWidgets/QMenu>
 
 #include <chrono>
 #include <filesystem>
@@ -18,6 +20,8 @@
 
 #include "app/model/AppModel.hpp"
 #include "app/model/Problems.hpp"
+#include "app/popover/AccountsList.hpp"
+#include "app/popover/ExpandedCard.hpp"
 #include "app/support/EventLoop.hpp"
 #include "launch/AppleScriptLauncher.hpp"
 #include "launch/LaunchLog.hpp"
@@ -74,7 +78,7 @@ private:
     std::optional<std::string> display_;
 };
 
-TEST(AppModelLaunchEndToEnd, LaunchOpensXtermWhereTheHelperRunsTheToolAndTheLaunchIsLogged) {
+TEST(LaunchEndToEnd, LaunchOnTheCardOpensXtermWhereTheHelperRunsTheToolAndTheLaunchIsLogged) {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
     const fs::path terminal(AppleScriptLauncher::systemTerminal);
     std::error_code error;
@@ -129,9 +133,23 @@ TEST(AppModelLaunchEndToEnd, LaunchOpensXtermWhereTheHelperRunsTheToolAndTheLaun
     {
         AppModel app(paths, std::move(context), systemNow, user.home.string(), std::move(ports));
         app.herdrInstalled = [] { return false; };
-        const QFuture<bool> launched = app.launch(*ConfigStore(paths).load().profile(profile.id), folder);
-        ASSERT_TRUE(testing::waitFor(launched));
-        EXPECT_TRUE(launched.result());
+        // The project holding the folder is what the card's menu launches in.
+        ConfigStore(paths).update([&](ZumbrelConfig& config) {
+            Project project;
+            project.path = folder;
+            project.addedAt = systemNow();
+            config.projects.push_back(project);
+        });
+        app.reloadConfig();
+        AccountsList list(app);
+        ASSERT_NE(list.card(), nullptr);
+        QMenu* inProject = nullptr;
+        for (QAction* action : list.card()->launchButton()->menu()->actions())
+            if (action->text() == QStringLiteral("Launch in Project")) inProject = action->menu();
+        ASSERT_NE(inProject, nullptr);
+        ASSERT_FALSE(inProject->actions().isEmpty());
+        inProject->actions().front()->trigger();
+        ASSERT_TRUE(spinUntil([&] { return app.toast().has_value(); }, 30s));
         EXPECT_EQ(app.toast(), "Opened in Terminal.");
         EXPECT_EQ(app.toastFailure(), std::nullopt);
 
