@@ -273,6 +273,12 @@ std::string toLower(std::string_view utf8) {
     return fromIcu(s);
 }
 
+std::string toUpper(std::string_view utf8) {
+    icu::UnicodeString s = toIcu(utf8);
+    s.toUpper(icu::Locale::getRoot());
+    return fromIcu(s);
+}
+
 bool isLetter(char32_t c) {
     return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0;
 }

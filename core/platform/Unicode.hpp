@@ -39,6 +39,8 @@ std::string foldCase(std::string_view utf8);
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 // Full lower-casing without a language's special rules.
 std::string toLower(std::string_view utf8);
+// Full upper-casing without a language's special rules (ß becomes SS).
+std::string toUpper(std::string_view utf8);
 
 // General categories.
 bool isLetter(char32_t c);          // L*

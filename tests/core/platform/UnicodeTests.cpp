@@ -117,6 +117,13 @@ TEST(UnicodeToLower, FullLowerCasingWithoutLanguageRules) {
     EXPECT_EQ(unicode::toLower("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82");
 }
 
+TEST(UnicodeToUpper, FullUpperCasingWithoutLanguageRules) {
+    EXPECT_EQ(unicode::toUpper("\xC3\xA0\xC3\xA9 abc"), "\xC3\x80\xC3\x89 ABC");
+    EXPECT_EQ(unicode::toUpper("i"), "I");                   // no Turkish dotted capital
+    EXPECT_EQ(unicode::toUpper("\xC3\x9F"), "SS");           // ß grows to two letters
+    EXPECT_EQ(unicode::toUpper("w\xCC\x81"), "W\xCC\x81");    // a combining mark stays
+}
+
 std::string hex(char32_t c) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
