@@ -14,6 +14,7 @@
 #include <string>
 #include <variant>
 
+#include "app/model/MenuBarViewModel.hpp"
 #include "model/Identity.hpp"
 #include "model/ProfileID.hpp"
 #include "model/Provider.hpp"
@@ -96,6 +97,11 @@ public:
     const std::optional<ZumbrelPaths::PrivacyIssue>& homePrivacy() const { return homePrivacy_; }
 
     // ---- Derived (computed on every read; readers follow the signals of what each reads) ------
+
+    // What the menu bar shows, in the configured mode or in `mode`, with the pinned account when
+    // the configuration gives one. Reads `config`, `snapshots`, `now`.
+    MenuBarContent menuBarContent() const;
+    MenuBarContent menuBarContent(Settings::MenuBarMode mode) const;
 
     // The visible accounts ranked. Reads `config`, `snapshots`, `now`.
     Scorer::Ranking ranking() const;
