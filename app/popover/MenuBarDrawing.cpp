@@ -1,5 +1,7 @@
 #include "app/popover/MenuBarDrawing.hpp"
 
+#include <QtCore/QCache>
+#include <QtCore/QMutex>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
@@ -58,31 +60,50 @@ QColor trackColour(ColorScheme scheme) {
 // The mark, with the spark over its top-right corner when asked: its size in label pixels.
 QSizeF markViewSize(bool spark) { return spark ? markSize + QSizeF(sparkOut, sparkOut) : markSize; }
 
+// The mark with the spark's outline cut out of it, in a rectangle of `size` on a device of `scale`
+// device pixels per pixel, every measure times `k`. Cutting a mitred outline is by far the
+// dearest step of a redraw, and its result depends on nothing but these, so the cut marks drawn
+// lately are kept.
+QImage cutMark(QSizeF size, qreal k, const QColor& colour, qreal scale) {
+    static QMutex mutex;
+    static QCache<QString, QImage> recent(32);
+    const QString key = QStringLiteral("%1x%2|%3|%4|%5")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(k)
+                            .arg(colour.name(QColor::HexArgb))
+                            .arg(scale);
+    const QMutexLocker locked(&mutex);
+    if (const QImage* kept = recent.object(key)) return *kept;
+    QImage layer = appMark(size, colour, scale);
+    if (layer.isNull()) return layer;
+    const QRectF spark((markSize.width() - sparkSide + sparkOut) * k, -sparkOut * k, sparkSide * k, sparkSide * k);
+    QPainter cut(&layer);
+    cut.setRenderHint(QPainter::Antialiasing);
+    cut.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    QPen pen(Qt::black, sparkCut * k, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    // Qt measures the limit from the join's centre, half of the usual miter length: 10 there.
+    pen.setMiterLimit(5);
+    cut.strokePath(Spark(spark), pen);
+    cut.end();
+    recent.insert(key, new QImage(layer));
+    return layer;
+}
+
 // The mark view with its top-left corner at `origin`, every measure times `k`, on a device of
 // `scale` device pixels per pixel. The spark cuts a clear outline out of the mark alone (the mark
 // is its own layer), so the spark stands apart from it.
 void drawMarkView(QPainter& painter, QPointF origin, qreal k, bool spark, const QColor& colour, ColorScheme scheme,
                   qreal scale) {
     const QRectF mark(origin + QPointF(0, spark ? sparkOut * k : 0), markSize * k);
-    QImage layer = appMark(mark.size(), colour, scale);
     if (!spark) {
-        painter.drawImage(mark, layer);
+        painter.drawImage(mark, appMark(mark.size(), colour, scale));
         return;
     }
-    const QRectF sparkRect(origin + QPointF((markSize.width() - sparkSide + sparkOut) * k, 0),
-                           QSizeF(sparkSide, sparkSide) * k);
-    if (!layer.isNull()) {
-        QPainter cut(&layer);
-        cut.setRenderHint(QPainter::Antialiasing);
-        cut.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-        QPen pen(Qt::black, sparkCut * k, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        // Qt measures the limit from the join's centre, half of the usual miter length: 10 there.
-        pen.setMiterLimit(5);
-        cut.strokePath(Spark(sparkRect.translated(-mark.topLeft())), pen);
-        cut.end();
-        painter.drawImage(mark, layer);
-    }
-    painter.fillPath(Spark(sparkRect), Theme::gold(scheme));
+    painter.drawImage(mark, cutMark(mark.size(), k, colour, scale));
+    painter.fillPath(Spark(QRectF(origin + QPointF((markSize.width() - sparkSide + sparkOut) * k, 0),
+                                  QSizeF(sparkSide, sparkSide) * k)),
+                     Theme::gold(scheme));
 }
 
 // A track in the scheme's faint ink and over it, from the leading edge, the provider's colour as
