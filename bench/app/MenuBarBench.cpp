@@ -72,18 +72,20 @@ void TrayIconDrawn(benchmark::State& state) {
 }
 BENCHMARK(TrayIconDrawn)->Arg(0)->Arg(1)->Arg(2)->ArgName("mode")->Unit(benchmark::kMicrosecond);
 
-// One redraw as the label makes it: the content in meter mode, then the icon, alternating the
-// scheme so no two redraws in a row draw the same picture.
+// One redraw as the label makes it: the content in meter mode, then the icon on a screen of
+// ordinary density (scale 1: five pictures) or a dense one (scale 2: eight, up to 96 pixels),
+// alternating the scheme so that no two redraws in a row draw the same picture.
 void Redraw(benchmark::State& state) {
     const Accounts accounts;
+    const auto scale = static_cast<qreal>(state.range(0));
     bool dark = false;
     for (auto _ : state) {
         const MenuBarContent content = accounts.content(Settings::MenuBarMode::meter);
         dark = !dark;
-        benchmark::DoNotOptimize(MenuBarDrawing::trayIcon(content, dark ? ColorScheme::dark : ColorScheme::light, 2));
+        benchmark::DoNotOptimize(MenuBarDrawing::trayIcon(content, dark ? ColorScheme::dark : ColorScheme::light, scale));
     }
 }
-BENCHMARK(Redraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Redraw)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
