@@ -19,6 +19,7 @@
 #include "app/platform/PopoverWindow.hpp"
 #include "app/platform/TrayIcon.hpp"
 #include "app/popover/FolderPicker.hpp"
+#include "app/popover/MenuBarLabel.hpp"
 #include "app/popover/PopoverView.hpp"
 #include "platform/Error.hpp"
 #include "platform/ProcessEnvironment.hpp"
@@ -84,6 +85,12 @@ int main(int argc, char** argv) {
     model->closePopover = [&popover] { popover.hide(); };
     model->reopenPopover = [&tray] { tray.showPopover(); };
     model->pickFolder = [](const ProfileID& profile, const QString& start) { return FolderPicker::pick(profile, start); };
+    // The tray shows what the menu bar would, in the desktop's scheme; it goes with the model.
+    auto* label = new MenuBarLabel(*model, appearance.colorScheme(),
+                                   {[&tray](const QIcon& icon) { tray.icon().setIcon(icon); },
+                                    [&tray](const QString& text) { tray.icon().setToolTip(text); }},
+                                   model.get());
+    QObject::connect(&appearance, &Appearance::colorSchemeChanged, label, &MenuBarLabel::setColorScheme);
     // Without a tray the panel is the app's only window: closing it quits.
     QObject::connect(&popover, &PopoverWindow::closed, &popover, [&popover] {
         if (popover.isWindowMode()) QApplication::quit();

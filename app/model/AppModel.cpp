@@ -224,6 +224,14 @@ void AppModel::revealInFinder(const std::string& path) {
     if (ports_.reveal) ports_.reveal(path);
 }
 
+MenuBarContent AppModel::menuBarContent() const { return menuBarContent(config_.settings.menuBarMode); }
+
+MenuBarContent AppModel::menuBarContent(Settings::MenuBarMode mode) const {
+    const auto pinned = config_.pinned();
+    return MenuBarViewModel::content(mode, pinned ? std::optional(pinned->id) : std::nullopt, config_, snapshots_,
+                                     ranking(), now_);
+}
+
 Scorer::Ranking AppModel::ranking() const { return derived::ranking(config_, snapshots_, now_); }
 
 std::vector<Profile> AppModel::visibleProfiles() const { return derived::visibleProfiles(config_); }

@@ -18,6 +18,7 @@
 
 #include "app/model/DerivedValues.hpp"
 #include "app/model/KeyBilling.hpp"
+#include "app/model/MenuBarViewModel.hpp"
 #include "app/model/ProjectsViewModel.hpp"
 #include "launch/Launcher.hpp"
 #include "launch/LauncherKind.hpp"
@@ -110,6 +111,11 @@ public:
     const std::optional<ZumbrelPaths::PrivacyIssue>& homePrivacy() const { return homePrivacy_; }
 
     // ---- Derived (computed on every read; readers follow the signals of what each reads) ------
+
+    // What the menu bar shows, in the configured mode or in `mode`, with the pinned account when
+    // the configuration gives one. Reads `config`, `snapshots`, `now`.
+    MenuBarContent menuBarContent() const;
+    MenuBarContent menuBarContent(Settings::MenuBarMode mode) const;
 
     // The visible accounts ranked. Reads `config`, `snapshots`, `now`.
     Scorer::Ranking ranking() const;

@@ -4,9 +4,9 @@
 
 namespace zumbrel {
 
-QImage appMark(QSize size, const QColor& colour, qreal scale) {
+QImage appMark(QSizeF size, const QColor& colour, qreal scale) {
     if (size.isEmpty()) return {};
-    return templateImage(QStringLiteral(":/zumbrel/MenuBarMark.svg"), QSizeF(size), colour, scale);
+    return templateImage(QStringLiteral(":/zumbrel/MenuBarMark.svg"), size, colour, scale);
 }
 
 }  // namespace zumbrel

@@ -2,6 +2,8 @@
 
 #include "app/platform/TemplateImage.hpp"
 
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 
 namespace zumbrel {
@@ -34,6 +36,27 @@ TEST(TemplateImage, EachColourSizeAndScaleIsDrawnAsAsked) {
     faint.setAlphaF(0.5f);
     EXPECT_LT(inked(templateImage(mark, QSizeF(16, 16), faint)).alpha(), 200);
     EXPECT_TRUE(templateImage(QStringLiteral(":/zumbrel/NoSuchMark.svg"), QSizeF(16, 16), Qt::red).isNull());
+}
+
+// A mark is read from its SVG once per pixel size: a new colour of a size drawn before is the
+// same shape filled anew, even once the file is gone.
+TEST(TemplateImage, ANewColourOfAKnownSizeNeedsNoSecondReading) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("mark.svg"));
+    QFile svg(file);
+    ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
+    svg.write(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect x="2" y="2" width="6" height="6"/></svg>)");
+    svg.close();
+    const QImage red = templateImage(file, QSizeF(10, 10), QColor(255, 0, 0));
+    ASSERT_FALSE(red.isNull());
+    ASSERT_TRUE(QFile::remove(file));
+
+    const QImage green = templateImage(file, QSizeF(10, 10), QColor(0, 255, 0), 1);
+    ASSERT_FALSE(green.isNull());
+    EXPECT_EQ(green.pixelColor(5, 5), QColor(0, 255, 0));
+    EXPECT_EQ(green.pixelColor(0, 0).alpha(), 0);
+    // A size never drawn needs the file.
+    EXPECT_TRUE(templateImage(file, QSizeF(12, 12), QColor(0, 255, 0)).isNull());
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ TEST(UnicodeToUpper, FullUpperCasingWithoutLanguageRules) {
     EXPECT_EQ(unicode::toUpper("\xC3\xA0\xC3\xA9\xC3\xAE abc 4.5"), "\xC3\x80\xC3\x89\xC3\x8E ABC 4.5");
     EXPECT_EQ(unicode::toUpper("i"), "I");                   // no Turkish dotted capital I
     EXPECT_EQ(unicode::toUpper("stra\xC3\x9F" "e"), "STRASSE");  // ß grows into two letters
+    EXPECT_EQ(unicode::toUpper("w\xCC\x81"), "W\xCC\x81");    // a combining mark stays
 }
 
 std::string hex(char32_t c) {
