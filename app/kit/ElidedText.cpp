@@ -24,6 +24,11 @@ ElidedText::ElidedText(QString text, const QFont& font, std::function<QColor(Col
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+void ElidedText::setAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment & Qt::AlignHorizontal_Mask;
+    update();
+}
+
 QString ElidedText::shownText() const {
     return QFontMetricsF(font()).elidedText(oneLine(text_), mode_, width());
 }
@@ -44,7 +49,7 @@ void ElidedText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(tone_(environment::colorScheme(this)));
-    painter.drawText(QRectF(rect()), Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+    painter.drawText(QRectF(rect()), static_cast<int>(alignment_ | Qt::AlignVCenter | Qt::TextSingleLine), shownText());
 }
 
 }  // namespace zumbrel

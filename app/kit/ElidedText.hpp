@@ -20,6 +20,8 @@ public:
                QWidget* parent = nullptr);
 
     QString text() const { return text_; }
+    // Where the line sits across its width: at the leading edge unless told otherwise.
+    void setAlignment(Qt::Alignment alignment);
     // The text as it is drawn at the present width.
     QString shownText() const;
 
@@ -33,6 +35,7 @@ private:
     QString text_;
     std::function<QColor(ColorScheme)> tone_;
     Qt::TextElideMode mode_;
+    Qt::Alignment alignment_ = Qt::AlignLeading;
 };
 
 }  // namespace zumbrel

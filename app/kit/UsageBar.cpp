@@ -7,25 +7,10 @@
 #include <cmath>
 
 #include "app/kit/Environment.hpp"
+#include "app/kit/Shapes.hpp"
+#include "app/kit/Theme.hpp"
 
 namespace zumbrel {
-namespace {
-
-// A rectangle with fully rounded ends; one narrower than it is high rounds as far as its width allows.
-QPainterPath capsule(const QRectF& rect) {
-    QPainterPath path;
-    const qreal radius = std::min(rect.width(), rect.height()) / 2;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
-}
-
-QColor atOpacity(QColor colour, qreal opacity) {
-    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
-    return colour;
-}
-
-}  // namespace
-
 UsageBar::UsageBar(double used, QColor color, qreal height, std::optional<QColor> trackColor, QWidget* parent)
     : QWidget(parent), used_(used), color_(color), height_(std::isfinite(height) ? std::max<qreal>(height, 0) : 0),
       trackColor_(trackColor),
@@ -76,14 +61,14 @@ void UsageBar::paintEvent(QPaintEvent*) {
     painter.setOpacity(drawnOpacity_);
 
     const QRectF bar(0, 0, width(), height_);
-    painter.setBrush(trackColor_.value_or(atOpacity(color_, scheme == ColorScheme::dark ? 0.18 : 0.15)));
-    painter.drawPath(capsule(bar));
+    painter.setBrush(trackColor_.value_or(Theme::withOpacity(color_, scheme == ColorScheme::dark ? 0.18 : 0.15)));
+    painter.drawPath(Capsule(bar));
 
     const qreal fill = bar.width() * drawnFraction_;
     if (fill <= 0) return;
     painter.setBrush(color_);
     const qreal left = layoutDirection() == Qt::RightToLeft ? bar.width() - fill : 0;
-    painter.drawPath(capsule(QRectF(left, 0, fill, height_)));
+    painter.drawPath(Capsule(QRectF(left, 0, fill, height_)));
 }
 
 }  // namespace zumbrel

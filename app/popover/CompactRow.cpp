@@ -9,6 +9,7 @@
 
 #include "app/kit/Avatar.hpp"
 #include "app/kit/Callout.hpp"
+#include "app/kit/ElidedText.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/PercentText.hpp"
 #include "app/kit/PlainButton.hpp"
@@ -54,35 +55,13 @@ QFont spaced(QFont font, qreal spacing) {
 
 // One line of text in a colour role, cut short with an ellipsis when it doesn't fit. Drawn, never
 // parsed: outside text shows as it is.
-class Line final : public QWidget {
-public:
-    Line(const QString& text, const QFont& font, AccountRow::Color role, Provider provider,
-         Qt::Alignment alignment = Qt::AlignLeading)
-        : text_(text), role_(role), provider_(provider), alignment_(alignment) {
-        setFont(font);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-
-    QSize sizeHint() const override {
-        const QFontMetricsF metrics(font());
-        return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))), static_cast<int>(std::ceil(metrics.height()))};
-    }
-    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(colour(role_, provider_, environment::colorScheme(this)));
-        const QString shown = QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, width());
-        painter.drawText(QRectF(rect()), static_cast<int>(alignment_ | Qt::AlignVCenter | Qt::TextSingleLine), shown);
-    }
-
-private:
-    QString text_;
-    AccountRow::Color role_;
-    Provider provider_;
-    Qt::Alignment alignment_;
-};
+ElidedText* line(const QString& text, const QFont& font, AccountRow::Color role, Provider provider,
+                 Qt::Alignment alignment = Qt::AlignLeading) {
+    auto* view = new ElidedText(text, font, [role, provider](ColorScheme scheme) { return colour(role, provider, scheme); },
+                                Qt::ElideRight);
+    view->setAlignment(alignment);
+    return view;
+}
 
 // The disclosure chevron, drawn only while the row is hovered; it keeps its place either way.
 class Chevron final : public QWidget {
@@ -145,8 +124,8 @@ CompactRow::CompactRow(Profile profile, std::optional<UsageSnapshot> snapshot, s
     // Ids and e-mails are read from files: a control character in one must not break the line.
     const QString title = fromUtf8(TerminalText::clean(row_.profile.id.rawValue));
     const QString subtitle = fromUtf8(TerminalText::clean(row_.subtitle()));
-    lines->addWidget(new Line(title, Theme::font(13, QFont::DemiBold), row_.titleColor(), provider));
-    subtitle_ = new Line(subtitle, Theme::font(11), row_.subtitleColor(), provider);
+    lines->addWidget(line(title, Theme::font(13, QFont::DemiBold), row_.titleColor(), provider));
+    subtitle_ = line(subtitle, Theme::font(11), row_.subtitleColor(), provider);
     subtitle_->setToolTip(PlainText::toolTipText(row_.subtitleHelp()));
     lines->addWidget(subtitle_);
     layout->addWidget(text, 1, Qt::AlignVCenter);
@@ -202,12 +181,12 @@ QWidget* CompactRow::makeValue() {
             } else if constexpr (std::is_same_v<Value, AccountRow::Figure>) {
                 figure_ = new PercentText(value.percent, 18, 10, 3, QColor(), QColor(), 0);
                 stack->addWidget(figure_, 0, Qt::AlignTrailing);
-                stack->addWidget(new Line(fromUtf8(value.tag), spaced(Theme::font(9, QFont::DemiBold), 0.45),
+                stack->addWidget(line(fromUtf8(value.tag), spaced(Theme::font(9, QFont::DemiBold), 0.45),
                                           value.tagColor, provider, Qt::AlignTrailing),
                                  0, Qt::AlignTrailing);
             } else {
                 // The figure's rounded heavy dash has no counterpart here: the heaviest weight.
-                stack->addWidget(new Line(QStringLiteral("\u2014"), Theme::font(18, QFont::Black), AccountRow::Color::tertiary,
+                stack->addWidget(line(QStringLiteral("\u2014"), Theme::font(18, QFont::Black), AccountRow::Color::tertiary,
                                           provider, Qt::AlignTrailing),
                                  0, Qt::AlignTrailing);
             }

@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "AppBenchMain.hpp"
+
 #include <QtGui/QIcon>
 #include <QtWidgets/QApplication>
 
@@ -89,12 +91,4 @@ BENCHMARK(Redraw)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::kMicrosecon
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zumbrel::bench::runAppBenchmarks(argc, argv, 0); }
