@@ -130,6 +130,8 @@ QPalette Appearance::palette(ColorScheme scheme) {
     palette.setColor(QPalette::BrightText, Qt::white);
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, muted);
+    // Disabled text is drawn flat: the style engraves it with a second copy in this colour.
+    palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     return palette;
 }
 
