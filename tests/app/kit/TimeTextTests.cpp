@@ -249,6 +249,9 @@ struct ModelCase {
     std::optional<std::string> expected;
 };
 
+// Names the case by its label in the test's name.
+void PrintTo(const ModelCase& c, std::ostream* out) { *out << '"' << c.label << '"'; }
+
 class TimeTextModel : public testing::TestWithParam<ModelCase> {};
 
 TEST_P(TimeTextModel, IsTheFirstParenthesisedRun) {
