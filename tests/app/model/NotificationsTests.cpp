@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/model/AppModel.hpp"
+#include "app/model/NotificationPort.hpp"
+#include "app/model/Problems.hpp"
+#include "app/support/EventLoop.hpp"
+#include "app/support/ModelFixture.hpp"
+#include "launch/LaunchCommand.hpp"
+#include "notify/NotificationPlanner.hpp"
+#include "sessions/SessionFolders.hpp"
+#include "store/ProblemLog.hpp"
+#include "support/Redactor.hpp"
+
+namespace zumbrel {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::spinFor;
+using testing::waitFor;
+
+// A notification server the test controls: whether it shows notices, which keys it refuses (and
+// with what error), and every post it was handed.
+class FakeServer final : public NotificationPort {
+public:
+    void install(Relaunch onRelaunch) override { relaunch = std::move(onRelaunch); }
+    bool authorised() const override { return allowed; }
+    void post(const std::vector<PlannedNotification>& notifications,
+              std::function<void(std::vector<Failure>)> done) override {
+        std::vector<Failure> failures;
+        for (const auto& notification : notifications) {
+            posted.push_back(notification.key());
+            if (refuse) failures.push_back({notification, *refuse});
+        }
+        // Answered later, as a bus would.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done = std::move(done), failures] { done(failures); },
+            Qt::QueuedConnection);
+    }
+
+    bool allowed = true;
+    std::optional<std::string> refuse;
+    std::vector<std::string> posted;
+    Relaunch relaunch;
+};
+
+class NotificationsTest : public testing::ModelFixture {
+protected:
+    void SetUp() override {
+        ModelFixture::SetUp();
+        add("a");
+    }
+
+    std::unique_ptr<AppModel> withServer() {
+        auto app = model();
+        app->installNotifications(server);
+        return app;
+    }
+
+    NotifiedLedger ledger() const { return NotifiedLedger(paths); }
+    fs::path ledgerFile() const { return paths.stateFile("notified.json"); }
+    // The key of claude-a's reset notice on the fixture's window.
+    std::string resetKey() const {
+        return "reset|claude-a|five_hour|" +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>((start + 3h).time_since_epoch()).count());
+    }
+    // claude-a was below the floor and now has room again: a reset notice is due.
+    void backAboveTheFloor() {
+        measured("a", start, 0.5);
+        ledger().document().update([](NotifiedLedger::State& s) { s.below = {ProfileID("claude-a")}; });
+    }
+    std::vector<std::string> problems() const {
+        EXPECT_TRUE(waitFor(Problems::drained()));
+        std::vector<std::string> lines;
+        for (const auto& p : ProblemLog(paths, Redactor({}, {}, {}), systemNow).recent())
+            lines.push_back(p.area + ": " + p.message);
+        return lines;
+    }
+
+    std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
+};
+
+TEST_F(NotificationsTest, WritesOnlyWhatChangedAndPostsOnlyWhatIsRecorded) {
+    struct Case {
+        const char* name;
+        double used;
+        bool wasBelow;
+        bool written;
+        std::vector<std::string> posted;
+        std::set<ProfileID> below;
+    };
+    const std::string reset = resetKey();
+    const Case cases[] = {
+        {"nothing planned, below unchanged", 0.5, false, false, {}, {}},
+        {"only below changed", 0.95, false, true, {}, {ProfileID("claude-a")}},
+        {"a reset notice", 0.5, true, true, {reset}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(ledgerFile());
+        server->posted.clear();
+        measured("a", start, c.used);
+        if (c.wasBelow) ledger().document().update([](NotifiedLedger::State& s) { s.below = {ProfileID("claude-a")}; });
+        const bool existed = fs::exists(ledgerFile());
+        auto app = withServer();
+        ASSERT_TRUE(waitFor(app->notify()));
+        EXPECT_EQ(server->posted, c.posted);
+        EXPECT_EQ(fs::exists(ledgerFile()), existed || c.written);
+        const auto state = ledger().read();
+        EXPECT_EQ(state.below, c.below);
+        for (const auto& key : c.posted) EXPECT_EQ(state.sent.at(key), start);
+    }
+}
+
+TEST_F(NotificationsTest, AFailedPostIsWithdrawnAndPostedByTheNextRefresh) {
+    backAboveTheFloor();
+    auto app = withServer();
+    server->refuse = "org.freedesktop.DBus.Error.NoReply: Did not receive a reply";
+    ASSERT_TRUE(waitFor(app->notify()));
+    EXPECT_EQ(server->posted, std::vector<std::string>{resetKey()});
+    // Back where it was: the reset is due again.
+    EXPECT_EQ(ledger().read(), (NotifiedLedger::State{{}, {ProfileID("claude-a")}}));
+    ASSERT_TRUE(waitFor(app->notify()));
+    EXPECT_EQ(problems(), std::vector<std::string>{"notifications: " + *server->refuse});
+
+    server->refuse.reset();
+    ASSERT_TRUE(waitFor(app->notify()));
+    EXPECT_EQ(server->posted, (std::vector<std::string>(3, resetKey())));
+    EXPECT_EQ(ledger().read().sent.count(resetKey()), 1u);
+    // Shown now: not again.
+    ASSERT_TRUE(waitFor(app->notify()));
+    EXPECT_EQ(server->posted.size(), 3u);
+}
+
+TEST_F(NotificationsTest, WithoutAServerNothingIsRecordedUntilOneAppears) {
+    backAboveTheFloor();
+    const auto before = ledger().read();
+    auto app = withServer();
+    server->allowed = false;
+    ASSERT_TRUE(waitFor(app->notify()));
+    EXPECT_TRUE(server->posted.empty());
+    EXPECT_EQ(ledger().read(), before);
+
+    server->allowed = true;
+    ASSERT_TRUE(waitFor(app->notify()));
+    EXPECT_EQ(server->posted, std::vector<std::string>{resetKey()});
+}
+
+TEST_F(NotificationsTest, AnUnsavableLedgerPostsNothingUntilItCanBeSaved) {
+    backAboveTheFloor();
+    // The backup's place is taken: the atomic write fails, whoever runs the test.
+    fs::create_directories(paths.stateFile("notified.json.bak") / "x");
+    auto app = withServer();
+    ASSERT_TRUE(waitFor(app->notify()));
+    EXPECT_TRUE(server->posted.empty());
+    ASSERT_TRUE(app->actionError());
+    EXPECT_TRUE(app->actionError()->starts_with("Couldn't save notification state: ")) << *app->actionError();
+
+    fs::remove_all(paths.stateFile("notified.json.bak"));
+    ASSERT_TRUE(waitFor(app->notify()));
+    EXPECT_EQ(server->posted, std::vector<std::string>{resetKey()});
+}
+
+TEST_F(NotificationsTest, AnUnreadableLedgerSaysSoAndPlansNothing) {
+    measured("a", start, 0.95);
+    testing::writeFile(ledgerFile(), "{not json");
+    auto app = withServer();
+    ASSERT_TRUE(waitFor(app->notify()));
+    EXPECT_TRUE(server->posted.empty());
+    ASSERT_TRUE(app->actionError());
+    EXPECT_TRUE(app->actionError()->starts_with("Couldn't read notification state: ")) << *app->actionError();
+    EXPECT_EQ(testing::readFile(ledgerFile()), "{not json");
+}
+
+TEST_F(NotificationsTest, RunsDoNotOverlapAndEachNoticeIsPostedOnce) {
+    backAboveTheFloor();
+    auto app = withServer();
+    const auto first = app->notify();
+    const auto second = app->notify();
+    const auto third = app->notify();
+    ASSERT_TRUE(waitFor(third));
+    EXPECT_TRUE(first.isFinished());
+    EXPECT_TRUE(second.isFinished());
+    EXPECT_EQ(server->posted, std::vector<std::string>{resetKey()});
+}
+
+TEST_F(NotificationsTest, ACompletedRefreshPosts) {
+    ledger().document().update([](NotifiedLedger::State& s) { s.below = {ProfileID("claude-a")}; });
+    auto app = withServer();
+    ASSERT_TRUE(waitFor(app->refresh(PollService::Policy::force())));
+    ASSERT_EQ(server->posted.size(), 1u);
+    EXPECT_TRUE(server->posted[0].starts_with("reset|claude-a|five_hour|")) << server->posted[0];
+}
+
+// ---- Continuing elsewhere ----------------------------------------------------------------------
+
+class ContinueElsewhereTest : public NotificationsTest {
+protected:
+    void SetUp() override {
+        NotificationsTest::SetUp();
+        add("b");
+        measured("a", start, 0.95);
+        measured("b", start, 0.25);
+        fs::create_directories(dir / "code");
+        folder = fs::canonical(dir / "code").string();
+    }
+
+    // The toast a click ends with, and what was copied.
+    std::pair<std::optional<std::string>, std::vector<std::string>> click(const std::string& profile,
+                                                                          bool openTerminal = false) {
+        auto app = withServer();
+        app->setCliCommand("zumbrel");
+        std::vector<std::string> pasted;
+        app->writePasteboard = [&pasted](const std::string& text) { pasted.push_back(text); };
+        server->relaunch(ProfileID(profile), "sess-1", folder, openTerminal);
+        EXPECT_TRUE(testing::spinUntil([&] { return app->toast().has_value(); }, 10s));
+        return {app->toast(), pasted};
+    }
+
+    std::string folder;
+};
+
+TEST_F(ContinueElsewhereTest, ToastsSayWhyNothingWasCopied) {
+    const std::string noOrigin =
+        "Zumbrel can't tell where this conversation started, so it can't continue it on another account.";
+    EXPECT_EQ(click("claude-a").first, noOrigin);
+
+    // The origin known, but the other account used up as well.
+    SessionFolders(paths).record(Provider::claude, "sess-1", folder, start);
+    measured("b", start, 0.95);
+    EXPECT_EQ(click("claude-a").first,
+              "No other Claude account allowed here has room right now. Nothing was copied.");
+
+    testing::writeFile(paths.config(), "{broken");
+    EXPECT_EQ(click("claude-a").first, "Couldn't read Zumbrel's settings, so nothing was opened or copied.");
+}
+
+TEST_F(ContinueElsewhereTest, AClickCopiesTheResumeCommandForTheBestOtherAccount) {
+    SessionFolders(paths).record(Provider::claude, "sess-1", folder, start);
+    const auto [toast, pasted] = click("claude-a");
+    EXPECT_EQ(toast, "Command to continue on claude-b copied. Paste it in a terminal.");
+    const auto home = paths.root().string();
+    ASSERT_EQ(pasted.size(), 1u);
+    EXPECT_EQ(pasted[0], LaunchCommand::relaunch("zumbrel", Provider::claude, ProfileID("claude-b"), folder, "sess-1",
+                                                 home)
+                             .terminal()
+                             .copyable());
+}
+
+TEST_F(ContinueElsewhereTest, AVanishedAccountEndsSilently) {
+    auto app = withServer();
+    ASSERT_TRUE(waitFor(app->continueElsewhere(ProfileID("claude-gone"), "sess-1", folder, false)));
+    EXPECT_FALSE(app->toast());
+}
+
+}  // namespace
+}  // namespace zumbrel
