@@ -60,6 +60,11 @@ protected:
         ModelFixture::SetUp();
         add("a");
     }
+    // The model's problem log must not outlive its home for the tests after this one.
+    void TearDown() override {
+        Problems::waitUntilDrained();
+        Problems::setLog(std::nullopt);
+    }
 
     std::unique_ptr<AppModel> withServer() {
         auto app = model();
