@@ -16,6 +16,7 @@
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
 #include "launch/LaunchCommand.hpp"
+#include "launch/Launcher.hpp"
 #include "notify/NotificationPlanner.hpp"
 #include "sessions/SessionFolders.hpp"
 #include "store/ProblemLog.hpp"
@@ -224,6 +225,9 @@ protected:
     std::pair<std::optional<std::string>, std::vector<std::string>> click(const std::string& profile,
                                                                           bool openTerminal = false) {
         auto app = withServer();
+        app->makeLauncher = [this](LauncherKind kind) -> std::shared_ptr<Launcher> {
+            return std::make_shared<RecordingLauncher>(kind, opened);
+        };
         app->setCliCommand("zumbrel");
         std::vector<std::string> pasted;
         app->writePasteboard = [&pasted](const std::string& text) { pasted.push_back(text); };
@@ -232,7 +236,21 @@ protected:
         return {app->toast(), pasted};
     }
 
+    // A terminal that records what it was asked to run.
+    class RecordingLauncher final : public Launcher {
+    public:
+        RecordingLauncher(LauncherKind kind, std::shared_ptr<std::vector<TerminalCommand>> opened)
+            : kind_(kind), opened_(std::move(opened)) {}
+        LauncherKind kind() const override { return kind_; }
+        void open(const TerminalCommand& command, std::stop_token) override { opened_->push_back(command); }
+
+    private:
+        LauncherKind kind_;
+        std::shared_ptr<std::vector<TerminalCommand>> opened_;
+    };
+
     std::string folder;
+    std::shared_ptr<std::vector<TerminalCommand>> opened = std::make_shared<std::vector<TerminalCommand>>();
 };
 
 TEST_F(ContinueElsewhereTest, ToastsSayWhyNothingWasCopied) {
@@ -260,6 +278,18 @@ TEST_F(ContinueElsewhereTest, AClickCopiesTheResumeCommandForTheBestOtherAccount
                                                  home)
                              .terminal()
                              .copyable());
+}
+
+// The notice's button opens the command in the terminal, with the helper inside the bundle.
+TEST_F(ContinueElsewhereTest, TheButtonOpensTheResumeCommandInATerminal) {
+    SessionFolders(paths).record(Provider::claude, "sess-1", folder, start);
+    const auto [toast, pasted] = click("claude-a", true);
+    EXPECT_TRUE(pasted.empty());
+    ASSERT_EQ(opened->size(), 1u);
+    EXPECT_EQ(opened->front(), LaunchCommand::relaunch(AppModel::bundledCLI(), Provider::claude, ProfileID("claude-b"),
+                                                       folder, "sess-1", paths.root().string())
+                                   .terminal());
+    EXPECT_TRUE(toast->starts_with("Opened in ")) << *toast;
 }
 
 TEST_F(ContinueElsewhereTest, AVanishedAccountEndsSilently) {
