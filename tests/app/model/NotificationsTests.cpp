@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,7 +18,9 @@
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
 #include "launch/LaunchCommand.hpp"
+#include "launch/LaunchLog.hpp"
 #include "launch/Launcher.hpp"
+#include "process/LiveProcessInspector.hpp"
 #include "notify/NotificationPlanner.hpp"
 #include "sessions/SessionFolders.hpp"
 #include "store/ProblemLog.hpp"
@@ -41,6 +45,7 @@ public:
         std::vector<Failure> failures;
         for (const auto& notification : notifications) {
             posted.push_back(notification.key());
+            notices.push_back(notification);
             if (refuse) failures.push_back({notification, *refuse});
         }
         // Answered later, as a bus would.
@@ -52,6 +57,7 @@ public:
     bool allowed = true;
     std::optional<std::string> refuse;
     std::vector<std::string> posted;
+    std::vector<PlannedNotification> notices;
     Relaunch relaunch;
 };
 
@@ -206,6 +212,36 @@ TEST_F(NotificationsTest, ACompletedRefreshPosts) {
     ASSERT_TRUE(waitFor(app->refresh(PollService::Policy::force())));
     ASSERT_EQ(server->posted.size(), 1u);
     EXPECT_TRUE(server->posted[0].starts_with("reset|claude-a|five_hour|")) << server->posted[0];
+}
+
+// A running session makes a near-limit notice that can continue its conversation: the newest
+// live session of the account is the one named, with the folder its conversation started in.
+TEST_F(NotificationsTest, TheNewestRunningSessionMakesTheNoticeActionable) {
+    add("b");
+    measured("a", start, 0.95);
+    measured("b", start, 0.25);
+    fs::create_directories(dir / "code" / "old");
+    const std::string folder = fs::canonical(dir / "code").string();
+    const auto inspector = std::make_shared<LiveProcessInspector>();
+    const auto alive = *inspector->fingerprint(::getpid());
+    const LaunchRecord older{ProfileID("claude-a"), Provider::claude, folder + "/old", start - 2h, "terminal",
+                             alive, "/usr/bin/claude", std::string("sess-0"), std::nullopt};
+    const LaunchRecord newer{ProfileID("claude-a"), Provider::claude, folder, start - 1h, "terminal",
+                             alive, "/usr/bin/claude", std::string("sess-1"), std::nullopt};
+    LaunchLog(paths, inspector).document().update([&](std::vector<LaunchRecord>& records) {
+        records = {older, newer};
+    });
+    SessionFolders(paths).record(Provider::claude, "sess-1", folder, start);
+
+    auto app = withServer();
+    ASSERT_TRUE(waitFor(app->notify()));
+    ASSERT_EQ(server->notices.size(), 1u);
+    const auto& notice = server->notices[0];
+    EXPECT_EQ(notice.kind, PlannedNotification::Kind::nearLimit);
+    EXPECT_TRUE(notice.isActionable());
+    EXPECT_EQ(notice.session, "sess-1");
+    EXPECT_EQ(notice.folder, folder);
+    EXPECT_EQ(notice.alternative, ProfileID("claude-b"));
 }
 
 // ---- Continuing elsewhere ----------------------------------------------------------------------
