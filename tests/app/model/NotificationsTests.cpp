@@ -22,7 +22,9 @@
 #include "launch/Launcher.hpp"
 #include "process/LiveProcessInspector.hpp"
 #include "notify/NotificationPlanner.hpp"
+#include "model/Rule.hpp"
 #include "sessions/SessionFolders.hpp"
+#include "store/IdentityLedger.hpp"
 #include "store/ProblemLog.hpp"
 #include "support/Redactor.hpp"
 
@@ -326,6 +328,27 @@ TEST_F(ContinueElsewhereTest, TheButtonOpensTheResumeCommandInATerminal) {
                                                        folder, "sess-1", paths.root().string())
                                    .terminal());
     EXPECT_TRUE(toast->starts_with("Opened in ")) << *toast;
+}
+
+// The project allows only claude-b and claude-c, and claude-b is signed into another account: the
+// choice skips it, as the refusal check after it would refuse it.
+TEST_F(ContinueElsewhereTest, AnAccountSignedIntoAnotherIsNotChosen) {
+    add("c");
+    measured("b", start, 0.1);
+    measured("c", start, 0.3);
+    SessionFolders(paths).record(Provider::claude, "sess-1", folder, start);
+    ConfigStore(paths).update([&](ZumbrelConfig& config) {
+        Project project;
+        project.path = folder;
+        project.rules.emplace(Provider::claude, Rule::only({ProfileID("claude-b"), ProfileID("claude-c")}));
+        config.projects.push_back(project);
+    });
+    const Profile b = *ConfigStore(paths).load().profile(ProfileID("claude-b"));
+    IdentityLedger(paths).document().update([&](IdentityLedger::Records& records) {
+        records[b.id] = IdentityRecord{b.createdAt, Account("someone@example.com", std::nullopt), start,
+                                       {IdentityRecord::Field::email}};
+    });
+    EXPECT_EQ(click("claude-a").first, "Command to continue on claude-c copied. Paste it in a terminal.");
 }
 
 TEST_F(ContinueElsewhereTest, AVanishedAccountEndsSilently) {
