@@ -25,6 +25,7 @@
 #include "model/Rule.hpp"
 #include "sessions/SessionFolders.hpp"
 #include "store/IdentityLedger.hpp"
+#include "store/SessionHub.hpp"
 #include "store/ProblemLog.hpp"
 #include "support/Redactor.hpp"
 
@@ -44,6 +45,7 @@ public:
     bool authorised() const override { return allowed; }
     void post(const std::vector<PlannedNotification>& notifications,
               std::function<void(std::vector<Failure>)> done) override {
+        if (atPost) atPost(notifications);
         std::vector<Failure> failures;
         for (const auto& notification : notifications) {
             posted.push_back(notification.key());
@@ -61,6 +63,8 @@ public:
     std::vector<std::string> posted;
     std::vector<PlannedNotification> notices;
     Relaunch relaunch;
+    // Looks at the world as each post begins.
+    std::function<void(const std::vector<PlannedNotification>&)> atPost;
 };
 
 class NotificationsTest : public testing::ModelFixture {
@@ -139,6 +143,11 @@ TEST_F(NotificationsTest, WritesOnlyWhatChangedAndPostsOnlyWhatIsRecorded) {
 TEST_F(NotificationsTest, AFailedPostIsWithdrawnAndPostedByTheNextRefresh) {
     backAboveTheFloor();
     auto app = withServer();
+    // Recorded before it is posted.
+    server->atPost = [this](const std::vector<PlannedNotification>& notices) {
+        const auto sent = ledger().read().sent;
+        for (const auto& notice : notices) EXPECT_TRUE(sent.contains(notice.key())) << notice.key();
+    };
     server->refuse = "org.freedesktop.DBus.Error.NoReply: Did not receive a reply";
     ASSERT_TRUE(waitFor(app->notify()));
     EXPECT_EQ(server->posted, std::vector<std::string>{resetKey()});
@@ -295,6 +304,17 @@ TEST_F(ContinueElsewhereTest, ToastsSayWhyNothingWasCopied) {
     const std::string noOrigin =
         "Zumbrel can't tell where this conversation started, so it can't continue it on another account.";
     EXPECT_EQ(click("claude-a").first, noOrigin);
+    // Two conversation files of the session name different folders.
+    const fs::path projects = SessionHub(paths).root(Provider::claude) / "projects";
+    for (const char* place : {"first", "second"}) {
+        fs::create_directories(projects / place);
+        testing::writeFile(projects / place / "sess-1.jsonl", R"({"cwd":"/)" + std::string(place) +
+                                                                  R"(","sessionId":"sess-1","type":"user"})" "\n");
+    }
+    ASSERT_EQ(SessionFolders(paths).origin(Provider::claude, "sess-1", start).kind,
+              SessionFolders::Lookup::Kind::conflicting);
+    EXPECT_EQ(click("claude-a").first, noOrigin);
+    fs::remove_all(projects);
 
     // The origin known, but the other account used up as well.
     SessionFolders(paths).record(Provider::claude, "sess-1", folder, start);
