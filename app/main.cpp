@@ -1,5 +1,6 @@
 // The menu-bar app's process entry.
 
+#include <QtDBus/QDBusConnection>
 #include <QtWidgets/QApplication>
 
 #include <clocale>
@@ -13,6 +14,7 @@
 #include "app/platform/RevealInFileManager.hpp"
 #include "app/platform/Appearance.hpp"
 #include "app/platform/Clipboard.hpp"
+#include "app/platform/DBusNotifications.hpp"
 #include "app/platform/InotifyWatchPort.hpp"
 #include "app/platform/LoginItemEntry.hpp"
 #include "app/platform/LogindSleepWake.hpp"
@@ -71,6 +73,8 @@ int main(int argc, char** argv) {
     ports.sleepWake = std::make_shared<LogindSleepWake>();
     ports.reveal = [](const std::string& path) { revealInFileManager(path); };
     auto model = AppModel::live(ZumbrelPaths::resolve(environment, user), user, environment, std::move(ports));
+    // Notices go to the desktop's notification server; its clicks come back to the model.
+    model->installNotifications(std::make_shared<DBusNotifications>(QDBusConnection::sessionBus()));
     model->start();
 
     PopoverWindow popover;

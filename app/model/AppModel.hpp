@@ -39,6 +39,7 @@
 namespace zumbrel {
 
 class DirectoryWatcher;
+class NotificationPort;
 class PollScheduler;
 class SchedulerTimer;
 class SleepWakeSource;
@@ -248,6 +249,32 @@ signals:
     void toastChanged();
     void toastFailureChanged();
     void cliCommandChanged();
+
+public:
+    // ---- Notifications: planning after each refresh, posting, and clicks on near-limit notices -
+    // Hands the model its notification server and listens for clicks on its notices. Without
+    // one, nothing is planned nor posted.
+    void installNotifications(std::shared_ptr<NotificationPort> port);
+    // Plans the notices the model's data calls for, records them in the notified ledger, then
+    // posts them; notices the server did not take are taken back out of the ledger. Runs never
+    // overlap: a call during a run asks for one more run after it. The future ends with the run
+    // that serves this call.
+    QFuture<void> notify();
+    // Continues the conversation `session` of `profile`, running in `folder`, on the best other
+    // account the folder allows: copies the resume command, or opens it in a terminal.
+    QFuture<void> continueElsewhere(const ProfileID& profile, const std::string& session, const std::string& folder,
+                                    bool openTerminal);
+
+private:
+    struct NotifyRun;
+    void startNotifyRun();
+    void endNotifyRun();
+    std::shared_ptr<NotificationPort> notifications_;
+    // The run under way, and the run asked for meanwhile.
+    std::shared_ptr<NotifyRun> notifyRun_;
+    std::shared_ptr<NotifyRun> notifyNext_;
+    // Post errors already recorded as problems: each distinct text once.
+    std::set<std::string> notifyErrors_;
 
 public:
 

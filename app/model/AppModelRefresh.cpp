@@ -1,5 +1,5 @@
 // The refresh cycle: a polling pass, the merge of its snapshots, the recheck of who is signed in
-// to each tool's own setup.
+// to each tool's own setup, then the notices the new data calls for.
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
@@ -65,12 +65,15 @@ QFuture<void> AppModel::refresh(const PollService::Policy& policy, std::stop_tok
                auto recheck = runJob([paths = paths_, context = context_, adapters = ports_.adapters, stop] {
                    return DefaultLoginCheck(paths, context, adapters).refresh(stop);
                });
-               return onGuiThread(this, recheck, [this, stop](const DefaultLogins& logins) {
-                   // A recheck cut short gives a partial answer: keep what is shown.
-                   if (stop.stop_requested()) return;
-                   assignObserved(defaultLogins_, logins, [this] { emit defaultLoginsChanged(); });
-                   setNow(clock_());
-               });
+               return onGuiThread(this, recheck, [this, stop](const DefaultLogins& logins) -> QFuture<void> {
+                          // A recheck cut short gives a partial answer: keep what is shown.
+                          if (stop.stop_requested()) return QtFuture::makeReadyFuture();
+                          assignObserved(defaultLogins_, logins, [this] { emit defaultLoginsChanged(); });
+                          setNow(clock_());
+                          // Notices are planned from what the completed refresh left.
+                          return notify();
+                      })
+                   .unwrap();
            })
         .unwrap();
 }

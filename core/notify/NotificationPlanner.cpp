@@ -88,6 +88,19 @@ void NotifiedLedger::record(const NotificationPlan& plan, Time at) const {
     });
 }
 
+void NotifiedLedger::withdraw(const std::vector<PlannedNotification>& notifications, Time at) const {
+    if (notifications.empty()) return;
+    document_.update([&](State& state) {
+        for (const auto& notification : notifications) {
+            const auto it = state.sent.find(notification.key());
+            if (it == state.sent.end() || it->second != at) continue;
+            state.sent.erase(it);
+            // A reset is planned for an account that left `below`: only back there is it planned again.
+            if (notification.kind == PlannedNotification::Kind::reset) state.below.insert(notification.profileID);
+        }
+    });
+}
+
 void to_json(Json& j, const NotifiedLedger::State& v) {
     j = Json::object();
     json::put(j, "sent", v.sent);

@@ -117,6 +117,11 @@ public:
     // `at`, and keys dated eight days or more before `at` are dropped. Fails with the store's
     // errors and then leaves the document as it was.
     void record(const NotificationPlan& plan, Time at) const;
+    // Under the document's lock, takes back notifications recorded `at` that never reached the
+    // user, so the next plan gives them again: each key still dated `at` is dropped and, for a
+    // reset notification, its account goes back below the floor. A key recorded again since
+    // belongs to that later record and is left alone. Fails with the store's errors.
+    void withdraw(const std::vector<PlannedNotification>& notifications, Time at) const;
 
 private:
     JSONDocument<State> document_;

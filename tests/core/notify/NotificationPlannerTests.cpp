@@ -449,6 +449,38 @@ TEST_F(NotificationPlannerTest, RecordingDropsKeysEightDaysOld) {
     EXPECT_TRUE(plan(in).notifications.empty());
 }
 
+// A notification that never reached the user is taken back, and the next plan gives it again;
+// keys of a later record are not this record's to take back.
+TEST_F(NotificationPlannerTest, WithdrawnNotificationsArePlannedAgain) {
+    const ZumbrelPaths paths(root + "/zhome", user);
+    const NotifiedLedger ledger(paths);
+    Inputs in;
+    in.add(profile("a"), {session(0.5, now + 2h), week(0.2)});
+    in.add(profile("b"), {session(0.95, std::nullopt), week(0.5, now + 10h)});
+    in.sessions[ProfileID("claude-b")] = ActiveSession{std::nullopt, root + "/w", std::nullopt};
+    in.ledger.below = {ProfileID("claude-a")};
+    ledger.document().update([&](NotifiedLedger::State& s) { s.below = in.ledger.below; });
+
+    const auto first = plan(in);
+    ASSERT_EQ(kinds(first), (std::vector<Kind>{Kind::reset, Kind::nearLimit, Kind::expiring}));
+    ledger.record(first, now);
+    // The expiring notice was recorded again later (by another record); it stays.
+    ledger.document().update([&](NotifiedLedger::State& s) { s.sent[first.notifications[2].key()] = now + 1s; });
+
+    ledger.withdraw(first.notifications, now);
+    const auto state = ledger.read();
+    EXPECT_EQ(state.sent, (std::map<std::string, Time>{{first.notifications[2].key(), now + 1s}}));
+    EXPECT_EQ(state.below, (std::set<ProfileID>{ProfileID("claude-a"), ProfileID("claude-b")}));
+
+    in.ledger = state;
+    EXPECT_EQ(kinds(plan(in)), (std::vector<Kind>{Kind::reset, Kind::nearLimit}));
+
+    // Nothing to take back writes nothing; a missing key is no error.
+    ledger.withdraw({}, now);
+    ledger.withdraw(first.notifications, now);
+    EXPECT_EQ(ledger.read(), state);
+}
+
 TEST_F(NotificationPlannerTest, LedgerDocumentNeedsBothKeys) {
     const ZumbrelPaths paths(root + "/zhome", user);
     fs::create_directories(paths.state());

@@ -1,0 +1,258 @@
+// Notifications: after each refresh the model plans what to announce, records it in the notified
+// ledger, then hands it to the notification server; a click on a near-limit notice continues its
+// conversation on another account.
+
+#include <QtCore/QPointer>
+#include <QtCore/QPromise>
+
+#include <exception>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/model/AppModel.hpp"
+#include "app/model/Jobs.hpp"
+#include "app/model/NotificationPort.hpp"
+#include "app/model/Problems.hpp"
+#include "launch/LaunchCommand.hpp"
+#include "launch/LaunchLog.hpp"
+#include "notify/NotificationPlanner.hpp"
+#include "platform/TimeZone.hpp"
+#include "process/LiveProcessInspector.hpp"
+#include "projects/LaunchFolders.hpp"
+#include "resolution/IdentityState.hpp"
+#include "sessions/SessionFolders.hpp"
+#include "store/ConfigStore.hpp"
+#include "store/StateStore.hpp"
+
+namespace zumbrel {
+
+namespace {
+
+// What the blocking part of a run gives the GUI thread.
+struct Planned {
+    // Why nothing was planned or recorded, for `actionError`.
+    std::optional<std::string> error;
+    // Recorded, to be posted.
+    std::vector<PlannedNotification> notifications;
+    Time at{};
+};
+
+// Where the conversation of a session started; none when that can't be told for sure.
+std::optional<std::string> originOf(const SessionFolders& folders, Provider provider, const std::string& session,
+                                    Time now) {
+    try {
+        const auto lookup = folders.origin(provider, session, now);
+        if (lookup.kind == SessionFolders::Lookup::Kind::found) return lookup.folders.front();
+    } catch (const std::exception&) {
+        // An unreadable index tells nothing.
+    }
+    return std::nullopt;
+}
+
+// The running session of each profile: the log gives the newest first, and the newest wins.
+std::map<ProfileID, ActiveSession> activeSessions(const ZumbrelPaths& paths, Time now) {
+    const SessionFolders folders(paths);
+    const LaunchLog log(paths, std::make_shared<LiveProcessInspector>());
+    std::map<ProfileID, ActiveSession> sessions;
+    for (const LaunchRecord& record : log.active(std::nullopt)) {
+        if (sessions.contains(record.profileID)) continue;
+        std::optional<std::string> origin;
+        if (record.sessionID) origin = originOf(folders, record.provider, *record.sessionID, now);
+        sessions.emplace(record.profileID, ActiveSession{record.sessionID, record.folder, std::move(origin)});
+    }
+    return sessions;
+}
+
+// Reads the ledger, plans against it and records the plan. Runs as a job.
+Planned planAndRecord(const ZumbrelPaths& paths, const ZumbrelConfig& current,
+                      const std::map<ProfileID, UsageSnapshot>& snapshots, Time now) {
+    const NotifiedLedger ledger(paths);
+    NotifiedLedger::State state;
+    try {
+        state = ledger.read();
+    } catch (const std::exception& error) {
+        // Only a record rewrites the ledger: left silent, notifications would end for good.
+        return {"Couldn't read notification state: " + std::string(error.what()), {}, now};
+    }
+    std::optional<ZumbrelConfig> loaded;
+    try {
+        loaded = ConfigStore(paths).load();
+    } catch (const std::exception&) {
+        // The configuration shown serves, without the running sessions.
+    }
+    const IdentityState identities = IdentityState::read(paths);
+    std::map<ProfileID, ActiveSession> sessions;
+    if (loaded && identities.records()) sessions = activeSessions(paths, now);
+    const ZumbrelConfig& config = loaded ? *loaded : current;
+
+    const NotificationPlanner planner(config.settings, now, TimeZone::current(), paths.user());
+    const auto plan = planner.plan(config.profiles, snapshots, sessions, config.projects,
+                                   identities.records() ? *identities.records() : std::map<ProfileID, IdentityRecord>{},
+                                   state);
+    if (plan.notifications.empty() && plan.below == state.below) return {std::nullopt, {}, now};
+    // Recorded before posted: a notice is never shown twice.
+    try {
+        ledger.record(plan, now);
+    } catch (const std::exception& error) {
+        return {"Couldn't save notification state: " + std::string(error.what()), {}, now};
+    }
+    return {std::nullopt, plan.notifications, now};
+}
+
+// What a click's blocking part decides: a toast, nothing, or the account to continue on.
+struct Continuation {
+    std::optional<std::string> toast;
+    std::optional<ProfileID> alternative;
+    Provider provider = Provider::claude;
+    std::string origin;
+};
+
+Continuation findAlternative(const ZumbrelPaths& paths, const std::map<ProfileID, UsageSnapshot>& shown,
+                             const ProfileID& id, const std::string& session, const std::string& folder, Time now) {
+    ZumbrelConfig config;
+    try {
+        config = ConfigStore(paths).load();
+    } catch (const std::exception&) {
+        return {"Couldn't read Zumbrel's settings, so nothing was opened or copied.", {}, {}, {}};
+    }
+    // Removed meanwhile: nothing to say.
+    const auto profile = config.profile(id);
+    if (!profile) return {};
+    const auto origin = originOf(SessionFolders(paths), profile->provider, session, now);
+    if (!origin) {
+        return {"Zumbrel can't tell where this conversation started, so it can't continue it on another account.",
+                {}, {}, {}};
+    }
+    std::map<ProfileID, UsageSnapshot> snapshots = shown;
+    try {
+        snapshots = StateStore(paths).snapshots().read();
+    } catch (const std::exception&) {
+        // The snapshots shown serve as well.
+    }
+    // The identities the refusal check will use, so the choice is one it lets through.
+    const IdentityState identities = IdentityState::read(paths);
+    const NotificationPlanner planner(config.settings, now, TimeZone::current(), paths.user());
+    const auto best = planner.bestAlternative(
+        *profile, config.profiles, snapshots, LaunchFolders{folder, origin}, config.projects,
+        identities.records() ? *identities.records() : std::map<ProfileID, IdentityRecord>{});
+    if (!best) {
+        return {"No other " + std::string(provider::displayName(profile->provider)) +
+                    " account allowed here has room right now. Nothing was copied.",
+                {}, {}, {}};
+    }
+    return {std::nullopt, best->profileID, profile->provider, *origin};
+}
+
+}  // namespace
+
+struct AppModel::NotifyRun {
+    QPromise<void> promise;
+    QFuture<void> future = promise.future();
+
+    NotifyRun() { promise.start(); }
+};
+
+void AppModel::installNotifications(std::shared_ptr<NotificationPort> port) {
+    notifications_ = std::move(port);
+    if (!notifications_) return;
+    notifications_->install([self = QPointer<AppModel>(this)](const ProfileID& profile, const std::string& session,
+                                                               const std::string& folder, bool openTerminal) {
+        if (self) self->continueElsewhere(profile, session, folder, openTerminal);
+    });
+}
+
+QFuture<void> AppModel::notify() {
+    if (notifyRun_) {
+        if (!notifyNext_) notifyNext_ = std::make_shared<NotifyRun>();
+        return notifyNext_->future;
+    }
+    notifyRun_ = std::make_shared<NotifyRun>();
+    QFuture<void> future = notifyRun_->future;
+    startNotifyRun();
+    return future;
+}
+
+void AppModel::endNotifyRun() {
+    const auto ended = std::exchange(notifyRun_, nullptr);
+    if (notifyNext_) {
+        notifyRun_ = std::exchange(notifyNext_, nullptr);
+        startNotifyRun();
+    }
+    if (ended) ended->promise.finish();
+}
+
+void AppModel::startNotifyRun() {
+    // Nobody to show them to: nothing is recorded, so the next refresh plans them again.
+    if (!notifications_ || !notifications_->authorised()) {
+        endNotifyRun();
+        return;
+    }
+    auto planned = runJob([paths = paths_, config = config_, snapshots = snapshots_, now = now_] {
+        return planAndRecord(paths, config, snapshots, now);
+    });
+    onGuiThread(this, planned, [this](const Planned& planned) {
+        if (planned.error) setActionError(planned.error);
+        if (planned.notifications.empty()) {
+            endNotifyRun();
+            return;
+        }
+        const QPointer<AppModel> self(this);
+        notifications_->post(planned.notifications, [self, at = planned.at](std::vector<NotificationPort::Failure> failures) {
+            if (!self) return;
+            if (failures.empty()) {
+                self->endNotifyRun();
+                return;
+            }
+            std::vector<PlannedNotification> lost;
+            for (const auto& failure : failures) {
+                lost.push_back(failure.notification);
+                if (self->notifyErrors_.insert(failure.error).second) Problems::record("notifications", failure.error);
+            }
+            // Taken back, so the next refresh plans them again.
+            auto withdrawn = runJob([paths = self->paths_, lost = std::move(lost), at] {
+                try {
+                    NotifiedLedger(paths).withdraw(lost, at);
+                } catch (const std::exception&) {
+                    // They stay recorded: lost, as when the ledger can't be read.
+                }
+            });
+            onGuiThread(self.data(), withdrawn, [self] { self->endNotifyRun(); });
+        });
+    });
+}
+
+QFuture<void> AppModel::continueElsewhere(const ProfileID& profile, const std::string& session,
+                                          const std::string& folder, bool openTerminal) {
+    auto found = runJob([paths = paths_, snapshots = snapshots_, profile, session, folder, now = now_] {
+        return findAlternative(paths, snapshots, profile, session, folder, now);
+    });
+    return onGuiThread(this, found,
+                       [this, session, folder, openTerminal](const Continuation& found) -> QFuture<void> {
+                           if (found.toast) show(*found.toast);
+                           if (!found.alternative) return QtFuture::makeReadyFuture();
+                           const ProfileID alternative = *found.alternative;
+                           const Provider provider = found.provider;
+                           const std::string origin = found.origin;
+                           Authorize authorize = [self = QPointer<const AppModel>(this), provider, alternative,
+                                                  folder, origin]() -> std::optional<std::string> {
+                               if (!self) return std::nullopt;
+                               return self->refusal(provider, alternative, folder, origin);
+                           };
+                           MakeCommand make = [provider, alternative, folder, session,
+                                               home = commandHome()](const std::string& executable) {
+                               return LaunchCommand::relaunch(executable, provider, alternative, folder, session,
+                                                              home)
+                                   .terminal();
+                           };
+                           return open("Command to continue on " + alternative.rawValue +
+                                           " copied. Paste it in a terminal.",
+                                       !openTerminal, std::move(authorize), std::move(make))
+                               .then([](bool) {});
+                       })
+        .unwrap();
+}
+
+}  // namespace zumbrel

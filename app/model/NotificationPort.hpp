@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/ProfileID.hpp"
+#include "notify/NotificationPlanner.hpp"
+
+namespace zumbrel {
+
+// The desktop's notification server as the model sees it: whether notices can be shown, posting
+// them, and the clicks on them. The platform implements it; tests hand the model a fake. Used on
+// the GUI thread only.
+class NotificationPort {
+public:
+    // A notice the server did not take, and why (the error's text).
+    struct Failure {
+        PlannedNotification notification;
+        std::string error;
+    };
+    // What a click on an actionable notice asks: continue the conversation `session`, running in
+    // `folder` on `profile`, on another account; in a terminal when `openTerminal`, else by copying.
+    using Relaunch = std::function<void(const ProfileID& profile, const std::string& session,
+                                        const std::string& folder, bool openTerminal)>;
+
+    virtual ~NotificationPort() = default;
+
+    // Starts listening for clicks, which go to `onRelaunch`.
+    virtual void install(Relaunch onRelaunch) = 0;
+    // Whether the last look at the server found one that shows notices.
+    virtual bool authorised() const = 0;
+    // Posts each notice, in order, without waiting; `done` runs on the GUI thread once every post
+    // has been answered, with those that failed.
+    virtual void post(const std::vector<PlannedNotification>& notifications,
+                      std::function<void(std::vector<Failure> failures)> done) = 0;
+};
+
+}  // namespace zumbrel
