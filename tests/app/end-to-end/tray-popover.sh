@@ -31,8 +31,23 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || skip "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
 export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
 
-# A private session bus without a StatusNotifier host, so Qt docks the icon in the X tray.
-bus="$(dbus-daemon --session --print-address=1 --print-pid=1 --fork 2>"$work/dbus.log")" ||
+# A private session bus without a StatusNotifier host, so Qt docks the icon in the X tray. It knows
+# no services to start: an installed notification server would otherwise start on our display.
+cat >"$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$work</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+bus="$(dbus-daemon --config-file="$work/bus.conf" --print-address=1 --print-pid=1 --fork 2>"$work/dbus.log")" ||
   skip "dbus-daemon did not start: $(cat "$work/dbus.log")"
 export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<<"$bus")"
 pids+=("$(sed -n 2p <<<"$bus")")
