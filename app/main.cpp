@@ -85,6 +85,9 @@ int main(int argc, char** argv) {
     model->closePopover = [&popover] { popover.hide(); };
     model->reopenPopover = [&tray] { tray.showPopover(); };
     model->pickFolder = [](const ProfileID& profile, const QString& start) { return FolderPicker::pick(profile, start); };
+    model->pickFolders = [home = QString::fromStdString(model->homeDirectory())] {
+        return FolderPicker::pickProjects(home);
+    };
     // The tray shows what the menu bar would, in the desktop's scheme; it goes with the model.
     auto* label = new MenuBarLabel(*model, appearance.colorScheme(),
                                    {[&tray](const QIcon& icon) { tray.icon().setIcon(icon); },
