@@ -14,6 +14,7 @@
 #include "app/platform/Appearance.hpp"
 #include "app/platform/Clipboard.hpp"
 #include "app/platform/InotifyWatchPort.hpp"
+#include "app/platform/AutostartLoginItem.hpp"
 #include "app/platform/LoginItemEntry.hpp"
 #include "app/platform/LogindSleepWake.hpp"
 #include "app/platform/PopoverWindow.hpp"
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
     model->closePopover = [&popover] { popover.hide(); };
     model->reopenPopover = [&tray] { tray.showPopover(); };
     model->pickFolder = [](const ProfileID& profile, const QString& start) { return FolderPicker::pick(profile, start); };
+    // The uninstall turns Open at Login off through the same autostart entry.
+    model->loginItemService = std::make_shared<AutostartLoginItem>(
+        user.home, environment, QCoreApplication::applicationFilePath().toStdString());
     model->pickFolders = [home = QString::fromStdString(model->homeDirectory())] {
         return FolderPicker::pickProjects(home);
     };

@@ -20,8 +20,10 @@
 #include "app/model/DerivedValues.hpp"
 #include "app/model/HomeJobs.hpp"
 #include "app/model/KeyBilling.hpp"
+#include "app/model/LoginItemService.hpp"
 #include "app/model/MenuBarViewModel.hpp"
 #include "app/model/ProjectsViewModel.hpp"
+#include "app/model/SheetDependencies.hpp"
 #include "launch/Launcher.hpp"
 #include "launch/LauncherKind.hpp"
 #include "launch/TerminalCommand.hpp"
@@ -279,11 +281,20 @@ public:
     // Each installed tool's `--version` line by its command name, asked one after another.
     QFuture<std::map<std::string, std::string>> toolVersions() const;
 
+    // What the add and sign-in sheet and the uninstall sheet are given, read at this moment.
+    ProfileSheetDependencies sheetDependencies();
+    UninstallDependencies uninstallDependencies();
+    // The uninstall's step that turns Open at Login off through `service`; it fails with "macOS
+    // didn't turn off Open at Login." when the service could not.
+    static std::function<void()> uninstallLoginItem(std::shared_ptr<LoginItemService> service);
+
     // Asks the user for project folders; the future always ends with the folders chosen, none
     // when the user cancelled.
     std::function<QFuture<std::vector<QString>>()> pickFolders;
     // The process table the removal's session checks read; the live one unless replaced.
     std::shared_ptr<const ProcessInspecting> inspector;
+    // The login item the uninstall turns off; none leaves it alone.
+    std::shared_ptr<LoginItemService> loginItemService;
 
 private:
     // Runs `change` on the serial job queue as a home job; its failure's sentence, or none, goes

@@ -9,11 +9,13 @@
 
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
+#include "app/model/LoginItemModel.hpp"
 #include "app/model/PollScheduler.hpp"
 #include "launch/LaunchLog.hpp"
 #include "launch/LiveSessionCheck.hpp"
 #include "process/CLILocator.hpp"
 #include "process/LiveProcessInspector.hpp"
+#include "process/LiveProcessRunner.hpp"
 #include "profiles/LoginFlow.hpp"
 #include "profiles/ProfileManager.hpp"
 #include "profiles/ProfileRemoval.hpp"
@@ -22,15 +24,24 @@
 #include "projects/ProjectRegistry.hpp"
 #include "store/ConfigStore.hpp"
 #include "store/SessionHub.hpp"
+#include "uninstall/CLILink.hpp"
+#include "uninstall/LiveSystemCleanup.hpp"
+#include "uninstall/SystemCleanupError.hpp"
+#include "uninstall/Uninstaller.hpp"
 
 namespace zumbrel {
 
 namespace {
 
 using namespace std::chrono_literals;
+using fs_path = std::filesystem::path;
 
 // A tool's `--version` may take this long.
 constexpr Duration versionTimeout = 5s;
+// The sign-in sheet's polling, its wait for a terminal sign-in and its pause before finishing.
+constexpr Duration sheetPollInterval = 3s;
+constexpr Duration sheetTerminalTimeout = 600s;
+constexpr Duration sheetAutoFinish = 800ms;
 
 // What a failed change says: its own sentence.
 std::optional<std::string> failureOf(const std::function<void()>& change) {
@@ -216,6 +227,57 @@ QFuture<void> AppModel::stopAndWait() {
     // The scheduler hands over its refreshes (Refresh Now's included) before it cancels them; the
     // home jobs are taken once those have ended, so that one started by their ending is awaited.
     return onGuiThread(this, scheduler_->stopAndWait(), [this] { return homeJobs_->whenEnded(); }).unwrap();
+}
+
+ProfileSheetDependencies AppModel::sheetDependencies() {
+    const QPointer<AppModel> self(this);
+    return ProfileSheetDependencies{paths_,
+                                    context_,
+                                    cliCommand_,
+                                    commandHome(),
+                                    [self](const std::string& text) {
+                                        if (self) self->copy(text, "Login command copied. Paste it in a terminal.");
+                                    },
+                                    sheetPollInterval,
+                                    sheetTerminalTimeout,
+                                    sheetAutoFinish};
+}
+
+std::function<void()> AppModel::uninstallLoginItem(std::shared_ptr<LoginItemService> service) {
+    return [service = std::move(service)] {
+        if (service && LoginItemModel::unregisterForUninstall(*service) != 0)
+            throw SystemCleanupError::failed("macOS didn't turn off Open at Login.");
+    };
+}
+
+UninstallDependencies AppModel::uninstallDependencies() {
+    const fs_path realHome = paths_.user().home;
+    auto uninstaller = std::make_shared<const Uninstaller>(
+        paths_, realHome, inspector, CLILink(realHome / ".local/bin/zumbrel", bundledCLIPath_));
+    std::optional<fs_path> appBundle;
+    if (const auto bundle = Uninstaller::appBundle(bundledCLIPath_))
+        appBundle = Uninstaller::installedApp(*bundle, realHome);
+    const QPointer<AppModel> self(this);
+    return UninstallDependencies{
+        [uninstaller] { return uninstaller->blocksNow(); },
+        [uninstaller](bool keepHistory) { return uninstaller->plan(keepHistory); },
+        [uninstaller, context = context_, inspector = inspector, clock = clock_, loginItem = loginItemService,
+         appBundle, realHome](const UninstallPlan& plan, bool continueAnyway) {
+            return runJob([=] {
+                const ProfileManager manager(uninstaller->paths, inspector, clock);
+                LiveSystemCleanup system(LiveSystemCleanup::Locations::ofProcess(realHome),
+                                         std::make_shared<LiveProcessRunner>(), uninstallLoginItem(loginItem),
+                                         std::nullopt);
+                return uninstaller->run(plan, LoginFlow(context, manager, LoginFlow::attachedProcess), system,
+                                        appBundle, continueAnyway);
+            });
+        },
+        [self] { return self ? self->stopAndWait() : QtFuture::makeReadyFuture(); },
+        [self] {
+            if (self) self->start();
+        },
+        [uninstaller] { return runJob([uninstaller] { uninstaller->endLeftovers(); }); },
+        appBundle};
 }
 
 QFuture<std::map<std::string, std::string>> AppModel::toolVersions() const {

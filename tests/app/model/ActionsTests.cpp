@@ -20,6 +20,7 @@
 #include "projects/ProjectRegistry.hpp"
 #include "store/SessionHub.hpp"
 #include "support/FakeProcesses.hpp"
+#include "uninstall/SystemCleanupError.hpp"
 
 namespace zumbrel::testing {
 namespace {
@@ -405,6 +406,69 @@ TEST_F(ActionsTest, StartLinksOnlyActiveProfilesAndKeepsAnEarlierFailure) {
     // The later success does not hide the earlier failure.
     ASSERT_TRUE(m->actionError().has_value());
     EXPECT_FALSE(hub.isLinked(*config.profile(ProfileID("claude-broken"))));
+}
+
+// ---- What the sheets are given -------------------------------------------------------------
+
+// A login item whose turning off the system refuses.
+class RefusingLoginItem final : public LoginItemService {
+public:
+    LoginItemStatus status() const override { return LoginItemStatus::enabled; }
+    void registerItem() override {}
+    void unregisterItem() override { throw Error("The autostart folder is read-only."); }
+    void openLoginItemsSettings() override {}
+};
+
+TEST_F(ActionsTest, TheUninstallsLoginItemStepFailsWithItsSentence) {
+    try {
+        AppModel::uninstallLoginItem(std::make_shared<RefusingLoginItem>())();
+        FAIL() << "the step succeeded";
+    } catch (const SystemCleanupError& error) {
+        EXPECT_EQ(std::string(error.what()), "macOS didn't turn off Open at Login.");
+    }
+}
+
+TEST_F(ActionsTest, TheUninstallMovesTheAppOnlyFromAnApplicationsFolder) {
+    struct Case {
+        std::string name;
+        fs::path helper;
+        std::optional<fs::path> appBundle;
+    };
+    const fs::path installed = dir / "user" / "Applications" / "Zumbrel.app";
+    const fs::path built = dir / "build" / "Zumbrel.app";
+    const std::vector<Case> cases = {
+        {"under ~/Applications", installed / "Contents" / "Helpers" / "zumbrel", installed},
+        {"a build folder", built / "Contents" / "Helpers" / "zumbrel", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(c.helper.parent_path());
+        auto runner = std::make_shared<LiveProcessRunner>();
+        auto locator = std::make_shared<CLILocator>(runner, std::map<Provider, fs::path>{}, "/bin/sh", dir / "user",
+                                                    "tester");
+        AdapterContext context(runner, locator, {{"PATH", "/usr/bin:/bin"}}, dir / "user", clock, nullptr, 10s,
+                               paths.state() / "poll-cwd");
+        AppModel::Ports ports;
+        ports.bundledCLI = c.helper.string();
+        AppModel m(paths, context, clock, (dir / "user").string(), ports);
+        EXPECT_EQ(m.uninstallDependencies().appBundle, c.appBundle);
+    }
+}
+
+TEST_F(ActionsTest, TheSignInSheetIsGivenTheHelpersFullPathWhileTheLinkIsResolving) {
+    auto m = actionsModel();
+    std::vector<std::string> copied;
+    m->writePasteboard = [&](const std::string& text) { copied.push_back(text); };
+    const ProfileSheetDependencies given = m->sheetDependencies();
+    EXPECT_EQ(given.executable, m->bundledCLIPath());
+    EXPECT_TRUE(fs::path(given.executable).is_absolute());
+    EXPECT_EQ(given.home, m->commandHome());
+    EXPECT_EQ(given.pollInterval, 3s);
+    EXPECT_EQ(given.terminalTimeout, 600s);
+    EXPECT_EQ(given.autoFinish, 800ms);
+    given.copy("zumbrel login claude-work");
+    EXPECT_EQ(copied, std::vector<std::string>{"zumbrel login claude-work"});
+    EXPECT_EQ(m->toast(), "Login command copied. Paste it in a terminal.");
 }
 
 // ---- Tool versions -------------------------------------------------------------------------
