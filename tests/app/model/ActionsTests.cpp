@@ -188,7 +188,9 @@ TEST_F(ActionsTest, EachConfigurationActionShowsItsOutcomeAndRereadsTheConfigura
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // A fresh home per case; the model is made first, so only a reread shows the arranged home.
+        // A fresh home per case (once the last case's problems are written); the model is made
+        // first, so only a reread shows the arranged home.
+        Problems::waitUntilDrained();
         fs::remove_all(paths.root());
         fs::remove_all(dir / "projects");
         paths.prepare();
@@ -261,6 +263,7 @@ TEST_F(ActionsTest, ChosenFoldersAreEachTriedAndEveryFailureIsShown) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        Problems::waitUntilDrained();
         fs::remove_all(paths.root());
         paths.prepare();
         auto m = actionsModel();
