@@ -16,6 +16,7 @@
 #include "app/platform/Clipboard.hpp"
 #include "app/platform/DBusNotifications.hpp"
 #include "app/platform/InotifyWatchPort.hpp"
+#include "app/platform/AutostartLoginItem.hpp"
 #include "app/platform/LoginItemEntry.hpp"
 #include "app/platform/LogindSleepWake.hpp"
 #include "app/platform/PopoverWindow.hpp"
@@ -89,6 +90,12 @@ int main(int argc, char** argv) {
     model->closePopover = [&popover] { popover.hide(); };
     model->reopenPopover = [&tray] { tray.showPopover(); };
     model->pickFolder = [](const ProfileID& profile, const QString& start) { return FolderPicker::pick(profile, start); };
+    // The uninstall turns Open at Login off through the same autostart entry.
+    model->loginItemService = std::make_shared<AutostartLoginItem>(
+        user.home, environment, QCoreApplication::applicationFilePath().toStdString());
+    model->pickFolders = [home = QString::fromStdString(model->homeDirectory())] {
+        return FolderPicker::pickProjects(home);
+    };
     // The tray shows what the menu bar would, in the desktop's scheme; it goes with the model.
     auto* label = new MenuBarLabel(*model, appearance.colorScheme(),
                                    {[&tray](const QIcon& icon) { tray.icon().setIcon(icon); },

@@ -79,6 +79,7 @@ AppModel::AppModel(ZumbrelPaths paths, AdapterContext context, Clock clock, std:
     });
 
     initLaunching();
+    initActions();
 
     reloadConfig();
     reloadState();
@@ -134,6 +135,7 @@ void AppModel::recheckHomePrivacy() {
 }
 
 void AppModel::start() {
+    linkSessionHub();
     recheckHomePrivacy();
 
     // Sign-ins abandoned a day ago or more: their tools are signed out (which waits on the tools),

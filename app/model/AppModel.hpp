@@ -2,6 +2,7 @@
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
+#include <QtCore/QPromise>
 #include <QtCore/QString>
 
 #include <exception>
@@ -17,18 +18,24 @@
 #include <vector>
 
 #include "app/model/DerivedValues.hpp"
+#include "app/model/HomeJobs.hpp"
 #include "app/model/KeyBilling.hpp"
+#include "app/model/LoginItemService.hpp"
 #include "app/model/MenuBarViewModel.hpp"
 #include "app/model/ProjectsViewModel.hpp"
+#include "app/model/SheetDependencies.hpp"
 #include "launch/Launcher.hpp"
 #include "launch/LauncherKind.hpp"
 #include "launch/TerminalCommand.hpp"
 #include "model/Identity.hpp"
+#include "model/Mapping.hpp"
 #include "model/Profile.hpp"
 #include "model/ProfileID.hpp"
+#include "model/Project.hpp"
 #include "model/Provider.hpp"
 #include "model/Usage.hpp"
 #include "platform/RealUser.hpp"
+#include "process/ProcessInspecting.hpp"
 #include "providers/AdapterContext.hpp"
 #include "scoring/Scorer.hpp"
 #include "store/ZumbrelConfig.hpp"
@@ -244,6 +251,64 @@ public:
     std::function<std::shared_ptr<Launcher>(LauncherKind kind)> makeLauncher;
     std::function<bool()> herdrInstalled;
 
+    // ---- Account and project actions ---------------------------------------------------------
+    // Each hands its change to the core on the serial job queue, then, on the GUI thread, puts the
+    // failure's sentence in `actionError` (a success clears it) and rereads the configuration,
+    // success or failure. The future ends after that.
+    QFuture<void> pin(const Profile& profile);
+    QFuture<void> unpin();
+    QFuture<void> setHidden(const Profile& profile, bool hidden);
+    // Fails when the project changed elsewhere since `registration` was read.
+    QFuture<void> removeProject(const Project::Registration& registration);
+    QFuture<void> setMapping(const Mapping& mapping, Provider provider, const Project::Registration& registration);
+    QFuture<void> updateSettings(std::function<void(Settings&)> change);
+    // Stores the tool's fallback; `auto` is stored as such.
+    QFuture<void> setFallback(const Mapping& mapping, Provider provider);
+    // Removes the account (signing it out, its folder to the Trash). Gives none when it is gone,
+    // else why not, for the caller to show; `actionError` is left alone. Rereads either way.
+    QFuture<std::optional<std::string>> remove(const Profile& profile);
+    // Asks for folders (the popover steps aside), then registers each in order: `actionError` is
+    // the failures' sentences, one a line, none when all were added; one reread after.
+    QFuture<void> chooseProjectFolders();
+    // Refreshes every account now, beside the scheduler's gate; a second call while one runs joins
+    // it. stop() and the system's sleep cancel it.
+    QFuture<void> refreshNow();
+    // Stops the watcher, the poll loop and the observers, then ends when every refresh and every
+    // job writing into the home has ended. start() sets the model running again.
+    QFuture<void> stopAndWait();
+    // The jobs writing into the home outside the scheduler; such a job joins with its future, so
+    // that stopAndWait() waits for it.
+    HomeJobs& homeJobs() const { return *homeJobs_; }
+    // Each installed tool's `--version` line by its command name, asked one after another.
+    QFuture<std::map<std::string, std::string>> toolVersions() const;
+
+    // What the add and sign-in sheet and the uninstall sheet are given, read at this moment.
+    ProfileSheetDependencies sheetDependencies();
+    UninstallDependencies uninstallDependencies();
+    // The uninstall's step that turns Open at Login off through `service`; it fails with "macOS
+    // didn't turn off Open at Login." when the service could not.
+    static std::function<void()> uninstallLoginItem(std::shared_ptr<LoginItemService> service);
+
+    // Asks the user for project folders; the future always ends with the folders chosen, none
+    // when the user cancelled.
+    std::function<QFuture<std::vector<QString>>()> pickFolders;
+    // The process table the removal's session checks read; the live one unless replaced.
+    std::shared_ptr<const ProcessInspecting> inspector;
+    // The login item the uninstall turns off; none leaves it alone.
+    std::shared_ptr<LoginItemService> loginItemService;
+
+private:
+    // Runs `change` on the serial job queue as a home job; its failure's sentence, or none, goes
+    // to `actionError`, then the configuration is reread.
+    QFuture<void> configure(std::function<void()> change);
+    void initActions();
+    // Links every active profile into the session hub and the shared setup, at start.
+    void linkSessionHub();
+    std::unique_ptr<HomeJobs> homeJobs_;
+    // Those waiting for the Refresh Now under way; none while none runs.
+    std::vector<std::shared_ptr<QPromise<void>>> refreshNowWaiters_;
+
+public:
 signals:
     void openingChanged();
     void toastChanged();

@@ -15,4 +15,16 @@ QThreadPool& jobPool() {
     return pool;
 }
 
+QThreadPool& serialJobPool() {
+    // One thread: a pool with a single thread runs its jobs in the order they were queued.
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(30'000);
+        return true;
+    }();
+    (void)configured;
+    return pool;
+}
+
 }  // namespace zumbrel

@@ -23,6 +23,16 @@ auto runJob(Work&& work) {
     return QtConcurrent::run(&jobPool(), std::forward<Work>(work));
 }
 
+// The one serial queue of the app's writes to the configuration and the profiles (each may wait
+// up to 10 seconds on the configuration lock): its jobs run one at a time, in the order queued,
+// so two actions clicked in a row are applied in that order.
+QThreadPool& serialJobPool();
+
+template <class Work>
+auto runSerialJob(Work&& work) {
+    return QtConcurrent::run(&serialJobPool(), std::forward<Work>(work));
+}
+
 // Continues `future` on the GUI thread with `then(value)`, unless `receiver` is gone by then:
 // its continuation is skipped (one giving a future gives an empty, cancelled one). Qt's own
 // `then(context, …)` must not outlive its context, and a job often outlives its model.

@@ -4,6 +4,7 @@
 #include <QtCore/QString>
 
 #include <optional>
+#include <vector>
 
 #include "model/ProfileID.hpp"
 
@@ -17,6 +18,10 @@ namespace FolderPicker {
 // unanswered. Only a single folder can be chosen, never a file; a new folder can be made on the
 // spot. The result comes once, on the GUI thread, when the panel is done.
 QFuture<std::optional<QString>> pick(const ProfileID& profile, const QString& start);
+
+// Opens a folder panel in `start` for new projects, in which several folders can be chosen at
+// once, and gives them (none when the user cancels). Otherwise as `pick`.
+QFuture<std::vector<QString>> pickProjects(const QString& start);
 
 }  // namespace FolderPicker
 }  // namespace zumbrel

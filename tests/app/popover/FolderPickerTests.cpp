@@ -2,6 +2,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 
@@ -77,6 +78,49 @@ TEST(FolderPicker, ResumesOnceWithNoneWhenCancelledOrGone) {
         testing::spinFor(std::chrono::milliseconds(50));
         ASSERT_EQ(resumed.with.size(), 1u);
         EXPECT_FALSE(resumed.with[0].has_value());
+        EXPECT_EQ(openPanel(), nullptr);
+    }
+}
+
+TEST(FolderPicker, OffersSeveralProjectFoldersAndGivesThoseChosen) {
+    QTemporaryDir start;
+    ASSERT_TRUE(start.isValid());
+    ASSERT_TRUE(QDir(start.path()).mkdir(QStringLiteral("app")));
+    const QString app = QDir(start.path()).filePath(QStringLiteral("app"));
+
+    for (const bool accepted : {true, false}) {
+        SCOPED_TRACE(accepted ? "added" : "cancelled");
+        std::vector<std::vector<QString>> resumed;
+        QObject context;
+        auto future = FolderPicker::pickProjects(start.path());
+        future.then(&context, [&resumed](const std::vector<QString>& folders) { resumed.push_back(folders); });
+        QFileDialog* panel = openPanel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->windowTitle(), QStringLiteral("Choose project folders. Each tool starts on auto."));
+        EXPECT_EQ(panel->labelText(QFileDialog::Accept), QStringLiteral("Add"));
+        EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+        EXPECT_TRUE(panel->testOption(QFileDialog::ShowDirsOnly));
+        EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(panel->windowModality(), Qt::NonModal);
+        const auto views = panel->findChildren<QAbstractItemView*>();
+        ASSERT_FALSE(views.isEmpty());
+        for (const auto* view : views) EXPECT_EQ(view->selectionMode(), QAbstractItemView::ExtendedSelection);
+
+        if (accepted) {
+            panel->selectFile(app);
+            static_cast<QDialog*>(panel)->accept();  // the Add button
+        } else {
+            panel->reject();
+        }
+        ASSERT_TRUE(testing::waitFor(future));
+        testing::spinFor(std::chrono::milliseconds(50));
+        ASSERT_EQ(resumed.size(), 1u);
+        if (accepted) {
+            ASSERT_EQ(resumed[0].size(), 1u);
+            EXPECT_EQ(QDir(resumed[0][0]).canonicalPath(), QDir(app).canonicalPath());
+        } else {
+            EXPECT_TRUE(resumed[0].empty());
+        }
         EXPECT_EQ(openPanel(), nullptr);
     }
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QtCore/QFuture>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "providers/AdapterContext.hpp"
+#include "store/ZumbrelPaths.hpp"
+#include "support/Time.hpp"
+#include "uninstall/UninstallBlock.hpp"
+#include "uninstall/UninstallPlan.hpp"
+#include "uninstall/UninstallReport.hpp"
+
+namespace zumbrel {
+
+// What the add and sign-in sheet is given by the model, read when the sheet opens.
+struct ProfileSheetDependencies {
+    ZumbrelPaths paths;
+    AdapterContext context;
+    // What the shown login commands start with.
+    std::string executable;
+    // The home folder the commands must name; none for the default home.
+    std::optional<std::string> home;
+    // Puts a login command on the pasteboard and says so.
+    std::function<void(const std::string& text)> copy;
+    Duration pollInterval{};
+    Duration terminalTimeout{};
+    Duration autoFinish{};
+};
+
+// What the uninstall sheet is given by the model. The closures share one uninstaller.
+struct UninstallDependencies {
+    // The running sessions and logins that block an uninstall now; throws what the uninstaller does.
+    std::function<std::vector<UninstallBlock>()> blocks;
+    // What uninstalling will do, keeping the conversations or not; throws what the uninstaller does.
+    std::function<UninstallPlan(bool keepHistory)> plan;
+    // Carries out the plan as a job; the future fails with the uninstaller's error.
+    std::function<QFuture<UninstallReport>(const UninstallPlan& plan, bool continueAnyway)> run;
+    // Stops everything that could write into the home and ends once it has stopped.
+    std::function<QFuture<void>()> stop;
+    // Sets the model running again when the uninstall did not end in removal.
+    std::function<void()> resume;
+    // Ends the sessions left from closed windows, as a job.
+    std::function<QFuture<void>()> endLeftovers;
+    // The app to move to the Trash: the running bundle when it is installed in an applications
+    // folder.
+    std::optional<std::filesystem::path> appBundle;
+};
+
+}  // namespace zumbrel
