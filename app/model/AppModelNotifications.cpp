@@ -164,13 +164,18 @@ void AppModel::installNotifications(std::shared_ptr<NotificationPort> port) {
     });
 }
 
+// Each run records into the home: the uninstall waits for it (`homeJobs`).
 QFuture<void> AppModel::notify() {
     if (notifyRun_) {
-        if (!notifyNext_) notifyNext_ = std::make_shared<NotifyRun>();
+        if (!notifyNext_) {
+            notifyNext_ = std::make_shared<NotifyRun>();
+            homeJobs_->join(notifyNext_->future);
+        }
         return notifyNext_->future;
     }
     notifyRun_ = std::make_shared<NotifyRun>();
     QFuture<void> future = notifyRun_->future;
+    homeJobs_->join(future);
     startNotifyRun();
     return future;
 }
@@ -229,7 +234,8 @@ QFuture<void> AppModel::continueElsewhere(const ProfileID& profile, const std::s
     auto found = runJob([paths = paths_, snapshots = snapshots_, profile, session, folder, now = now_] {
         return findAlternative(paths, snapshots, profile, session, folder, now);
     });
-    return onGuiThread(this, found,
+    // A launch it opens is logged into the home: the uninstall waits for it.
+    QFuture<void> continued = onGuiThread(this, found,
                        [this, session, folder, openTerminal](const Continuation& found) -> QFuture<void> {
                            if (found.toast) show(*found.toast);
                            if (!found.alternative) return QtFuture::makeReadyFuture();
@@ -253,6 +259,8 @@ QFuture<void> AppModel::continueElsewhere(const ProfileID& profile, const std::s
                                .then([](bool) {});
                        })
         .unwrap();
+    homeJobs_->join(continued);
+    return continued;
 }
 
 }  // namespace zumbrel
