@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
@@ -21,6 +22,7 @@
 #include "app/popover/FolderPicker.hpp"
 #include "app/popover/MenuBarLabel.hpp"
 #include "app/popover/PopoverView.hpp"
+#include "app/settings/SettingsPlacement.hpp"
 #include "platform/Error.hpp"
 #include "platform/ProcessEnvironment.hpp"
 #include "platform/RealUser.hpp"
@@ -95,6 +97,17 @@ int main(int argc, char** argv) {
     QObject::connect(&popover, &PopoverWindow::closed, &popover, [&popover] {
         if (popover.isWindowMode()) QApplication::quit();
     });
+
+    // The settings window opens under the tray icon (where the tray says where it is) and closes
+    // the popover; its root view is an empty page for now.
+    SettingsPlacement settings(
+        [&tray]() -> std::optional<QRect> {
+            const QRect frame = tray.icon().geometry();
+            return frame.isValid() ? std::optional(frame) : std::nullopt;
+        },
+        [] { return new QWidget; });
+    settings.setPopover(&popover);
+    model->openSettingsAction = [&settings] { settings.open(); };
 
     // Quitting stops the model (cancelling a refresh under way), lets the jobs end, then writes
     // the problems still queued.

@@ -270,4 +270,8 @@ std::vector<Profile> AppModel::choosableProfiles(Provider provider) const {
     return derived::choosableProfiles(config_, provider);
 }
 
+void AppModel::openSettingsWindow() {
+    if (openSettingsAction) openSettingsAction();
+}
+
 }  // namespace zumbrel

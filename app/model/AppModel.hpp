@@ -243,6 +243,14 @@ public:
     std::function<std::shared_ptr<Launcher>(LauncherKind kind)> makeLauncher;
     std::function<bool()> herdrInstalled;
 
+    // ---- Settings window -------------------------------------------------------------------------
+    // Opens, or brings forward, the settings window: what every settings button, link and menu
+    // item calls. It runs `openSettingsAction`; without one it does nothing (the model has no
+    // windows of its own).
+    void openSettingsWindow();
+    // What opening the settings window does; `main` sets it to the settings window's placement.
+    std::function<void()> openSettingsAction;
+
 signals:
     void openingChanged();
     void toastChanged();

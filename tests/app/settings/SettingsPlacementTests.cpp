@@ -4,7 +4,16 @@
 #include <string>
 #include <vector>
 
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/platform/PopoverWindow.hpp"
 #include "app/settings/SettingsPlacement.hpp"
+#include "app/support/EventLoop.hpp"
+#include "app/support/ModelFixture.hpp"
 
 namespace zumbrel {
 namespace {
@@ -57,6 +66,130 @@ TEST(SettingsWindowPositionTest, CentresUnderTheIconInsideTheScreen) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(settingsWindowPosition(c.statusItem, c.window, c.screens, c.primary), c.expected);
     }
+}
+
+// The placement on the test's screen, the tray icon wherever the test puts it, and a root view
+// with a text field that would take the focus.
+class SettingsPlacementTest : public ::testing::Test {
+protected:
+    std::optional<QRect> icon = QRect(300, 0, 24, 24);
+    QPointer<QLineEdit> field;
+    SettingsPlacement placement{[this] { return icon; },
+                                [this] {
+                                    auto* root = new QWidget;
+                                    field = new QLineEdit(root);
+                                    (new QVBoxLayout(root))->addWidget(field);
+                                    return root;
+                                }};
+
+    // Where a window of `size` opens under the icon on this screen.
+    QPoint placed(QSize size) const {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const PlacementScreen only{screen->geometry(), screen->availableGeometry()};
+        return *settingsWindowPosition(icon, size, {only}, only);
+    }
+    QWidget& window() const { return *placement.window(); }
+};
+
+TEST_F(SettingsPlacementTest, OpeningTwiceMakesOneWindowAndDoesNotMoveIt) {
+    placement.open();
+    ASSERT_NE(placement.window(), nullptr);
+    QWidget* first = placement.window();
+    EXPECT_EQ(window().windowTitle(), "Zumbrel Settings");
+    EXPECT_EQ(window().minimumSize(), QSize(820, 560));
+    EXPECT_EQ(window().size(), QSize(900, 640));
+    EXPECT_TRUE(window().isVisible());
+    // Placed before its first showing, when the window's frame is not known yet.
+    EXPECT_EQ(window().pos(), placed(QSize(900, 640)));
+
+    // The user moves it; opening again only brings it forward.
+    window().move(40, 60);
+    placement.open();
+    EXPECT_EQ(placement.window(), first);
+    EXPECT_EQ(window().pos(), QPoint(40, 60));
+}
+
+TEST_F(SettingsPlacementTest, AfterAClosingItIsPlacedAgainAtTheUsersSize) {
+    bool lastWindowClosed = false;
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &placement, [&] { lastWindowClosed = true; });
+    placement.open();
+    QWidget* first = placement.window();
+    window().resize(850, 600);
+    window().move(40, 60);
+    window().close();
+    testing::spinFor(std::chrono::milliseconds(20));
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_FALSE(lastWindowClosed);
+
+    icon = QRect(500, 0, 24, 24);
+    placement.open();
+    EXPECT_EQ(placement.window(), first);
+    EXPECT_EQ(window().size(), QSize(850, 600));
+    EXPECT_EQ(window().frameGeometry().topLeft(), placed(window().frameGeometry().size()));
+}
+
+// Without the icon's geometry the window stays where the platform put it, and is not placed by a
+// later opening either until it has been closed.
+TEST_F(SettingsPlacementTest, WithoutIconGeometryThePlacementWaitsForTheNextClosing) {
+    icon = std::nullopt;
+    placement.open();
+    const QPoint unplaced = window().pos();
+    icon = QRect(500, 0, 24, 24);
+    placement.open();
+    EXPECT_EQ(window().pos(), unplaced);
+    window().close();
+    placement.open();
+    EXPECT_EQ(window().frameGeometry().topLeft(), placed(window().frameGeometry().size()));
+}
+
+// Qt gives an activated window's first control the focus; a freshly placed window keeps none.
+TEST_F(SettingsPlacementTest, NoControlStartsFocusedAfterAPlacement) {
+    placement.open();
+    ASSERT_TRUE(testing::spinUntil([&] { return window().isActiveWindow(); }));
+    testing::spinFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(field);
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_EQ(window().focusWidget(), nullptr);
+
+    // Brought forward without a placement, the focus the user gave stays.
+    field->setFocus();
+    placement.open();
+    testing::spinFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(field->hasFocus());
+}
+
+TEST_F(SettingsPlacementTest, OpeningClosesThePopupButNotThePopoverWindowOfATraylessDesktop) {
+    PopoverWindow popover;
+    placement.setPopover(&popover);
+    popover.showAsPopup({QRect(300, 0, 24, 24), QPoint(), QRect(0, 0, 800, 600)});
+    ASSERT_TRUE(popover.isVisible());
+    placement.open();
+    EXPECT_FALSE(popover.isVisible());
+
+    // As the app's only window it is the way back once the settings close.
+    popover.showAsWindow();
+    placement.open();
+    EXPECT_TRUE(popover.isVisible());
+    EXPECT_TRUE(window().isVisible());
+}
+
+using SettingsActionTest = testing::ModelFixture;
+
+TEST_F(SettingsActionTest, TheModelOpensTheSettingsThroughItsAction) {
+    auto model = this->model();
+    SettingsPlacement placement({}, {});
+    model->openSettingsWindow();  // nothing set: nothing happens
+
+    int calls = 0;
+    model->openSettingsAction = [&] { ++calls; };
+    model->openSettingsWindow();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(placement.window(), nullptr);
+
+    model->openSettingsAction = [&] { placement.open(); };
+    model->openSettingsWindow();
+    ASSERT_NE(placement.window(), nullptr);
+    EXPECT_TRUE(placement.window()->isVisible());
 }
 
 }  // namespace
