@@ -72,6 +72,11 @@ int main(int argc, char** argv) {
     ports.watchPort = [] { return std::make_unique<InotifyWatchPort>(); };
     ports.sleepWake = std::make_shared<LogindSleepWake>();
     ports.reveal = [](const std::string& path) { revealInFileManager(path); };
+    // No update framework here and no feed compiled in: updates stay off. The test build of the
+    // app counts as under tests, which keeps them off whatever a framework would say.
+#ifdef ZUMBREL_APP_TESTING
+    ports.updates.underTests = true;
+#endif
     auto model = AppModel::live(ZumbrelPaths::resolve(environment, user), user, environment, std::move(ports));
     model->start();
 

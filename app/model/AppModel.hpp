@@ -20,6 +20,7 @@
 #include "app/model/KeyBilling.hpp"
 #include "app/model/MenuBarViewModel.hpp"
 #include "app/model/ProjectsViewModel.hpp"
+#include "app/model/UpdateFramework.hpp"
 #include "launch/Launcher.hpp"
 #include "launch/LauncherKind.hpp"
 #include "launch/TerminalCommand.hpp"
@@ -42,6 +43,7 @@ class DirectoryWatcher;
 class PollScheduler;
 class SchedulerTimer;
 class SleepWakeSource;
+class Updater;
 struct SleepWakeObservation;
 class WatchPort;
 
@@ -74,6 +76,8 @@ public:
         std::function<std::unique_ptr<SchedulerTimer>()> toastTimer;
         // The command-line helper a terminal runs; none: bundledCLI().
         std::optional<std::string> bundledCLI;
+        // How the app updates itself; none of it: updates stay off.
+        UpdateSetup updates;
     };
 
     // Builds the model, reads the configuration once into `firstConfigRead`, installs the problem
@@ -243,13 +247,15 @@ public:
     std::function<std::shared_ptr<Launcher>(LauncherKind kind)> makeLauncher;
     std::function<bool()> herdrInstalled;
 
-    // ---- Settings window -------------------------------------------------------------------------
+    // ---- Settings window and updates --------------------------------------------------------------
     // Opens, or brings forward, the settings window: what every settings button, link and menu
     // item calls. It runs `openSettingsAction`; without one it does nothing (the model has no
     // windows of its own).
     void openSettingsWindow();
     // What opening the settings window does; `main` sets it to the settings window's placement.
     std::function<void()> openSettingsAction;
+    // Self-updating: its state, the popover's callout and the probe.
+    Updater& updater() const { return *updater_; }
 
 signals:
     void openingChanged();
@@ -309,6 +315,8 @@ private:
     std::string bundledCLIPath_;
     std::string cliCommand_;
     std::optional<QString> lastPickedFolder_;
+
+    std::unique_ptr<Updater> updater_;
 };
 
 }  // namespace zumbrel
