@@ -11,6 +11,7 @@
 
 #include "app/model/Updater.hpp"
 #include "app/support/EventLoop.hpp"
+#include "app/support/FakeUpdateFramework.hpp"
 #include "app/support/ModelFixture.hpp"
 #include "app/support/RecordedProblems.hpp"
 #include "support/TempDir.hpp"
@@ -19,30 +20,10 @@ namespace zumbrel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeFramework;
 using testing::RecordedProblems;
 using Status = Updater::Status;
 using Strings = std::vector<std::string>;
-
-// An update framework that answers as the test sets it and notes what the app asked of it.
-class FakeFramework final : public UpdateFramework {
-public:
-    std::optional<std::string> feed = "https://updates.example.com/feed.xml";
-    bool canCheck = true;
-    bool automatic = true;
-    std::optional<Time> lastCheck;
-    UpdateFrameworkDelegate* delegate = nullptr;
-    Strings calls;
-
-    std::optional<std::string> feedAddress() const override { return feed; }
-    void setDelegate(UpdateFrameworkDelegate* d) override { delegate = d; }
-    void start() override { calls.push_back("start"); }
-    bool canCheckForUpdates() const override { return canCheck; }
-    bool automaticallyChecksForUpdates() const override { return automatic; }
-    void setAutomaticallyChecksForUpdates(bool on) override { automatic = on; }
-    std::optional<Time> lastUpdateCheckDate() const override { return lastCheck; }
-    void checkForUpdateInformation() override { calls.push_back("probe"); }
-    void checkForUpdates() override { calls.push_back("check"); }
-};
 
 const Time launch = Time{std::chrono::seconds(1'800'000'000)};
 
