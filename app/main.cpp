@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
@@ -24,6 +25,7 @@
 #include "app/popover/FolderPicker.hpp"
 #include "app/popover/MenuBarLabel.hpp"
 #include "app/popover/PopoverView.hpp"
+#include "app/settings/SettingsPlacement.hpp"
 #include "platform/Error.hpp"
 #include "platform/ProcessEnvironment.hpp"
 #include "platform/RealUser.hpp"
@@ -73,6 +75,11 @@ int main(int argc, char** argv) {
     ports.watchPort = [] { return std::make_unique<InotifyWatchPort>(); };
     ports.sleepWake = std::make_shared<LogindSleepWake>();
     ports.reveal = [](const std::string& path) { revealInFileManager(path); };
+    // No update framework here and no feed compiled in: updates stay off. The test build of the
+    // app counts as under tests, which keeps them off whatever a framework would say.
+#ifdef ZUMBREL_APP_TESTING
+    ports.updates.underTests = true;
+#endif
     auto model = AppModel::live(ZumbrelPaths::resolve(environment, user), user, environment, std::move(ports));
     // Notices go to the desktop's notification server; its clicks come back to the model.
     model->installNotifications(std::make_shared<DBusNotifications>(QDBusConnection::sessionBus()));
@@ -106,6 +113,17 @@ int main(int argc, char** argv) {
     QObject::connect(&popover, &PopoverWindow::closed, &popover, [&popover] {
         if (popover.isWindowMode()) QApplication::quit();
     });
+
+    // The settings window opens under the tray icon (where the tray says where it is) and closes
+    // the popover; its root view is an empty page for now.
+    SettingsPlacement settings(
+        [&tray]() -> std::optional<QRect> {
+            const QRect frame = tray.icon().geometry();
+            return frame.isValid() ? std::optional(frame) : std::nullopt;
+        },
+        [] { return new QWidget; });
+    settings.setPopover(&popover);
+    model->openSettingsAction = [&settings] { settings.open(); };
 
     // Quitting stops the model (cancelling a refresh under way), lets the jobs end, then writes
     // the problems still queued.

@@ -14,6 +14,7 @@
 #include "app/model/Problems.hpp"
 #include "app/model/SchedulerTimer.hpp"
 #include "app/model/SleepWake.hpp"
+#include "app/model/Updater.hpp"
 #include "app/model/WatchPort.hpp"
 #include "platform/TimeZone.hpp"
 #include "process/CLILocator.hpp"
@@ -24,6 +25,7 @@
 #include "profiles/ProfileManager.hpp"
 #include "profiles/ProfileOnboarding.hpp"
 #include "store/ConfigStore.hpp"
+#include "store/Preferences.hpp"
 #include "store/ProblemLog.hpp"
 #include "store/StateStore.hpp"
 #include "support/Redactor.hpp"
@@ -78,6 +80,9 @@ AppModel::AppModel(ZumbrelPaths paths, AdapterContext context, Clock clock, std:
         return NextReset::after(self->clock_(), self->config_.profiles, self->snapshots_);
     });
 
+    updater_ = std::make_unique<Updater>(ports_.updates.framework ? ports_.updates.framework() : nullptr,
+                                         Preferences::forApp(context_.baseEnvironment, paths_.user()),
+                                         ports_.updates.underTests, clock_);
     initLaunching();
     initActions();
 
@@ -270,6 +275,10 @@ std::vector<ProjectsViewModel::Row> AppModel::projectRows() const {
 
 std::vector<Profile> AppModel::choosableProfiles(Provider provider) const {
     return derived::choosableProfiles(config_, provider);
+}
+
+void AppModel::openSettingsWindow() {
+    if (openSettingsAction) openSettingsAction();
 }
 
 }  // namespace zumbrel

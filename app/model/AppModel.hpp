@@ -24,6 +24,7 @@
 #include "app/model/MenuBarViewModel.hpp"
 #include "app/model/ProjectsViewModel.hpp"
 #include "app/model/SheetDependencies.hpp"
+#include "app/model/UpdateFramework.hpp"
 #include "launch/Launcher.hpp"
 #include "launch/LauncherKind.hpp"
 #include "launch/TerminalCommand.hpp"
@@ -50,6 +51,7 @@ class NotificationPort;
 class PollScheduler;
 class SchedulerTimer;
 class SleepWakeSource;
+class Updater;
 struct SleepWakeObservation;
 class WatchPort;
 
@@ -82,6 +84,8 @@ public:
         std::function<std::unique_ptr<SchedulerTimer>()> toastTimer;
         // The command-line helper a terminal runs; none: bundledCLI().
         std::optional<std::string> bundledCLI;
+        // How the app updates itself; none of it: updates stay off.
+        UpdateSetup updates;
     };
 
     // Builds the model, reads the configuration once into `firstConfigRead`, installs the problem
@@ -309,6 +313,17 @@ private:
     std::vector<std::shared_ptr<QPromise<void>>> refreshNowWaiters_;
 
 public:
+
+    // ---- Settings window and updates --------------------------------------------------------------
+    // Opens, or brings forward, the settings window: what every settings button, link and menu
+    // item calls. It runs `openSettingsAction`; without one it does nothing (the model has no
+    // windows of its own).
+    void openSettingsWindow();
+    // What opening the settings window does; `main` sets it to the settings window's placement.
+    std::function<void()> openSettingsAction;
+    // Self-updating: its state, the popover's callout and the probe.
+    Updater& updater() const { return *updater_; }
+
 signals:
     void openingChanged();
     void toastChanged();
@@ -393,6 +408,8 @@ private:
     std::string bundledCLIPath_;
     std::string cliCommand_;
     std::optional<QString> lastPickedFolder_;
+
+    std::unique_ptr<Updater> updater_;
 };
 
 }  // namespace zumbrel

@@ -10,6 +10,7 @@
 
 #include "app/kit/Environment.hpp"
 #include "app/model/AppModel.hpp"
+#include "app/model/Updater.hpp"
 #include "app/model/PollScheduler.hpp"
 #include "app/popover/AccountsList.hpp"
 
@@ -163,6 +164,7 @@ void PopoverView::appeared() {
     QTimer::singleShot(0, this, [this, appearance] {
         if (appearance != appearance_) return;
         model_.recheckHomePrivacy();
+        model_.updater().probe(model_.clock()());
         model_.scheduler().run(PollService::Policy::ifOlderThan(60));
     });
 }

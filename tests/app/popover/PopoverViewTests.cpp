@@ -7,7 +7,9 @@
 #include "app/kit/Environment.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/popover/PopoverView.hpp"
+#include "app/model/Updater.hpp"
 #include "app/support/EventLoop.hpp"
+#include "app/support/FakeUpdateFramework.hpp"
 #include "app/support/ModelFixture.hpp"
 
 namespace zumbrel {
@@ -90,6 +92,28 @@ TEST_F(PopoverViewTest, AppearingChecksPrivacyAndRefreshesOldData) {
     popover.hide();
     popover.show();
     ASSERT_TRUE(testing::spinUntil([&] { return tool->polls.load() == 1; }));
+    app->stop();
+}
+
+// Each appearance lets the updater probe (which itself asks the framework at most once an hour);
+// hidden before its turn came, it asks for nothing.
+TEST_F(PopoverViewTest, AppearingLetsTheUpdaterProbe) {
+    updates.framework = [] { return std::make_unique<testing::FakeFramework>(); };
+    auto app = model();
+    const auto& calls = static_cast<testing::FakeFramework*>(app->updater().controller())->calls;
+    PopoverView popover(*app, true);
+    popover.show();
+    popover.hide();
+    testing::spinFor(50ms);
+    EXPECT_EQ(calls, std::vector<std::string>{"start"});
+
+    popover.show();
+    ASSERT_TRUE(testing::spinUntil([&] { return calls.size() == 2; }));
+    EXPECT_EQ(calls.back(), "probe");
+    popover.hide();
+    popover.show();
+    testing::spinFor(50ms);
+    EXPECT_EQ(calls.size(), 2u);  // the model's clock stands still: within the hour
     app->stop();
 }
 

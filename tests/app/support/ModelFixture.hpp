@@ -54,6 +54,8 @@ protected:
     const Time start = Time{std::chrono::milliseconds(roundedMilliseconds(systemNow()))};
     Clock clock = [this] { return start; };
     std::shared_ptr<CountingTool> tool = std::make_shared<CountingTool>(clock);
+    // How the model's app updates itself; none: as this platform's app, no framework.
+    UpdateSetup updates;
 
     void SetUp() override {
         paths.prepare();
@@ -70,6 +72,7 @@ protected:
         ports.adapters = [tool = tool](Provider provider) -> std::shared_ptr<const ProviderAdapter> {
             return provider == Provider::claude ? tool : nullptr;
         };
+        ports.updates = updates;
         return std::make_unique<AppModel>(paths, context, clock, (dir / "user").string(), ports);
     }
 
