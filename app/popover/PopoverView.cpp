@@ -163,6 +163,7 @@ void PopoverView::appeared() {
     QTimer::singleShot(0, this, [this, appearance] {
         if (appearance != appearance_) return;
         model_.recheckHomePrivacy();
+        model_.refreshCLICommandIfStale();
         model_.scheduler().run(PollService::Policy::ifOlderThan(60));
     });
 }

@@ -60,13 +60,13 @@ protected:
         fs::create_directories(dir / "user");
     }
 
-    std::unique_ptr<AppModel> model() {
+    // `ports` besides the counted tool.
+    std::unique_ptr<AppModel> model(AppModel::Ports ports = {}) {
         auto runner = std::make_shared<LiveProcessRunner>();
         auto locator = std::make_shared<CLILocator>(runner, std::map<Provider, fs::path>{}, "/bin/sh", dir / "user",
                                                     "tester");
         AdapterContext context(runner, locator, {{"PATH", "/usr/bin:/bin"}}, dir / "user", clock, nullptr, 10s,
                                paths.state() / "poll-cwd");
-        AppModel::Ports ports;
         ports.adapters = [tool = tool](Provider provider) -> std::shared_ptr<const ProviderAdapter> {
             return provider == Provider::claude ? tool : nullptr;
         };
