@@ -12,6 +12,7 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/PollScheduler.hpp"
 #include "app/popover/AccountsList.hpp"
+#include "app/popover/PopoverFooter.hpp"
 
 namespace zumbrel {
 namespace {
@@ -44,7 +45,7 @@ QWidget* emptyPlace(QWidget* parent) {
 PopoverView::PopoverView(AppModel& model, bool refreshOnAppear, QWidget* parent)
     : QWidget(parent), model_(model), refreshOnAppear_(refreshOnAppear),
       tabs_(new CapsuleTabs(Tab::accounts, this)), accountsBand_(scrollingBand(this)),
-      projectsBand_(scrollingBand(this)), projects_(emptyPlace(nullptr)), footer_(emptyPlace(this)) {
+      projectsBand_(scrollingBand(this)), projects_(emptyPlace(nullptr)), footer_(new PopoverFooter(model, this)) {
     setFixedWidth(panelWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(padding, padding, padding, padding);
