@@ -104,11 +104,13 @@ RoundButton::RoundButton(const QString& resource, const QString& help, bool spin
     glyph_ = Glyph::mark(resource, side, Theme::secondary);
     centre->addWidget(glyph_, 0, Qt::AlignCenter);
     button_ = new PlainButton(face, this);
+    button_->setFixedSize(roundSide, roundSide);
     button_->setCursor(Qt::PointingHandCursor);
     button_->setToolTip(help);
     button_->setAccessibleName(help);
     connect(button_, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
     row(this, 0)->addWidget(button_);
+    setFixedSize(roundSide, roundSide);
     setSpinning(spinning);
 }
 
@@ -122,6 +124,8 @@ ReportLink::ReportLink(AppModel& model, std::string error, QWidget* parent) : QW
     face->setTextFormat(Qt::PlainText);
     face->setText(QStringLiteral("Report\u2026"));
     face->setFont(Theme::font(11));
+    // In its own colour, not the button's.
+    face->setForegroundRole(QPalette::WindowText);
     button_ = new PlainButton(face, this);
     button_->setCursor(Qt::PointingHandCursor);
     button_->setToolTip(QStringLiteral("Send this to the Zumbrel team, with diagnostics you can check first"));
