@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "app/kit/ElidedText.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/Glyph.hpp"
 #include "app/kit/PlainButton.hpp"
@@ -167,13 +168,12 @@ void PopoverFooter::showStatus() {
     auto* layout = row(line, 6);
     const Look look = lookOf(status_.kind);
     if (!status_.text.empty()) {
-        auto* label = new ToneLabel(look.tone);
-        label->setTextFormat(Qt::PlainText);
-        label->setText(fromUtf8(status_.text));
-        label->setFont(Theme::font(11));
+        // A long toast is cut at its end rather than pushing the buttons out.
+        auto* label = new ElidedText(fromUtf8(status_.text), Theme::font(11), look.tone, Qt::ElideRight);
+        label->setAccessibleName(label->text());
         if (status_.tip) label->setToolTip(PlainText::toolTipText(*status_.tip));
         if (look.mark) layout->addWidget(Glyph::mark(QString::fromLatin1(look.mark), 11, look.tone), 0, Qt::AlignVCenter);
-        layout->addWidget(label, 0, Qt::AlignVCenter);
+        layout->addWidget(label, 1, Qt::AlignVCenter);
     }
     if (status_.report) layout->addWidget(new ReportLink(model_, *status_.report), 0, Qt::AlignVCenter);
 

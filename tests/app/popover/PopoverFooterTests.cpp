@@ -59,11 +59,12 @@ TEST(FooterStatusLine, SaysTheFirstThingThatApplies) {
     }
 }
 
-// The labels and links actually placed in the footer's line.
+// The texts and links actually shown in the footer's line.
 std::vector<QString> texts(const QWidget* line) {
     std::vector<QString> found;
-    for (const auto* label : line->findChildren<QLabel*>())
-        if (label->isVisibleTo(line->window())) found.push_back(label->text());
+    for (const auto* view : line->findChildren<QWidget*>())
+        if (!view->accessibleName().isEmpty() && view->isVisibleTo(line->window()))
+            found.push_back(view->accessibleName());
     return found;
 }
 
@@ -85,7 +86,11 @@ TEST_F(FooterTest, ReportAttachesTheErrorAndHidesWithoutAReportWindow) {
     ASSERT_EQ(footer.status().kind, Kind::configUnreadable);
     auto* link = footer.statusLine()->findChild<ReportLink*>();
     ASSERT_NE(link, nullptr);
-    EXPECT_EQ(footer.statusLine()->findChild<QLabel*>()->toolTip(), PlainText::toolTipText(*app->loadError()));
+    const QWidget* label = nullptr;
+    for (const auto* view : footer.statusLine()->findChildren<QWidget*>())
+        if (view->accessibleName() == QStringLiteral("Config unreadable")) label = view;
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->toolTip(), PlainText::toolTipText(*app->loadError()));
     link->button()->click();
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0], "Config unreadable: " + *app->loadError());

@@ -44,6 +44,13 @@ const screens::Registration toast("footer-toast", [](ColorScheme) {
     return footer(oneAccount, [](AppModel& model) { model.copyFirstRunCommand(); });
 });
 
+const screens::Registration longToast("footer-long-toast", [](ColorScheme) {
+    return footer(oneAccount, [](AppModel& model) {
+        model.copy("", "Zumbrel's home folder name can't be pasted into a terminal safely, so nothing was opened or "
+                       "copied.");
+    });
+});
+
 const screens::Registration unreadable("footer-config-unreadable", [](ColorScheme) {
     return footer(oneAccount, [](AppModel& model) {
         std::ofstream(model.paths().config(), std::ios::trunc) << "{ not json";
