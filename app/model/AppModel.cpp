@@ -162,6 +162,7 @@ void AppModel::start() {
     }
 
     scheduler_->start();
+    refreshCLICommand();
 
     if (ports_.sleepWake && !observers_) {
         QPointer<PollScheduler> scheduler(scheduler_.get());

@@ -8,12 +8,14 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -41,6 +43,7 @@
 #include "scoring/Scorer.hpp"
 #include "store/ZumbrelConfig.hpp"
 #include "store/ZumbrelPaths.hpp"
+#include "uninstall/CLILink.hpp"
 #include "support/Time.hpp"
 #include "usage/PollService.hpp"
 
@@ -170,7 +173,8 @@ public:
 
     // ---- Actions --------------------------------------------------------------------------------
     // Sets the model running: home privacy, the clean-up of abandoned sign-ins, the folder watcher,
-    // the poll loop and the sleep and wake observers. Safe to repeat after stop().
+    // the poll loop, the command-line link's state and the sleep and wake observers. Safe to
+    // repeat after stop().
     void start();
     // Stops the folder watcher and the poll loop (cancelling a refresh under way) and removes the
     // sleep and wake observers.
@@ -357,6 +361,73 @@ private:
     std::set<std::string> notifyErrors_;
 
 public:
+    // ---- Command line: the link to the helper and the name a new terminal knows it by --------
+    // Which command text works for `link` in a new terminal of the real user: "zumbrel" or the
+    // helper's full path. Runs on a job thread; `stop` asks it to give up early (a newer refresh
+    // started).
+    using ResolveCLICommand = std::function<std::string(const CLILink& link, std::stop_token stop)>;
+    // What installing the link gave: the failure's sentence, or where a replaced item was kept.
+    struct CLIInstall {
+        std::optional<std::string> error;
+        std::optional<std::string> note;
+        bool operator==(const CLIInstall&) const = default;
+    };
+
+    // Where the link lives: the real home's .local/bin/zumbrel.
+    std::filesystem::path cliLinkLocation() const;
+    // The link between the two: `cliLinkLocation` to `bundledCLIPath`.
+    CLILink cliLink() const;
+    // Observed. The link's state at the last refresh.
+    const CLILink::Status& cliStatus() const { return cliStatus_; }
+    // Observed. A login shell has answered since the last refresh started.
+    bool cliResolved() const { return cliResolved_; }
+    // The link is in place, but a new terminal would not find it: its folder is not on PATH.
+    bool cliNeedsPath() const;
+    // The link is in place and a new terminal runs it as "zumbrel".
+    bool cliWorks() const;
+    // Built on first read: the link's own answer, with a live runner, the real user and what the
+    // helper last recorded about its PATH. Tests set their own.
+    const ResolveCLICommand& resolveCLICommand();
+    void setResolveCLICommand(ResolveCLICommand resolve) { resolveCLICommand_ = std::move(resolve); }
+
+    // Reads the link's state now and asks, off the GUI thread, for the shell fingerprint and the
+    // working name; only the newest refresh writes what comes back.
+    void refreshCLICommand();
+    // The cheap check at each opening of the popover or the status menu: refreshes only when the
+    // link changed or the shell start-up files did (those are read off the GUI thread).
+    void refreshCLICommandIfStale();
+    // Makes the link (replacing someone else's file when `replacing`), then refreshes either way.
+    // Shows nothing: the caller shows the error or the note.
+    CLIInstall installCLI(bool replacing);
+    // Removes the link, then refreshes either way; gives the failure's sentence.
+    std::optional<std::string> removeCLI();
+    // Copies the command that adds a first account, naming the helper as a terminal knows it.
+    void copyFirstRunCommand();
+
+    // Opens the problem report with `error` attached; none while no report window is wired (the
+    // links that would open it are hidden then).
+    std::function<void(const std::string& error)> openReport;
+
+signals:
+    void cliStatusChanged();
+    void cliResolvedChanged();
+
+private:
+    void setCliStatus(CLILink::Status value);
+    void setCliResolved(bool value);
+    // Requests stop of the login-shell probe it holds when it is replaced or the model goes.
+    struct CLIProbeStop {
+        std::stop_source source;
+        ~CLIProbeStop() { source.request_stop(); }
+    };
+    CLILink::Status cliStatus_;
+    bool cliResolved_ = false;
+    std::int64_t cliCheck_ = 0;
+    std::optional<std::string> cliShells_;
+    ResolveCLICommand resolveCLICommand_;
+    CLIProbeStop cliProbe_;
+
+public:
 
 signals:
     void configChanged();
@@ -398,6 +469,9 @@ private:
 
     // Launching.
     void initLaunching();
+    // Said instead of copying or opening a command that would have to name an unsafe home folder.
+    static constexpr std::string_view unsafeHomeToast =
+        "Zumbrel's home folder name can't be pasted into a terminal safely, so nothing was opened or copied.";
     // Shows `text` (and `failure`) in the footer until 2.5 seconds after the last show.
     void show(std::string text, std::optional<std::string> failure = std::nullopt);
     void setOpening(bool value);

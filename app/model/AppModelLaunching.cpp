@@ -38,8 +38,6 @@ using namespace std::chrono_literals;
 constexpr Duration toastDuration = 2500ms;
 
 constexpr std::string_view launchCopied = "Launch command copied. Paste it in a terminal.";
-constexpr std::string_view unsafeHome =
-    "Zumbrel's home folder name can't be pasted into a terminal safely, so nothing was opened or copied.";
 constexpr std::string_view stillOpening = "Still opening the last session. Try again once it's open.";
 
 // " <note>" when the copied command had to leave its folder out; empty otherwise.
@@ -169,7 +167,7 @@ void AppModel::copyLaunchCommand(const Profile& profile, const std::optional<std
     }
     const TerminalCommand command = launchCommand(profile.provider, profile.id, folder, commandHome())(cliCommand_);
     if (command.homeIsUnsafe()) {
-        show(std::string(unsafeHome));
+        show(std::string(unsafeHomeToast));
         return;
     }
     writePasteboard(command.copyable());
@@ -187,7 +185,7 @@ QFuture<bool> AppModel::open(std::string copied, bool copyOnly, Authorize author
     }
     const TerminalCommand shown = make(cliCommand_);
     if (shown.homeIsUnsafe()) {
-        show(std::string(unsafeHome));
+        show(std::string(unsafeHomeToast));
         return done(false);
     }
     const std::string copyText = shown.copyable();

@@ -15,6 +15,7 @@
 
 #include "app/kit/Avatar.hpp"
 #include "app/kit/ElidedText.hpp"
+#include "app/kit/Glyph.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/PercentText.hpp"
 #include "app/kit/PinGlyph.hpp"
@@ -29,7 +30,6 @@
 #include "app/kit/TimeText.hpp"
 #include "app/kit/UsageBar.hpp"
 #include "app/model/Percent.hpp"
-#include "app/platform/TemplateImage.hpp"
 
 namespace zumbrel {
 namespace {
@@ -81,39 +81,6 @@ QVBoxLayout* column(QWidget* owner, int spacing) {
     layout->setSpacing(spacing);
     return layout;
 }
-
-// A small drawing in a colour of the scheme it is shown in.
-class Glyph final : public QWidget {
-public:
-    using Draw = std::function<void(QPainter&, const QRectF&, const QColor&)>;
-
-    Glyph(QSize size, Draw draw, Tone tone) : draw_(std::move(draw)), tone_(std::move(tone)) {
-        setFixedSize(size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-    // One of the compiled-in template marks.
-    static Glyph* mark(const char* resource, int side, Tone tone) {
-        const QString path = QString::fromLatin1(resource);
-        return new Glyph(QSize(side, side),
-                         [path](QPainter& painter, const QRectF& frame, const QColor& colour) {
-                             painter.drawImage(frame, templateImage(path, frame.size(), colour,
-                                                                    painter.device()->devicePixelRatioF()));
-                         },
-                         std::move(tone));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        draw_(painter, QRectF(rect()), tone_(environment::colorScheme(this)));
-    }
-
-private:
-    Draw draw_;
-    Tone tone_;
-};
 
 // The plan under the account's id: upper-cased, bold and spaced, in the provider's colour on a
 // faint capsule of it; at most 150 wide, cut at its end. Its tool tip is the plan's name as is.

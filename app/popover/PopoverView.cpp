@@ -10,9 +10,10 @@
 
 #include "app/kit/Environment.hpp"
 #include "app/model/AppModel.hpp"
-#include "app/model/Updater.hpp"
 #include "app/model/PollScheduler.hpp"
+#include "app/model/Updater.hpp"
 #include "app/popover/AccountsList.hpp"
+#include "app/popover/PopoverFooter.hpp"
 
 namespace zumbrel {
 namespace {
@@ -45,7 +46,7 @@ QWidget* emptyPlace(QWidget* parent) {
 PopoverView::PopoverView(AppModel& model, bool refreshOnAppear, QWidget* parent)
     : QWidget(parent), model_(model), refreshOnAppear_(refreshOnAppear),
       tabs_(new CapsuleTabs(Tab::accounts, this)), accountsBand_(scrollingBand(this)),
-      projectsBand_(scrollingBand(this)), projects_(emptyPlace(nullptr)), footer_(emptyPlace(this)) {
+      projectsBand_(scrollingBand(this)), projects_(emptyPlace(nullptr)), footer_(new PopoverFooter(model, this)) {
     setFixedWidth(panelWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(padding, padding, padding, padding);
@@ -56,6 +57,7 @@ PopoverView::PopoverView(AppModel& model, bool refreshOnAppear, QWidget* parent)
     column->addWidget(accountsBand_);
     column->addWidget(projectsBand_);
     column->addWidget(footer_);
+    connect(footer_, &PopoverFooter::settingsRequested, this, [this] { model_.openSettingsWindow(); });
 
     projectsBand_->setWidget(projects_);
     projects_->setAutoFillBackground(false);
@@ -164,6 +166,7 @@ void PopoverView::appeared() {
     QTimer::singleShot(0, this, [this, appearance] {
         if (appearance != appearance_) return;
         model_.recheckHomePrivacy();
+        model_.refreshCLICommandIfStale();
         model_.updater().probe(model_.clock()());
         model_.scheduler().run(PollService::Policy::ifOlderThan(60));
     });

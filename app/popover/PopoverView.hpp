@@ -11,14 +11,16 @@ namespace zumbrel {
 
 class AccountsList;
 class AppModel;
+class PopoverFooter;
 
 // The panel that opens from the tray icon: the two tabs, a content band that scrolls and whose
 // height follows its content within fixed bounds, and the footer. The band holds the accounts
 // list, or, with no visible account, the empty state, or the projects tab.
 //
 // Each time it appears it marks the newest usage data as seen (the bars of data not seen yet
-// have just revealed themselves) and, with `refreshOnAppear`, re-checks the home folder's privacy
-// and asks for a refresh of data older than a minute. It sets the motion policy its views follow.
+// have just revealed themselves) and, with `refreshOnAppear`, re-checks the home folder's privacy,
+// refreshes a stale command-line state and asks for a refresh of data older than a minute. It
+// sets the motion policy its views follow.
 class PopoverView final : public QWidget {
     Q_OBJECT
 
@@ -46,6 +48,7 @@ public:
     // The accounts list, once an account has been visible.
     AccountsList* accountsList() const { return accountsList_; }
     QWidget* projectsContent() const { return projects_; }
+    PopoverFooter* footer() const { return footer_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -72,7 +75,7 @@ private:
     AccountsList* accountsList_ = nullptr;
     QWidget* emptyState_ = nullptr;
     QWidget* projects_;
-    QWidget* footer_;
+    PopoverFooter* footer_;
     // The content heights last measured: the accounts list and the empty state share one.
     int listHeight_ = 0;
     int projectsHeight_ = 0;

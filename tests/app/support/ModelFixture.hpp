@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/model/AppModel.hpp"
+#include "app/model/Problems.hpp"
 #include "process/CLILocator.hpp"
 #include "process/LiveProcessRunner.hpp"
 #include "store/ConfigStore.hpp"
@@ -62,13 +63,19 @@ protected:
         fs::create_directories(dir / "user");
     }
 
-    std::unique_ptr<AppModel> model() {
+    // The model points the process's problem log at this home; the next test starts without one.
+    void TearDown() override {
+        Problems::waitUntilDrained();
+        Problems::setLog(std::nullopt);
+    }
+
+    // `ports` besides the counted tool.
+    std::unique_ptr<AppModel> model(AppModel::Ports ports = {}) {
         auto runner = std::make_shared<LiveProcessRunner>();
         auto locator = std::make_shared<CLILocator>(runner, std::map<Provider, fs::path>{}, "/bin/sh", dir / "user",
                                                     "tester");
         AdapterContext context(runner, locator, {{"PATH", "/usr/bin:/bin"}}, dir / "user", clock, nullptr, 10s,
                                paths.state() / "poll-cwd");
-        AppModel::Ports ports;
         ports.adapters = [tool = tool](Provider provider) -> std::shared_ptr<const ProviderAdapter> {
             return provider == Provider::claude ? tool : nullptr;
         };

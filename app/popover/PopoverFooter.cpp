@@ -1,0 +1,201 @@
+#include "app/popover/PopoverFooter.hpp"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+
+#include <utility>
+
+#include "app/kit/ElidedText.hpp"
+#include "app/kit/Environment.hpp"
+#include "app/kit/Glyph.hpp"
+#include "app/kit/PlainButton.hpp"
+#include "app/kit/PlainText.hpp"
+#include "app/kit/SettingsBlocks.hpp"
+#include "app/kit/Spinning.hpp"
+#include "app/kit/Theme.hpp"
+#include "app/kit/TimeText.hpp"
+#include "app/model/AppModel.hpp"
+#include "app/model/PollScheduler.hpp"
+#include "store/ZumbrelVersion.hpp"
+
+namespace zumbrel {
+
+namespace {
+
+constexpr int roundSide = 28;
+
+QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+QHBoxLayout* row(QWidget* owner, int spacing) {
+    auto* layout = new QHBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+// The faint circle the round buttons sit on.
+class RoundFace final : public QWidget {
+public:
+    RoundFace() {
+        setFixedSize(roundSide, roundSide);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::fill(environment::colorScheme(this)));
+        painter.drawEllipse(QRectF(rect()));
+    }
+};
+
+// The line's mark and its tone for a kind of status.
+struct Look {
+    const char* mark;
+    Glyph::Tone tone;
+};
+
+Look lookOf(FooterStatus::Kind kind) {
+    switch (kind) {
+    case FooterStatus::Kind::toast:
+        return {":/zumbrel/CheckmarkCircleFill.svg", Theme::deepViolet};
+    case FooterStatus::Kind::configUnreadable:
+    case FooterStatus::Kind::couldntSave:
+        return {":/zumbrel/ExclamationTriangle.svg", Theme::criticalText};
+    case FooterStatus::Kind::none:
+    case FooterStatus::Kind::updated:
+    case FooterStatus::Kind::refreshing:
+        break;
+    }
+    return {nullptr, Theme::secondary};
+}
+
+}  // namespace
+
+FooterStatus footerStatus(const std::optional<std::string>& toast, const std::optional<std::string>& toastFailure,
+                          const std::optional<std::string>& loadError, const std::optional<std::string>& actionError,
+                          bool refreshing, std::optional<Time> latest, Time now) {
+    using Kind = FooterStatus::Kind;
+    if (toast) return {Kind::toast, *toast, std::nullopt, toastFailure};
+    if (loadError) return {Kind::configUnreadable, "Config unreadable", loadError, "Config unreadable: " + *loadError};
+    if (actionError) return {Kind::couldntSave, "Couldn't save", actionError, "Couldn't save: " + *actionError};
+    if (refreshing) return {Kind::refreshing, "Refreshing\u2026", std::nullopt, std::nullopt};
+    if (!latest) return {};
+    return {Kind::updated,
+            "Updated " + TimeText::ago(*latest, now) + " \u00b7 v" + std::string(ZumbrelVersion::current),
+            std::nullopt, std::nullopt};
+}
+
+FooterStatus footerStatus(const AppModel& model) {
+    std::optional<Time> latest;
+    for (const auto& [id, snapshot] : model.snapshots())
+        if (!latest || snapshot.fetchedAt > *latest) latest = snapshot.fetchedAt;
+    return footerStatus(model.toast(), model.toastFailure(), model.loadError(), model.actionError(),
+                        !model.refreshing().empty(), latest, model.now());
+}
+
+RoundButton::RoundButton(const QString& resource, const QString& help, bool spinning, std::function<void()> action,
+                         int side, QWidget* parent)
+    : QWidget(parent) {
+    auto* face = new RoundFace;
+    auto* centre = row(face, 0);
+    glyph_ = Glyph::mark(resource, side, Theme::secondary);
+    centre->addWidget(glyph_, 0, Qt::AlignCenter);
+    button_ = new PlainButton(face, this);
+    button_->setFixedSize(roundSide, roundSide);
+    button_->setCursor(Qt::PointingHandCursor);
+    button_->setToolTip(help);
+    button_->setAccessibleName(help);
+    connect(button_, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+    row(this, 0)->addWidget(button_);
+    setFixedSize(roundSide, roundSide);
+    setSpinning(spinning);
+}
+
+void RoundButton::setSpinning(bool spinning) {
+    spinning_ = spinning;
+    spinWhile(glyph_, spinning);
+}
+
+ReportLink::ReportLink(AppModel& model, std::string error, QWidget* parent) : QWidget(parent) {
+    auto* face = new ToneLabel(Theme::violet);
+    face->setTextFormat(Qt::PlainText);
+    face->setText(QStringLiteral("Report\u2026"));
+    face->setFont(Theme::font(11));
+    // In its own colour, not the button's.
+    face->setForegroundRole(QPalette::WindowText);
+    button_ = new PlainButton(face, this);
+    button_->setCursor(Qt::PointingHandCursor);
+    button_->setToolTip(QStringLiteral("Send this to the Zumbrel team, with diagnostics you can check first"));
+    button_->setAccessibleName(face->text());
+    connect(button_, &QAbstractButton::clicked, this, [&model, error = std::move(error)] {
+        if (model.openReport) model.openReport(error);
+    });
+    row(this, 0)->addWidget(button_);
+    // No report window to open: no link that promises one.
+    if (!model.openReport) hide();
+}
+
+PopoverFooter::PopoverFooter(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* layout = row(this, 6);
+    layout->setContentsMargins(10, 6, 6, 2);
+    // A poll joins the one under way, so quick clicks make one refresh.
+    refresh_ = new RoundButton(QStringLiteral(":/zumbrel/ArrowClockwise.svg"), QStringLiteral("Refresh now"), false,
+                               [this] { model_.scheduler().run(PollService::Policy::force()); });
+    settings_ = new RoundButton(QStringLiteral(":/zumbrel/Gearshape.svg"), QStringLiteral("Settings"), false,
+                                [this] { emit settingsRequested(); }, 14);
+    layout->addStretch(1);
+    layout->addWidget(refresh_, 0, Qt::AlignVCenter);
+    layout->addWidget(settings_, 0, Qt::AlignVCenter);
+
+    for (auto changed : {&AppModel::toastChanged, &AppModel::toastFailureChanged, &AppModel::loadErrorChanged,
+                         &AppModel::actionErrorChanged, &AppModel::refreshingChanged, &AppModel::snapshotsChanged,
+                         &AppModel::nowChanged})
+        connect(&model_, changed, this, &PopoverFooter::showStatus);
+    showStatus();
+}
+
+void PopoverFooter::showStatus() {
+    refresh_->setSpinning(!model_.refreshing().empty());
+    FooterStatus status = footerStatus(model_);
+    if (line_ && status == status_) return;
+    status_ = std::move(status);
+
+    auto* line = new QWidget;
+    auto* layout = row(line, 6);
+    const Look look = lookOf(status_.kind);
+    if (!status_.text.empty()) {
+        // A long toast is cut at its end rather than pushing the buttons out.
+        auto* label = new ElidedText(fromUtf8(status_.text), Theme::font(11), look.tone, Qt::ElideRight);
+        label->setAccessibleName(label->text());
+        if (status_.tip) label->setToolTip(PlainText::toolTipText(*status_.tip));
+        if (look.mark) layout->addWidget(Glyph::mark(QString::fromLatin1(look.mark), 11, look.tone), 0, Qt::AlignVCenter);
+        layout->addWidget(label, 1, Qt::AlignVCenter);
+    }
+    if (status_.report) layout->addWidget(new ReportLink(model_, *status_.report), 0, Qt::AlignVCenter);
+
+    auto* bar = static_cast<QHBoxLayout*>(this->layout());
+    if (line_) {
+        bar->replaceWidget(line_, line);
+        // Later, not now: the change may come from a click on the old line's own link.
+        line_->hide();
+        line_->deleteLater();
+    } else {
+        bar->insertWidget(0, line, 0, Qt::AlignVCenter);
+    }
+    line_ = line;
+    // At once, not on the layout's next turn: what the line says is what it shows.
+    if (isVisible()) line_->show();
+}
+
+void PopoverFooter::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const bool dark = environment::colorScheme(this) == ColorScheme::dark;
+    painter.fillRect(QRectF(0, 0, width(), 1), dark ? QColor(255, 255, 255, qRound(0.08 * 255))
+                                                     : QColor(0, 0, 0, qRound(0.06 * 255)));
+}
+
+}  // namespace zumbrel

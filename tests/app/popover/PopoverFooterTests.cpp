@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QLabel>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/kit/PlainText.hpp"
+#include "app/model/AppModel.hpp"
+#include "app/popover/CommandBlock.hpp"
+#include "app/popover/PopoverFooter.hpp"
+#include "app/popover/PopoverView.hpp"
+#include "app/support/EventLoop.hpp"
+#include "app/support/ModelFixture.hpp"
+#include "model/Profile.hpp"
+#include "store/ZumbrelVersion.hpp"
+
+namespace zumbrel {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Kind = FooterStatus::Kind;
+using FooterTest = testing::ModelFixture;
+
+// The first case that applies wins: toast, unreadable configuration, failed action, a poll under
+// way, the last update, nothing.
+TEST(FooterStatusLine, SaysTheFirstThingThatApplies) {
+    const Time now = Time{std::chrono::hours(500000)};
+    const std::string version = "v" + std::string(ZumbrelVersion::current);
+    using Text = std::optional<std::string>;
+    struct Case {
+        const char* name;
+        Text toast, failure, loadError, actionError;
+        bool refreshing;
+        std::optional<Time> latest;
+        FooterStatus expected;
+    };
+    const Case cases[] = {
+        {"toast with a failure", "Launch failed.", "Terminal didn't open: gone", "bad", "worse", true, now,
+         {Kind::toast, "Launch failed.", std::nullopt, "Terminal didn't open: gone"}},
+        {"toast alone", "Copied.", {}, {}, {}, false, {}, {Kind::toast, "Copied.", std::nullopt, std::nullopt}},
+        {"config unreadable", {}, {}, "bad JSON", "disk full", true, now,
+         {Kind::configUnreadable, "Config unreadable", "bad JSON", "Config unreadable: bad JSON"}},
+        {"couldn't save", {}, {}, {}, "disk full", true, now,
+         {Kind::couldntSave, "Couldn't save", "disk full", "Couldn't save: disk full"}},
+        {"refreshing", {}, {}, {}, {}, true, now - 2h, {Kind::refreshing, "Refreshing\u2026", {}, {}}},
+        {"updated just now", {}, {}, {}, {}, false, now - 30s,
+         {Kind::updated, "Updated just now \u00b7 " + version, {}, {}}},
+        {"updated 2h ago", {}, {}, {}, {}, false, now - 2h, {Kind::updated, "Updated 2h ago \u00b7 " + version, {}, {}}},
+        {"nothing polled yet", {}, {}, {}, {}, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(footerStatus(c.toast, c.failure, c.loadError, c.actionError, c.refreshing, c.latest, now),
+                  c.expected);
+    }
+}
+
+// The texts and links actually shown in the footer's line.
+std::vector<QString> texts(const QWidget* line) {
+    std::vector<QString> found;
+    for (const auto* view : line->findChildren<QWidget*>())
+        if (!view->accessibleName().isEmpty() && view->isVisibleTo(line->window()))
+            found.push_back(view->accessibleName());
+    return found;
+}
+
+// An error's "Report…" attaches the error with its heading; no report window wired: no link.
+TEST_F(FooterTest, ReportAttachesTheErrorAndHidesWithoutAReportWindow) {
+    auto app = model();
+    std::vector<std::string> reported;
+    app->openReport = [&](const std::string& error) { reported.push_back(error); };
+    PopoverFooter footer(*app);
+    footer.show();
+    EXPECT_EQ(footer.status().kind, Kind::none);
+
+    app->setActionError("The disk is full.");
+    ASSERT_EQ(footer.status().kind, Kind::couldntSave);
+    EXPECT_EQ(texts(footer.statusLine()), (std::vector<QString>{"Couldn't save", "Report\u2026"}));
+
+    std::ofstream(paths.config(), std::ios::trunc) << "{ not json";
+    app->reloadConfig();
+    ASSERT_EQ(footer.status().kind, Kind::configUnreadable);
+    auto* link = footer.statusLine()->findChild<ReportLink*>();
+    ASSERT_NE(link, nullptr);
+    const QWidget* label = nullptr;
+    for (const auto* view : footer.statusLine()->findChildren<QWidget*>())
+        if (view->accessibleName() == QStringLiteral("Config unreadable")) label = view;
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->toolTip(), PlainText::toolTipText(*app->loadError()));
+    link->button()->click();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], "Config unreadable: " + *app->loadError());
+
+    app->openReport = nullptr;
+    app->setActionError("Another failure.");
+    PopoverFooter unwired(*app);
+    unwired.show();
+    EXPECT_EQ(texts(unwired.statusLine()), std::vector<QString>{"Config unreadable"});
+}
+
+// Two quick clicks make one refresh, and the arrow stops once no account is being polled.
+TEST_F(FooterTest, QuickRefreshClicksMakeOneRefresh) {
+    add("work");
+    add("home");
+    auto app = model();
+    PopoverFooter footer(*app);
+    footer.show();
+    int turnsStarted = 0;
+    QObject::connect(app.get(), &AppModel::refreshingChanged, [&] {
+        if (footer.refreshButton()->spinning()) ++turnsStarted;
+    });
+    footer.refreshButton()->button()->click();
+    footer.refreshButton()->button()->click();
+    ASSERT_TRUE(testing::spinUntil([&] { return tool->polls == 2 && app->refreshing().empty(); }));
+    testing::spinFor(200ms);
+    EXPECT_EQ(tool->polls, 2);
+    EXPECT_GT(turnsStarted, 0);
+    EXPECT_FALSE(footer.refreshButton()->spinning());
+    EXPECT_EQ(footer.status().kind, Kind::updated);
+}
+
+// The block shows the fixed command and copies the model's, which here names the helper by its
+// path and the home folder; a narrow block shrinks it to 0.8, then cuts it, and keeps its button.
+TEST_F(FooterTest, CommandBlockShowsTheFixedCommandAndCopiesTheModels) {
+    auto app = model();
+    std::vector<std::string> copied;
+    app->writePasteboard = [&](const std::string& text) { copied.push_back(text); };
+    CommandBlock block([&] { app->copyFirstRunCommand(); });
+    block.resize(block.sizeHint().width() + 40, block.sizeHint().height());
+    block.show();
+
+    QString runs;
+    for (const auto& run : CommandBlock::highlighted(ColorScheme::dark)) runs += run.text;
+    EXPECT_EQ(runs, QStringLiteral("$ zumbrel profile add claude --name Work"));
+    EXPECT_EQ(block.shownText(), runs);
+    EXPECT_EQ(block.shownScale(), 1.0);
+
+    block.copyButton()->click();
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(copied[0], FirstRun::addCommand(app->cliCommand(), app->commandHome()));
+    EXPECT_EQ(copied[0].rfind("ZUMBREL_HOME=", 0), 0u);
+    EXPECT_NE(copied[0].find(app->bundledCLIPath()), std::string::npos);
+    EXPECT_EQ(app->toast(), "Copied. Paste it in a terminal.");
+
+    block.resize(block.sizeHint().width() * 9 / 10, block.height());
+    EXPECT_LT(block.shownScale(), 1.0);
+    EXPECT_EQ(block.shownText(), runs);
+
+    block.resize(block.sizeHint().width() / 2, block.height());
+    EXPECT_DOUBLE_EQ(block.shownScale(), 0.8);
+    EXPECT_TRUE(block.shownText().endsWith(QStringLiteral("\u2026")));
+    EXPECT_LT(block.shownText().size(), runs.size());
+    EXPECT_TRUE(block.rect().contains(block.copyButton()->geometry()));
+}
+
+// Opening the panel looks at the link again: a link made since shows up in the model.
+TEST_F(FooterTest, AppearingRefreshesAStaleCommandLineState) {
+    auto app = model();
+    const fs::path link = app->cliLinkLocation();
+    fs::create_directories(link.parent_path());
+    fs::create_symlink("/nowhere/Other.app/Contents/Helpers/zumbrel", link);
+    PopoverView popover(*app, true);
+    EXPECT_EQ(app->cliStatus().kind, CLILink::Status::Kind::absent);
+    popover.show();
+    ASSERT_TRUE(testing::spinUntil([&] { return app->cliStatus().kind == CLILink::Status::Kind::stale; }));
+    EXPECT_TRUE(testing::spinUntil([&] { return app->cliResolved(); }));
+}
+
+}  // namespace
+}  // namespace zumbrel
