@@ -68,12 +68,6 @@ class ActionsTest : public ModelFixture {
 protected:
     std::shared_ptr<FakeProcessTable> table = std::make_shared<FakeProcessTable>();
 
-    // The model points the process's problem log at its home; the next test starts without one.
-    void TearDown() override {
-        Problems::waitUntilDrained();
-        Problems::setLog(std::nullopt);
-    }
-
     std::unique_ptr<AppModel> actionsModel() {
         auto m = model();
         m->inspector = table;
