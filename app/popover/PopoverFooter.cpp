@@ -1,6 +1,7 @@
 #include "app/popover/PopoverFooter.hpp"
 
 #include <QtGui/QPainter>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 
@@ -139,7 +140,13 @@ ReportLink::ReportLink(AppModel& model, std::string error, QWidget* parent) : QW
     if (!model.openReport) hide();
 }
 
-PopoverFooter::PopoverFooter(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+PopoverFooter::PopoverFooter(AppModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), fade_([this](const QVariant& value) {
+          // The fade ends on a line drawn as it is, without an effect.
+          const double opacity = value.toDouble();
+          if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(line_->graphicsEffect()))
+              opacity >= 1 ? line_->setGraphicsEffect(nullptr) : effect->setOpacity(opacity);
+      }) {
     auto* layout = row(this, 6);
     layout->setContentsMargins(10, 6, 6, 2);
     // A poll joins the one under way, so quick clicks make one refresh.
@@ -162,6 +169,7 @@ void PopoverFooter::showStatus() {
     refresh_->setSpinning(!model_.refreshing().empty());
     FooterStatus status = footerStatus(model_);
     if (line_ && status == status_) return;
+    const bool toastChanged = line_ && (status.kind == FooterStatus::Kind::toast || status_.kind == FooterStatus::Kind::toast);
     status_ = std::move(status);
 
     auto* line = new QWidget;
@@ -189,6 +197,19 @@ void PopoverFooter::showStatus() {
     line_ = line;
     // At once, not on the layout's next turn: what the line says is what it shows.
     if (isVisible()) line_->show();
+    // A toast coming or going fades in what the line says now.
+    fade_.stop();
+    if (toastChanged && isVisible()) {
+        auto* opacity = new QGraphicsOpacityEffect(line_);
+        opacity->setOpacity(0);
+        line_->setGraphicsEffect(opacity);
+        fade_.start(0.0, 1.0, motion::easeInOut());
+    }
+}
+
+double PopoverFooter::statusOpacity() const {
+    const auto* opacity = line_ != nullptr ? qobject_cast<QGraphicsOpacityEffect*>(line_->graphicsEffect()) : nullptr;
+    return opacity != nullptr ? opacity->opacity() : 1.0;
 }
 
 void PopoverFooter::paintEvent(QPaintEvent*) {

@@ -4,6 +4,8 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>
 
+#include "app/kit/Motion.hpp"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -81,6 +83,9 @@ public:
     const FooterStatus& status() const { return status_; }
     // The status line's view, rebuilt at every change of what it says.
     QWidget* statusLine() const { return line_; }
+    // How opaque the status line is drawn now: a toast coming or going fades its line in over a
+    // fifth of a second.
+    double statusOpacity() const;
     RoundButton* refreshButton() const { return refresh_; }
     RoundButton* settingsButton() const { return settings_; }
 
@@ -97,6 +102,7 @@ private:
     AppModel& model_;
     FooterStatus status_;
     QWidget* line_ = nullptr;
+    motion::ClockedAnimation fade_;
     RoundButton* refresh_;
     RoundButton* settings_;
 };

@@ -13,6 +13,7 @@
 #include "app/popover/PopoverFooter.hpp"
 #include "app/popover/PopoverView.hpp"
 #include "app/support/EventLoop.hpp"
+#include "app/support/FakeMotionClock.hpp"
 #include "app/support/ModelFixture.hpp"
 #include "model/Profile.hpp"
 #include "store/ZumbrelVersion.hpp"
@@ -103,6 +104,26 @@ TEST_F(FooterTest, ReportAttachesTheErrorAndHidesWithoutAReportWindow) {
 }
 
 // Two quick clicks make one refresh, and the arrow stops once no account is being polled.
+// A toast fades its line in over a fifth of a second, and so does what follows it; other changes
+// of the line show at once.
+TEST_F(FooterTest, AToastAndWhatFollowsItFadeIn) {
+    testing::FakeMotionClock clock;
+    auto app = model();
+    PopoverFooter footer(*app);
+    footer.show();
+    app->setActionError("The disk is full.");
+    EXPECT_EQ(footer.statusOpacity(), 1);
+
+    app->copy("text", "Copied.");
+    ASSERT_EQ(footer.status().kind, Kind::toast);
+    EXPECT_EQ(footer.statusOpacity(), 0);
+    clock.run(0.1);
+    EXPECT_NEAR(footer.statusOpacity(), 0.5, 0.05);
+    clock.run(0.11);
+    EXPECT_EQ(footer.statusOpacity(), 1);
+    EXPECT_EQ(footer.statusLine()->graphicsEffect(), nullptr);
+}
+
 TEST_F(FooterTest, QuickRefreshClicksMakeOneRefresh) {
     add("work");
     add("home");
