@@ -294,11 +294,7 @@ TEST_F(ActionsTest, StopAndWaitEndsOnlyOnceEveryWriterHasEndedAndStartResumes) {
     add("work");
     const fs::path gate = dir / "gate";
     auto blocked = std::make_shared<BlockedTool>(gate);
-    auto runner = std::make_shared<LiveProcessRunner>();
-    auto locator = std::make_shared<CLILocator>(runner, std::map<Provider, fs::path>{}, "/bin/sh", dir / "user",
-                                                "tester");
-    AdapterContext context(runner, locator, {{"PATH", "/usr/bin:/bin"}}, dir / "user", clock, nullptr, 10s,
-                           paths.state() / "poll-cwd");
+    const AdapterContext context = this->context();
     AppModel::Ports ports;
     ports.adapters = [blocked](Provider provider) -> std::shared_ptr<const ProviderAdapter> {
         return provider == Provider::claude ? blocked : nullptr;
@@ -440,11 +436,7 @@ TEST_F(ActionsTest, TheUninstallMovesTheAppOnlyFromAnApplicationsFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::create_directories(c.helper.parent_path());
-        auto runner = std::make_shared<LiveProcessRunner>();
-        auto locator = std::make_shared<CLILocator>(runner, std::map<Provider, fs::path>{}, "/bin/sh", dir / "user",
-                                                    "tester");
-        AdapterContext context(runner, locator, {{"PATH", "/usr/bin:/bin"}}, dir / "user", clock, nullptr, 10s,
-                               paths.state() / "poll-cwd");
+        const AdapterContext context = this->context();
         AppModel::Ports ports;
         ports.bundledCLI = c.helper.string();
         AppModel m(paths, context, clock, (dir / "user").string(), ports);
@@ -488,12 +480,7 @@ TEST_F(ActionsTest, ToolVersionsTakeEachToolsFirstLineAndLeaveOutWhatFails) {
         SCOPED_TRACE(c.name);
         std::ofstream(dir / "bin" / "claude") << "#!/bin/sh\n" << c.script << "\n";
         fs::permissions(dir / "bin" / "claude", fs::perms::owner_all);
-        auto runner = std::make_shared<LiveProcessRunner>();
-        auto locator = std::make_shared<CLILocator>(
-            runner, std::map<Provider, fs::path>{{Provider::claude, dir / "bin" / "claude"}}, "/bin/sh", dir / "user",
-            "tester");
-        AdapterContext context(runner, locator, {{"PATH", "/usr/bin:/bin"}}, dir / "user", clock, nullptr, 10s,
-                               paths.state() / "poll-cwd");
+        const AdapterContext context = this->context({{Provider::claude, dir / "bin" / "claude"}});
         AppModel m(paths, context, clock, (dir / "user").string());
         const auto versions = m.toolVersions();
         ASSERT_TRUE(waitFor(versions));
@@ -515,10 +502,7 @@ TEST_F(ActionsTest, ToolVersionsAskEachInstalledToolInTurn) {
         fs::permissions(file, fs::perms::owner_all);
         overrides.emplace(provider, file);
     }
-    auto runner = std::make_shared<LiveProcessRunner>();
-    auto locator = std::make_shared<CLILocator>(runner, overrides, "/bin/sh", dir / "user", "tester");
-    AdapterContext context(runner, locator, {{"PATH", "/usr/bin:/bin"}}, dir / "user", clock, nullptr, 10s,
-                           paths.state() / "poll-cwd");
+    const AdapterContext context = this->context(overrides);
     AppModel m(paths, context, clock, (dir / "user").string());
     const auto versions = m.toolVersions();
     ASSERT_TRUE(waitFor(versions));

@@ -69,18 +69,21 @@ protected:
         Problems::setLog(std::nullopt);
     }
 
+    // The tools' context of the test's user, the tools found at `overrides` (none: on no path).
+    AdapterContext context(std::map<Provider, fs::path> overrides = {}) const {
+        auto runner = std::make_shared<LiveProcessRunner>();
+        auto locator = std::make_shared<CLILocator>(runner, std::move(overrides), "/bin/sh", dir / "user", "tester");
+        return AdapterContext(runner, locator, {{"PATH", "/usr/bin:/bin"}}, dir / "user", clock, nullptr, 10s,
+                              paths.state() / "poll-cwd");
+    }
+
     // `ports` besides the counted tool.
     std::unique_ptr<AppModel> model(AppModel::Ports ports = {}) {
-        auto runner = std::make_shared<LiveProcessRunner>();
-        auto locator = std::make_shared<CLILocator>(runner, std::map<Provider, fs::path>{}, "/bin/sh", dir / "user",
-                                                    "tester");
-        AdapterContext context(runner, locator, {{"PATH", "/usr/bin:/bin"}}, dir / "user", clock, nullptr, 10s,
-                               paths.state() / "poll-cwd");
         ports.adapters = [tool = tool](Provider provider) -> std::shared_ptr<const ProviderAdapter> {
             return provider == Provider::claude ? tool : nullptr;
         };
         ports.updates = updates;
-        return std::make_unique<AppModel>(paths, context, clock, (dir / "user").string(), ports);
+        return std::make_unique<AppModel>(paths, context(), clock, (dir / "user").string(), ports);
     }
 
     void add(const std::string& slug, bool hidden = false) {
