@@ -196,6 +196,8 @@ public:
     // future ends when all that is done, or right after the merge (or the recheck) once `stop`
     // was requested; then nothing after that step changes.
     QFuture<void> refresh(const PollService::Policy& policy, std::stop_token stop = {});
+    // A refresh's report, on the GUI thread: `refreshing` follows the started and finished polls.
+    void apply(const PollService::Event& event);
 
     // ---- Launching: from a Launch click to a terminal or the pasteboard ------------------------
     // A reason nothing may be launched (one sentence); none lets the launch go ahead.
@@ -441,8 +443,6 @@ signals:
     void homePrivacyChanged();
 
 private:
-    // A refresh's report, on the GUI thread: `refreshing` follows the started and finished polls.
-    void apply(const PollService::Event& event);
     void setNow(Time value);
     // Reacts to a watched folder's change: the home folder means the configuration, `state` the
     // snapshots and the default logins.

@@ -44,6 +44,13 @@ const screens::Registration toast("footer-toast", [](ColorScheme) {
     return footer(oneAccount, [](AppModel& model) { model.copyFirstRunCommand(); });
 });
 
+const screens::Registration failedToast("footer-toast-report", [](ColorScheme) {
+    return footer(oneAccount, [](AppModel& model) {
+        // A launch into a folder that has gone copies the command instead, and offers the report.
+        model.launch(model.config().profiles.front(), "/home/sample/code/old-site");
+    });
+});
+
 const screens::Registration longToast("footer-long-toast", [](ColorScheme) {
     return footer(oneAccount, [](AppModel& model) {
         model.copy("", "Zumbrel's home folder name can't be pasted into a terminal safely, so nothing was opened or "
@@ -61,6 +68,12 @@ const screens::Registration unreadable("footer-config-unreadable", [](ColorSchem
 const screens::Registration couldntSave("footer-couldnt-save", [](ColorScheme) {
     return footer(oneAccount, [](AppModel& model) {
         model.setActionError("Couldn't write config.json: No space left on device");
+    });
+});
+
+const screens::Registration refreshing("footer-refreshing", [](ColorScheme) {
+    return footer(oneAccount, [](AppModel& model) {
+        model.apply({PollService::Event::Started{model.config().profiles.front().id}});
     });
 });
 
