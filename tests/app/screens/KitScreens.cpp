@@ -2,7 +2,12 @@
 
 #include <QtGui/QPainter>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+
 #include "app/kit/Avatar.hpp"
+#include "app/kit/DashedAddLabel.hpp"
+#include "app/kit/PlainButton.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/PinGlyph.hpp"
 #include "app/kit/ProviderLogo.hpp"
@@ -149,6 +154,24 @@ const screens::Registration avatars("avatars", [](ColorScheme) {
                                     QStringLiteral("dimmed, refreshing")));
             sheet.push_back(std::move(row));
         }
+    return rows(std::move(sheet));
+});
+
+// The dashed "add" tiles, as they stand and with the pointer over them.
+const screens::Registration dashedAdd("dashed-add", [](ColorScheme) {
+    std::vector<Cells> sheet(2);
+    for (const bool hovered : {false, true}) {
+        for (const QString& title : {QStringLiteral("Add Folder"), QStringLiteral("Add Account")}) {
+            auto button = std::make_unique<PlainButton>(new DashedAddLabel(title));
+            button->setFixedWidth(300);
+            if (hovered) {
+                QEvent enter(QEvent::Enter);
+                QCoreApplication::sendEvent(button.get(), &enter);
+            }
+            sheet[hovered ? 1 : 0].push_back(captioned(std::move(button), hovered ? QStringLiteral("pointer over it")
+                                                                                  : QStringLiteral("as it stands")));
+        }
+    }
     return rows(std::move(sheet));
 });
 
