@@ -278,6 +278,22 @@ std::vector<Profile> AppModel::choosableProfiles(Provider provider) const {
     return derived::choosableProfiles(config_, provider);
 }
 
+void AppModel::setAddProfileRequest(std::optional<AddProfileRequest> request) {
+    assignObserved(addProfileRequest_, std::move(request), [this] { emit addProfileRequestChanged(); });
+}
+
+void AppModel::setUsageSheetRequested(bool requested) {
+    assignObserved(usageSheetRequested_, requested, [this] { emit usageSheetRequestedChanged(); });
+}
+
+void AppModel::setCommandLineRequest(std::optional<CommandLineRequest> request) {
+    assignObserved(commandLineRequest_, std::move(request), [this] { emit commandLineRequestChanged(); });
+}
+
+void AppModel::setProjectPageRequest(std::optional<Project::Registration> request) {
+    assignObserved(projectPageRequest_, std::move(request), [this] { emit projectPageRequestChanged(); });
+}
+
 void AppModel::openSettingsWindow() {
     if (openSettingsAction) openSettingsAction();
 }

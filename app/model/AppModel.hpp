@@ -2,6 +2,7 @@
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
+#include <QtCore/QUuid>
 #include <QtCore/QPromise>
 #include <QtCore/QString>
 
@@ -292,6 +293,29 @@ public:
     // Each installed tool's `--version` line by its command name, asked one after another.
     QFuture<std::map<std::string, std::string>> toolVersions() const;
 
+    // ---- Requests to the settings window ---------------------------------------------------------
+    // Set by a view that wants a given settings page, which then opens the settings window; the
+    // pane that serves a request empties it. Nothing in the model clears them.
+    struct AddProfileRequest {
+        std::optional<Provider> provider;
+        std::optional<std::string> name;
+        bool operator==(const AddProfileRequest&) const = default;
+    };
+    // A fresh `id` each time, so that a repeated reason is still a new request.
+    struct CommandLineRequest {
+        QUuid id = QUuid::createUuid();
+        std::optional<std::string> reason;
+        bool operator==(const CommandLineRequest&) const = default;
+    };
+    const std::optional<AddProfileRequest>& addProfileRequest() const { return addProfileRequest_; }
+    void setAddProfileRequest(std::optional<AddProfileRequest> request);
+    bool usageSheetRequested() const { return usageSheetRequested_; }
+    void setUsageSheetRequested(bool requested);
+    const std::optional<CommandLineRequest>& commandLineRequest() const { return commandLineRequest_; }
+    void setCommandLineRequest(std::optional<CommandLineRequest> request);
+    const std::optional<Project::Registration>& projectPageRequest() const { return projectPageRequest_; }
+    void setProjectPageRequest(std::optional<Project::Registration> request);
+
     // What the add and sign-in sheet and the uninstall sheet are given, read at this moment.
     ProfileSheetDependencies sheetDependencies();
     UninstallDependencies uninstallDependencies();
@@ -413,6 +437,10 @@ public:
 signals:
     void cliStatusChanged();
     void cliResolvedChanged();
+    void addProfileRequestChanged();
+    void usageSheetRequestedChanged();
+    void commandLineRequestChanged();
+    void projectPageRequestChanged();
 
 private:
     void setCliStatus(CLILink::Status value);
@@ -422,6 +450,10 @@ private:
         std::stop_source source;
         ~CLIProbeStop() { source.request_stop(); }
     };
+    std::optional<AddProfileRequest> addProfileRequest_;
+    bool usageSheetRequested_ = false;
+    std::optional<CommandLineRequest> commandLineRequest_;
+    std::optional<Project::Registration> projectPageRequest_;
     CLILink::Status cliStatus_;
     bool cliResolved_ = false;
     std::int64_t cliCheck_ = 0;
