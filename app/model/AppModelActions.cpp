@@ -253,7 +253,7 @@ std::function<void()> AppModel::uninstallLoginItem(std::shared_ptr<LoginItemServ
 UninstallDependencies AppModel::uninstallDependencies() {
     const fs_path realHome = paths_.user().home;
     auto uninstaller = std::make_shared<const Uninstaller>(
-        paths_, realHome, inspector, CLILink(realHome / ".local/bin/zumbrel", bundledCLIPath_));
+        paths_, realHome, inspector, cliLink());
     std::optional<fs_path> appBundle;
     if (const auto bundle = Uninstaller::appBundle(bundledCLIPath_))
         appBundle = Uninstaller::installedApp(*bundle, realHome);

@@ -5,6 +5,7 @@
 #include <QtCore/QFuture>
 #include <QtCore/QPointer>
 #include <QtCore/QThreadPool>
+#include <QtCore/QUnhandledException>
 
 #include <type_traits>
 #include <utility>
@@ -21,6 +22,22 @@ QThreadPool& jobPool();
 template <class Work>
 auto runJob(Work&& work) {
     return QtConcurrent::run(&jobPool(), std::forward<Work>(work));
+}
+
+// The result of a finished job. A job's own exception comes back from the pool wrapped; it is
+// thrown here as it was thrown, so callers catch the core's errors by their types.
+template <class T>
+T jobResult(const QFuture<T>& future) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            future.waitForFinished();
+        } else {
+            return future.result();
+        }
+    } catch (const QUnhandledException& wrapped) {
+        if (wrapped.exception()) std::rethrow_exception(wrapped.exception());
+        throw;
+    }
 }
 
 // The one serial queue of the app's writes to the configuration and the profiles (each may wait

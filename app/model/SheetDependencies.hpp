@@ -38,7 +38,8 @@ struct UninstallDependencies {
     std::function<std::vector<UninstallBlock>()> blocks;
     // What uninstalling will do, keeping the conversations or not; throws what the uninstaller does.
     std::function<UninstallPlan(bool keepHistory)> plan;
-    // Carries out the plan as a job; the future fails with the uninstaller's error.
+    // Carries out the plan as a job; the future fails with the uninstaller's error, which
+    // `jobResult` throws as it was thrown.
     std::function<QFuture<UninstallReport>(const UninstallPlan& plan, bool continueAnyway)> run;
     // Stops everything that could write into the home and ends once it has stopped.
     std::function<QFuture<void>()> stop;

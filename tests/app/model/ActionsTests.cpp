@@ -421,6 +421,111 @@ TEST_F(ActionsTest, TheUninstallsLoginItemStepFailsWithItsSentence) {
     }
 }
 
+// Open at Login, on until the uninstall turns it off.
+class RecordingLoginItem final : public LoginItemService {
+public:
+    LoginItemStatus status() const override {
+        return unregistered > 0 ? LoginItemStatus::notRegistered : LoginItemStatus::enabled;
+    }
+    void registerItem() override {}
+    void unregisterItem() override { ++unregistered; }
+    void openLoginItemsSettings() override {}
+    int unregistered = 0;
+};
+
+// Points the process's XDG folders into the test's folder while it lives, so that an uninstall's
+// clean-up works there and never on the user's own settings.
+class ScopedXdgFolders {
+public:
+    explicit ScopedXdgFolders(const fs::path& root) {
+        for (const auto& [name, folder] : {std::pair{"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"},
+                                           {"XDG_DATA_HOME", "data"}}) {
+            saved_.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+            qputenv(name, QByteArray::fromStdString((root / folder).string()));
+        }
+    }
+    ~ScopedXdgFolders() {
+        for (const auto& [name, value] : saved_) {
+            if (value) qputenv(name, *value);
+            else qunsetenv(name);
+        }
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
+};
+
+// The uninstall sheet's closures over a home with an account, the command-line link and Open at
+// Login on: nothing blocks, the plan names the link the app made, stopping ends, and the
+// run takes out the link, turns Open at Login off and removes the home.
+TEST_F(ActionsTest, TheUninstallsClosuresTakeTheAppOutOfItsHome) {
+    const ScopedXdgFolders xdg(dir / "xdg");
+    add("work");
+    const fs::path helper = dir / "build" / "Zumbrel.app" / "Contents" / "Helpers" / "zumbrel";
+    fs::create_directories(helper.parent_path());
+    std::ofstream(helper) << "#!/bin/sh\n";
+    AppModel::Ports ports;
+    ports.bundledCLI = helper.string();
+    auto m = model(ports);
+    m->inspector = table;
+    auto loginItem = std::make_shared<RecordingLoginItem>();
+    m->loginItemService = loginItem;
+    const auto installed = m->installCLI(false);
+    ASSERT_FALSE(installed.error.has_value()) << *installed.error;
+    ASSERT_TRUE(fs::is_symlink(m->cliLinkLocation()));
+    m->start();
+
+    const UninstallDependencies given = m->uninstallDependencies();
+    EXPECT_TRUE(given.blocks().empty());
+    const UninstallPlan plan = given.plan(false);
+    EXPECT_EQ(plan.cliLink, m->cliLinkLocation());
+    EXPECT_EQ(plan.home, paths.root());
+    ASSERT_EQ(plan.accounts.size(), 1u);
+
+    ASSERT_TRUE(waitFor(given.stop()));
+    // The test's machine has no claude to sign the account out with: the first run says so, as
+    // the core's own error, and changes nothing.
+    auto refused = given.run(plan, false);
+    ASSERT_TRUE(waitFor(refused));
+    try {
+        jobResult(refused);
+        ADD_FAILURE() << "the run went ahead without signing out";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("Couldn't sign out claude-work"), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(fs::exists(paths.root()));
+
+    auto ran = given.run(plan, true);
+    ASSERT_TRUE(waitFor(ran));
+    UninstallReport report;
+    try {
+        report = jobResult(ran);
+    } catch (const std::exception& error) {
+        FAIL() << "the run failed: " << error.what();
+    }
+    ASSERT_EQ(report.failed.size(), 1u);
+    EXPECT_EQ(report.failed.front().step, UninstallReport::Step::signOut);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m->cliLinkLocation())));
+    EXPECT_EQ(loginItem->unregistered, 1);
+    EXPECT_FALSE(fs::exists(paths.root()));
+    EXPECT_TRUE(fs::exists(helper));
+}
+
+// Stopping for an uninstall that then doesn't remove anything: resuming sets the poll loop going
+// again, and ending leftovers with none left ends at once.
+TEST_F(ActionsTest, AnUninstallThatStopsShortResumesThePolling) {
+    add("work");
+    auto m = actionsModel();
+    m->start();
+    const UninstallDependencies given = m->uninstallDependencies();
+    ASSERT_TRUE(waitFor(given.stop()));
+    const int before = tool->polls;
+    given.resume();
+    EXPECT_TRUE(spinUntil([&] { return tool->polls > before; }));
+    EXPECT_TRUE(waitFor(given.endLeftovers()));
+    m->stop();
+}
+
 TEST_F(ActionsTest, TheUninstallMovesTheAppOnlyFromAnApplicationsFolder) {
     struct Case {
         std::string name;
