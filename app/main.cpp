@@ -25,6 +25,7 @@
 #include "app/popover/FolderPicker.hpp"
 #include "app/popover/MenuBarLabel.hpp"
 #include "app/popover/PopoverView.hpp"
+#include "app/popover/StatusItemMenu.hpp"
 #include "app/settings/SettingsPlacement.hpp"
 #include "platform/Error.hpp"
 #include "platform/ProcessEnvironment.hpp"
@@ -91,6 +92,9 @@ int main(int argc, char** argv) {
     QObject::connect(&appearance, &Appearance::reducedMotionChanged, view, &PopoverView::setReducedMotion);
     popover.setContent(view);
     TrayIcon tray(popover);
+    // The icon's context menu: a right click, or a click with Control held, opens it.
+    StatusItemMenu statusMenu(*model);
+    statusMenu.install(tray.icon());
     // Launching copies to the clipboard, and steps the popover aside for the folder panel.
     model->writePasteboard = writeClipboard;
     model->popoverVisible = [&popover] { return popover.isVisible(); };

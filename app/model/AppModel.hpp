@@ -430,9 +430,22 @@ public:
     // Copies the command that adds a first account, naming the helper as a terminal knows it.
     void copyFirstRunCommand();
 
-    // Opens the problem report with `error` attached; none while no report window is wired (the
-    // links that would open it are hidden then).
+    // Opens the problem report with `error` attached (an empty text attaches nothing); none while
+    // no report window is wired (the links that would open it are hidden then).
     std::function<void(const std::string& error)> openReport;
+
+    // ---- Hooks of the tour, the problem report and the status menu ---------------------------
+    // Opens the getting-started tour; none while no tour window is wired (the status menu's
+    // Getting Started… is disabled then).
+    std::function<void()> openGettingStarted;
+    // Whether notices may be shown: this desktop asks the user nothing, so the notification
+    // server's answer to the last probe decides (no server installed: not allowed).
+    bool notificationsAuthorised() const;
+    // The tour's request for permission: answers at once with `notificationsAuthorised`.
+    QFuture<bool> requestNotificationAuthorisation() const;
+    // The permission request made when the tour does not open. Nothing to ask here: the server
+    // is probed when installed and again whenever it changes hands.
+    void requestNotificationPermission() const;
 
 signals:
     void cliStatusChanged();

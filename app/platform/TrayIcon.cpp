@@ -6,6 +6,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
+#include <QtWidgets/QMenu>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,6 +44,10 @@ QIcon TrayIcon::markIcon() {
 }
 
 void TrayIcon::triggered() {
+    if ((options_.modifiers() & Qt::ControlModifier) && icon_.contextMenu() != nullptr) {
+        icon_.contextMenu()->popup(QCursor::pos());
+        return;
+    }
     if (popover_.isVisible()) {
         hidingItself_ = true;
         popover_.hide();

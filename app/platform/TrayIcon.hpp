@@ -4,6 +4,7 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
 #include <QtWidgets/QSystemTrayIcon>
 
@@ -25,10 +26,13 @@ struct TrayIconOptions {
     std::chrono::milliseconds giveUpAfter{10000};
     std::function<bool()> trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     Clock clock = [] { return std::chrono::steady_clock::now(); };
+    // The keys held at a click, asked of the window system at that moment.
+    std::function<Qt::KeyboardModifiers()> modifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
 };
 
 // The app's icon in the system tray. A click (Trigger) opens the popover under the icon, or
-// closes it when it is open.
+// closes it when it is open. A click with Control held opens the icon's context menu at the
+// pointer instead, as a right click does.
 //
 // A click on the icon while the popover is open reaches the popup first, as a click outside it,
 // and closes it; the icon's Trigger follows. Reopening then would make the popover impossible to

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The app as a user meets it: started on a display with a system tray (trayer on Xvfb, over a
 # private session bus, so the icon docks in the tray), its icon found and clicked, and the panel
-# seen on screen under the icon. Saves a screenshot. Exits 77 (skipped) when no display starts.
+# seen on screen under the icon; then a right click on the icon, and its menu seen beside it. Saves
+# a screenshot of each. Exits 77 (skipped) when no display starts.
 #
-# usage: tray-popover.sh <test app> <screen-grab> <screenshot.png>
+# usage: tray-popover.sh <test app> <screen-grab> <screenshot.png> <menu screenshot.png>
 set -uo pipefail
-app="$1" grab="$2" shot="$3"
+app="$1" grab="$2" shot="$3" menu_shot="$4"
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*"; exit 1; }
@@ -110,4 +111,33 @@ echo "icon at $icon_x,$icon_y; panel at $ox,$oy ${ow}x${oh}; screenshot $shot"
 [ "$oy" -le $((py + ph + 40)) ] || fail "the panel is not next to the icon"
 [ "$((ox + ow))" -le 1280 ] || fail "the panel runs off the screen"
 [ "$icon_x" -ge "$ox" ] && [ "$icon_x" -le "$((ox + ow))" ] || fail "the panel is not under the icon"
+
+# A click on the icon closes the panel again.
+xdotool mousemove "$icon_x" "$icon_y" click 1
+for _ in $(seq 50); do
+  xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -qx "$popover" || break
+  sleep 0.1
+done
+xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -qx "$popover" && fail "the panel did not close"
+sleep 0.5
+
+# A right click opens the icon's menu instead: a window of the app, taller than wide, at the icon.
+xdotool mousemove "$icon_x" "$icon_y" click 3
+menu=""
+for _ in $(seq 100); do
+  for window in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
+    [ "$window" = "$popover" ] && continue
+    read -r mx my mw mh < <(geometry "$window")
+    if [ "$mh" -ge 200 ] && [ "$mw" -ge 100 ]; then menu="$window"; break; fi
+  done
+  [ -n "$menu" ] && break
+  sleep 0.1
+done
+sleep 0.3
+QT_QPA_PLATFORM=xcb "$grab" "$menu_shot" || echo "(no screenshot: screen-grab failed)"
+[ -n "$menu" ] || fail "no menu opened after a right click on the icon; app log: $(cat "$work/app.log")"
+echo "menu at $mx,$my ${mw}x${mh}; screenshot $menu_shot"
+xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -qx "$popover" && fail "the right click opened the panel"
+[ "$my" -ge $((py - 2)) ] && [ "$my" -le $((py + ph + 40)) ] || fail "the menu is not at the icon"
+[ "$icon_x" -ge $((mx - 40)) ] && [ "$icon_x" -le $((mx + mw + 40)) ] || fail "the menu is not at the icon"
 exit 0

@@ -108,6 +108,27 @@ protected:
     std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
 };
 
+// Nothing is asked of the user: the server's answer to its last probe is the permission, for
+// the tour's status and its request alike; without a server notices are not allowed.
+TEST_F(NotificationsTest, ThePermissionIsTheServersLastAnswer) {
+    auto bare = model();
+    EXPECT_FALSE(bare->notificationsAuthorised());
+    const auto bareAnswer = bare->requestNotificationAuthorisation();
+    ASSERT_TRUE(bareAnswer.isFinished());
+    EXPECT_FALSE(bareAnswer.result());
+
+    auto app = withServer();
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << "allowed " << allowed);
+        server->allowed = allowed;
+        app->requestNotificationPermission();
+        EXPECT_EQ(app->notificationsAuthorised(), allowed);
+        const auto answer = app->requestNotificationAuthorisation();
+        ASSERT_TRUE(answer.isFinished());
+        EXPECT_EQ(answer.result(), allowed);
+    }
+}
+
 TEST_F(NotificationsTest, WritesOnlyWhatChangedAndPostsOnlyWhatIsRecorded) {
     struct Case {
         const char* name;

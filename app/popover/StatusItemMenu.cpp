@@ -1,0 +1,160 @@
+#include "app/popover/StatusItemMenu.hpp"
+
+#include <QtGui/QAction>
+#include <QtGui/QActionGroup>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QSystemTrayIcon>
+
+#include <string>
+
+#include "app/kit/Environment.hpp"
+#include "app/kit/Theme.hpp"
+#include "app/model/AppModel.hpp"
+#include "app/model/StatusMenuLines.hpp"
+#include "app/model/Updater.hpp"
+#include "launch/LauncherKind.hpp"
+#include "store/ZumbrelVersion.hpp"
+
+namespace zumbrel {
+
+namespace {
+
+QColor toneColour(CLILineTone tone, ColorScheme scheme) {
+    switch (tone) {
+    case CLILineTone::tertiary:
+        return Theme::tertiary(scheme);
+    case CLILineTone::ok:
+        return Theme::ok(scheme);
+    case CLILineTone::critical:
+        return Theme::critical(scheme);
+    }
+    return Theme::tertiary(scheme);
+}
+
+bool herdrInstalled(const AppModel& model) {
+    return model.herdrInstalled && model.herdrInstalled();
+}
+
+}  // namespace
+
+StatusItemMenu::StatusItemMenu(AppModel& model, QObject* parent)
+    : QObject(parent), model_(model), menu_(std::make_unique<QMenu>()) {
+    terminalMenu_ = new QMenu(menu_.get());
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
+        model_.refreshCLICommandIfStale();
+        fill();
+    });
+    fill();
+}
+
+StatusItemMenu::~StatusItemMenu() = default;
+
+void StatusItemMenu::install(QSystemTrayIcon& icon) {
+    if (installed_) return;
+    installed_ = true;
+    icon.setContextMenu(menu_.get());
+}
+
+QIcon StatusItemMenu::dot(const QColor& colour) {
+    QIcon icon;
+    for (const int side : {16, 32}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        const qreal diameter = side * 0.5;
+        painter.drawEllipse(QRectF((side - diameter) / 2, (side - diameter) / 2, diameter, diameter));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+void StatusItemMenu::fill() {
+    QMenu& menu = *menu_;
+    menu.clear();
+
+    menu.addAction(QStringLiteral("About"), this, &StatusItemMenu::about);
+    auto* tour = menu.addAction(QStringLiteral("Getting Started\u2026"), this, [this] {
+        if (model_.openGettingStarted) model_.openGettingStarted();
+    });
+    tour->setEnabled(static_cast<bool>(model_.openGettingStarted));
+    auto* report = menu.addAction(QStringLiteral("Report a Problem\u2026"), this, [this] {
+        if (model_.openReport) model_.openReport({});
+    });
+    report->setEnabled(static_cast<bool>(model_.openReport));
+    menu.addSeparator();
+
+    // Menus here show no section headers nor two-line titles: a disabled item heads the section,
+    // another under the line carries its detail.
+    menu.addAction(QStringLiteral("Command Line"))->setEnabled(false);
+    const CLILine line = cliLine(model_);
+    menu.addAction(dot(toneColour(line.tone, environment::colorScheme(&menu))),
+                                QString::fromStdString(line.title), this, [this] {
+                                    model_.setCommandLineRequest(AppModel::CommandLineRequest{});
+                                    model_.openSettingsWindow();
+                                });
+    menu.addAction(QString::fromStdString(line.detail))->setEnabled(false);
+    menu.addSeparator();
+
+    fillTerminalMenu();
+    QAction* terminal = terminalMenu_->menuAction();
+    terminal->setText(QStringLiteral("Terminal: ") +
+                      QString::fromStdString(terminalName(model_.config().settings.terminal, herdrInstalled(model_))));
+    menu.addAction(terminal);
+    menu.addSeparator();
+
+    menu.addAction(QStringLiteral("Refresh Now"), this, [this] { model_.refreshNow(); });
+    menu.addAction(QStringLiteral("Settings\u2026"), this, [this] { model_.openSettingsWindow(); });
+    auto* updates =
+        menu.addAction(QStringLiteral("Check for Updates\u2026"), this, [this] { model_.updater().checkForUpdates(); });
+    updates->setEnabled(model_.updater().canCheckForUpdates());
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Quit"), this, [] { QCoreApplication::quit(); });
+}
+
+void StatusItemMenu::fillTerminalMenu() {
+    QMenu& menu = *terminalMenu_;
+    menu.clear();
+    delete terminals_;
+    terminals_ = new QActionGroup(&menu);
+    terminals_->setExclusive(true);
+
+    const TerminalPreference current = model_.config().settings.terminal;
+    const auto add = [&](TerminalPreference preference, const std::string& title) {
+        auto* item = menu.addAction(QString::fromStdString(title));
+        item->setCheckable(true);
+        item->setChecked(preference == current);
+        item->setData(QString::fromUtf8(terminal_preference::rawValue(preference)));
+        terminals_->addAction(item);
+        connect(item, &QAction::triggered, this, [this, item] {
+            const auto chosen = terminal_preference::fromRawValue(item->data().toString().toStdString());
+            if (!chosen) return;
+            model_.updateSettings([preference = *chosen](Settings& settings) { settings.terminal = preference; });
+        });
+    };
+    const bool herdr = herdrInstalled(model_);
+    add(TerminalPreference::automatic, terminalName(TerminalPreference::automatic, herdr));
+    menu.addSeparator();
+    for (const LauncherKind kind : launcher_kind::allCases) {
+        // The preferences that name a terminal share their raw values with the terminal kinds.
+        if (const auto preference = terminal_preference::fromRawValue(launcher_kind::rawValue(kind)))
+            add(*preference, terminalName(*preference, herdr));
+    }
+    menu.addSeparator();
+    add(TerminalPreference::copy, terminalName(TerminalPreference::copy, herdr));
+}
+
+void StatusItemMenu::about() {
+    QMessageBox::about(nullptr, QStringLiteral("About Zumbrel"),
+                       QStringLiteral("<b>Zumbrel</b><br>Version %1 (%2)")
+                           .arg(QString::fromUtf8(ZumbrelVersion::current), QStringLiteral("?")));
+}
+
+}  // namespace zumbrel

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "app/model/StatusMenuLines.hpp"
+#include "app/support/EventLoop.hpp"
+#include "app/support/ModelFixture.hpp"
+
+namespace zumbrel::testing {
+namespace {
+
+// The first row that applies wins: a link whose shell check is still out reads "Checking…"
+// whatever the rest says.
+TEST(CLILineTest, TheFirstRowThatAppliesWins) {
+    struct Case {
+        const char* name;
+        CLIState state;
+        CLILine expected;
+    };
+    const Case cases[] = {
+        {"linked, not resolved", {true, false, false, false},
+         {"Checking\u2026", CLILineTone::tertiary, "Asking a new terminal where zumbrel is"}},
+        {"linked, not resolved, stale answers", {true, false, true, true},
+         {"Checking\u2026", CLILineTone::tertiary, "Asking a new terminal where zumbrel is"}},
+        {"works", {true, true, true, false}, {"Installed", CLILineTone::ok, "zumbrel works in new terminals"}},
+        {"not on PATH", {true, true, false, true},
+         {"Not Found in Terminal", CLILineTone::critical, "Click to fix it in Settings"}},
+        {"not linked", {false, false, false, false},
+         {"Not Installed", CLILineTone::critical, "Click to set it up in Settings"}},
+        {"linked elsewhere", {false, true, false, false},
+         {"Not Installed", CLILineTone::critical, "Click to set it up in Settings"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cliLine(c.state), c.expected);
+    }
+}
+
+// The model's line follows its link: none, then linked and asking a shell, then answered.
+using CLILineOfModelTest = ModelFixture;
+
+TEST_F(CLILineOfModelTest, TheCommandLineLineFollowsTheModelsLink) {
+    const fs::path bundled = dir / "Zumbrel.app/Contents/Helpers/zumbrel";
+    fs::create_directories(bundled.parent_path());
+    std::ofstream(bundled) << "#!/bin/sh\n";
+    AppModel::Ports ports;
+    ports.bundledCLI = bundled.string();
+    auto app = model(std::move(ports));
+    app->setResolveCLICommand([](const CLILink&, std::stop_token) { return std::string("zumbrel"); });
+    app->refreshCLICommand();
+    EXPECT_EQ(cliLine(*app).title, "Not Installed");
+
+    fs::create_directories(dir / "user/.local/bin");
+    fs::create_symlink(bundled, dir / "user/.local/bin/zumbrel");
+    app->refreshCLICommand();
+    EXPECT_EQ(cliLine(*app).title, "Checking\u2026");
+    ASSERT_TRUE(spinUntil([&] { return app->cliResolved(); }));
+    EXPECT_EQ(cliLine(*app).title, "Installed");
+}
+
+TEST(TerminalNameTest, NamesTheTerminalEachPreferenceOpens) {
+    struct Case {
+        TerminalPreference preference;
+        bool herdrInstalled;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {TerminalPreference::copy, false, "Copy Command"},
+        {TerminalPreference::copy, true, "Copy Command"},
+        {TerminalPreference::automatic, true, "Automatic (herdr)"},
+        {TerminalPreference::automatic, false, "Automatic (Terminal)"},
+        {TerminalPreference::herdr, false, "herdr"},
+        {TerminalPreference::ghostty, false, "Ghostty"},
+        {TerminalPreference::iterm, true, "iTerm"},
+        {TerminalPreference::terminal, true, "Terminal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << terminal_preference::rawValue(c.preference) << " herdr "
+                                          << c.herdrInstalled);
+        EXPECT_EQ(terminalName(c.preference, c.herdrInstalled), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace zumbrel::testing
