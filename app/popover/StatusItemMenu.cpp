@@ -152,9 +152,9 @@ void StatusItemMenu::fillTerminalMenu() {
 }
 
 void StatusItemMenu::about() {
+    // Builds here carry no build number, so the version stands alone.
     QMessageBox::about(nullptr, QStringLiteral("About Zumbrel"),
-                       QStringLiteral("<b>Zumbrel</b><br>Version %1 (%2)")
-                           .arg(QString::fromUtf8(ZumbrelVersion::current), QStringLiteral("?")));
+                       QStringLiteral("<b>Zumbrel</b><br>Version %1").arg(QString::fromUtf8(ZumbrelVersion::current)));
 }
 
 }  // namespace zumbrel
