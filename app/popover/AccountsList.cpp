@@ -10,10 +10,12 @@
 #include "app/kit/Environment.hpp"
 #include "app/model/AccountCard.hpp"
 #include "app/model/AppModel.hpp"
+#include "app/model/Updater.hpp"
 #include "app/model/ProjectsViewModel.hpp"
 #include "app/popover/CompactRow.hpp"
 #include "app/popover/ExpandedCard.hpp"
 #include "app/popover/KeyBillingCallout.hpp"
+#include "app/popover/PopoverCallouts.hpp"
 
 namespace zumbrel {
 namespace {
@@ -89,8 +91,9 @@ AccountsList::AccountsList(AppModel& model, std::optional<ProfileID> previewHove
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(6);
     for (const auto signal : {&AppModel::configChanged, &AppModel::snapshotsChanged, &AppModel::refreshingChanged,
-                              &AppModel::nowChanged, &AppModel::defaultLoginsChanged})
+                              &AppModel::nowChanged, &AppModel::defaultLoginsChanged, &AppModel::homePrivacyChanged})
         connect(&model_, signal, this, &AccountsList::scheduleRebuild);
+    connect(&model_.updater(), &Updater::availableChanged, this, &AccountsList::scheduleRebuild);
     rebuild();
 }
 
@@ -236,10 +239,15 @@ void AccountsList::rebuild() {
         column_->addWidget(stack);
     }
 
+    for (const auto& login : model_.untrackedDefaultLogins())
+        column_->addWidget(new DefaultLoginHint(model_, login.provider, login.account));
     for (const KeyBilling& item : model_.keyBilling())
         column_->addWidget(new KeyBillingCallout(item, model_.realUser().home, [model = &model_](const std::string& path) {
             model->revealInFinder(path);
         }));
+    if (const auto& issue = model_.homePrivacy()) column_->addWidget(new HomePrivacyCallout(model_, *issue));
+    column_->addWidget(new AddAccountButton(model_));
+    if (const auto version = model_.updater().callout()) column_->addWidget(new UpdateCallout(model_.updater(), *version));
     overlay_->raise();
     updateGeometry();
 }
