@@ -87,13 +87,14 @@ private:
 
 AccountsList::AccountsList(AppModel& model, std::optional<ProfileID> previewHover, QWidget* parent)
     : QWidget(parent), model_(model), previewHover_(std::move(previewHover)), column_(new QVBoxLayout(this)),
-      overlay_(new Overlay(this)), morph_([this](const QVariant& value) { overlay_->setProgress(value.toDouble()); }) {
+      overlay_(new Overlay(this)), rebuildLater_(this, [this] { rebuild(); }),
+      morph_([this](const QVariant& value) { overlay_->setProgress(value.toDouble()); }) {
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(6);
     for (const auto signal : {&AppModel::configChanged, &AppModel::snapshotsChanged, &AppModel::refreshingChanged,
                               &AppModel::nowChanged, &AppModel::defaultLoginsChanged, &AppModel::homePrivacyChanged})
-        connect(&model_, signal, this, &AccountsList::scheduleRebuild);
-    connect(&model_.updater(), &Updater::availableChanged, this, &AccountsList::scheduleRebuild);
+        connect(&model_, signal, this, [this] { rebuildLater_.request(); });
+    connect(&model_.updater(), &Updater::availableChanged, this, [this] { rebuildLater_.request(); });
     rebuild();
 }
 
@@ -125,14 +126,6 @@ void AccountsList::select(const ProfileID& id) {
     morph_.start(0.0, 1.0, morphCurve(reduced));
 }
 
-void AccountsList::scheduleRebuild() {
-    if (rebuildPending_) return;
-    rebuildPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (rebuildPending_) rebuild();
-    });
-}
-
 // The old views go on the next turn of the event loop: a rebuild may come from one of their own
 // buttons.
 void AccountsList::clear() {
@@ -149,7 +142,7 @@ void AccountsList::clear() {
 }
 
 void AccountsList::rebuild() {
-    rebuildPending_ = false;
+    rebuildLater_.cancel();
     clear();
     const std::optional<Profile> cardProfile = model_.cardProfile(selected_);
     if (!cardProfile) {
@@ -281,7 +274,7 @@ void AccountsList::hideEvent(QHideEvent* event) {
     // The next appearance starts afresh: views built without the motion held for them, so that
     // newer data reveals itself again.
     shown_.clear();
-    scheduleRebuild();
+    rebuildLater_.request();
 }
 
 void AccountsList::resizeEvent(QResizeEvent* event) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/kit/Motion.hpp"
+#include "app/kit/NextTurn.hpp"
 #include "model/ProfileID.hpp"
 
 class QVBoxLayout;
@@ -62,7 +63,6 @@ protected:
 private:
     class Overlay;
 
-    void scheduleRebuild();
     void clear();
 
     AppModel& model_;
@@ -74,8 +74,8 @@ private:
     std::map<QObject*, ProfileID> rowIds_;
     // The accounts shown since the list last appeared: their bars have revealed themselves.
     std::vector<ProfileID> shown_;
-    bool rebuildPending_ = false;
     Overlay* overlay_;
+    NextTurn rebuildLater_;
     motion::ClockedAnimation morph_;
 };
 

@@ -1,6 +1,5 @@
 #include "app/popover/EmptyStateView.hpp"
 
-#include <QtCore/QTimer>
 #include <QtWidgets/QVBoxLayout>
 
 #include <type_traits>
@@ -45,7 +44,8 @@ std::vector<EmptyStateView::Item> EmptyStateView::items(const AppModel& model) {
 }
 
 EmptyStateView::EmptyStateView(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), column_(new QVBoxLayout(this)) {
+    : QWidget(parent), model_(model), column_(new QVBoxLayout(this)),
+      rebuildLater_(this, [this] { rebuild(); }) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     column_->setContentsMargins(8, 18, 8, 18);
     column_->setSpacing(10);
@@ -58,21 +58,13 @@ EmptyStateView::EmptyStateView(AppModel& model, QWidget* parent)
 
     for (const auto signal : {&AppModel::configChanged, &AppModel::snapshotsChanged, &AppModel::defaultLoginsChanged,
                               &AppModel::homePrivacyChanged})
-        connect(&model_, signal, this, &EmptyStateView::scheduleRebuild);
-    connect(&model_.updater(), &Updater::availableChanged, this, &EmptyStateView::scheduleRebuild);
+        connect(&model_, signal, this, [this] { rebuildLater_.request(); });
+    connect(&model_.updater(), &Updater::availableChanged, this, [this] { rebuildLater_.request(); });
     rebuild();
 }
 
-void EmptyStateView::scheduleRebuild() {
-    if (rebuildPending_) return;
-    rebuildPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (rebuildPending_) rebuild();
-    });
-}
-
 void EmptyStateView::rebuild() {
-    rebuildPending_ = false;
+    rebuildLater_.cancel();
     // The old views go on the next turn of the event loop: a rebuild may come from one of their
     // own buttons.
     for (QWidget* view : itemViews_) {

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/kit/NextTurn.hpp"
 #include "model/Profile.hpp"
 #include "model/Provider.hpp"
 #include "store/ZumbrelPaths.hpp"
@@ -67,12 +68,10 @@ public:
     void rebuild();
 
 private:
-    void scheduleRebuild();
-
     AppModel& model_;
     QVBoxLayout* column_;
     std::vector<QWidget*> itemViews_;
-    bool rebuildPending_ = false;
+    NextTurn rebuildLater_;
 };
 
 }  // namespace zumbrel
