@@ -11,9 +11,11 @@
 #include "app/model/AccountCard.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/ProjectsViewModel.hpp"
+#include "app/model/Updater.hpp"
 #include "app/popover/CompactRow.hpp"
 #include "app/popover/ExpandedCard.hpp"
 #include "app/popover/KeyBillingCallout.hpp"
+#include "app/popover/PopoverCallouts.hpp"
 
 namespace zumbrel {
 namespace {
@@ -85,12 +87,14 @@ private:
 
 AccountsList::AccountsList(AppModel& model, std::optional<ProfileID> previewHover, QWidget* parent)
     : QWidget(parent), model_(model), previewHover_(std::move(previewHover)), column_(new QVBoxLayout(this)),
-      overlay_(new Overlay(this)), morph_([this](const QVariant& value) { overlay_->setProgress(value.toDouble()); }) {
+      overlay_(new Overlay(this)), rebuildLater_(this, [this] { rebuild(); }),
+      morph_([this](const QVariant& value) { overlay_->setProgress(value.toDouble()); }) {
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(6);
     for (const auto signal : {&AppModel::configChanged, &AppModel::snapshotsChanged, &AppModel::refreshingChanged,
-                              &AppModel::nowChanged, &AppModel::defaultLoginsChanged})
-        connect(&model_, signal, this, &AccountsList::scheduleRebuild);
+                              &AppModel::nowChanged, &AppModel::defaultLoginsChanged, &AppModel::homePrivacyChanged})
+        connect(&model_, signal, this, [this] { rebuildLater_.request(); });
+    connect(&model_.updater(), &Updater::availableChanged, this, [this] { rebuildLater_.request(); });
     rebuild();
 }
 
@@ -122,14 +126,6 @@ void AccountsList::select(const ProfileID& id) {
     morph_.start(0.0, 1.0, morphCurve(reduced));
 }
 
-void AccountsList::scheduleRebuild() {
-    if (rebuildPending_) return;
-    rebuildPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (rebuildPending_) rebuild();
-    });
-}
-
 // The old views go on the next turn of the event loop: a rebuild may come from one of their own
 // buttons.
 void AccountsList::clear() {
@@ -146,7 +142,7 @@ void AccountsList::clear() {
 }
 
 void AccountsList::rebuild() {
-    rebuildPending_ = false;
+    rebuildLater_.cancel();
     clear();
     const std::optional<Profile> cardProfile = model_.cardProfile(selected_);
     if (!cardProfile) {
@@ -236,10 +232,15 @@ void AccountsList::rebuild() {
         column_->addWidget(stack);
     }
 
+    for (const auto& login : model_.untrackedDefaultLogins())
+        column_->addWidget(new DefaultLoginHint(model_, login.provider, login.account));
     for (const KeyBilling& item : model_.keyBilling())
         column_->addWidget(new KeyBillingCallout(item, model_.realUser().home, [model = &model_](const std::string& path) {
             model->revealInFinder(path);
         }));
+    if (const auto& issue = model_.homePrivacy()) column_->addWidget(new HomePrivacyCallout(model_, *issue));
+    column_->addWidget(new AddAccountButton(model_));
+    if (const auto version = model_.updater().callout()) column_->addWidget(new UpdateCallout(model_.updater(), *version));
     overlay_->raise();
     updateGeometry();
 }
@@ -273,7 +274,7 @@ void AccountsList::hideEvent(QHideEvent* event) {
     // The next appearance starts afresh: views built without the motion held for them, so that
     // newer data reveals itself again.
     shown_.clear();
-    scheduleRebuild();
+    rebuildLater_.request();
 }
 
 void AccountsList::resizeEvent(QResizeEvent* event) {

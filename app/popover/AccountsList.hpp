@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/kit/Motion.hpp"
+#include "app/kit/NextTurn.hpp"
 #include "model/ProfileID.hpp"
 
 class QVBoxLayout;
@@ -19,9 +20,10 @@ class CompactRow;
 class ExpandedCard;
 
 // The Accounts tab: one account as the expanded card, every other visible account as a compact
-// row below it in the popover's order, then the notices about accounts (API-key billing). A click
-// on a row makes that account the card: the row's picture moves to where the card now is while
-// the new list fades in (a plain cross-fade under reduced motion).
+// row below it in the popover's order, then the notices about accounts (tools' own logins not yet
+// tracked, API-key billing, a home folder open to others), the "Add Account" tile and the update
+// on offer. A click on a row makes that account the card: the row's picture moves to where the
+// card now is while the new list fades in (a plain cross-fade under reduced motion).
 //
 // Everything is rebuilt from the model when what it shows changes, at most once per turn of the
 // event loop. An account already shown in this appearance doesn't grow its bars in again when
@@ -61,7 +63,6 @@ protected:
 private:
     class Overlay;
 
-    void scheduleRebuild();
     void clear();
 
     AppModel& model_;
@@ -73,8 +74,8 @@ private:
     std::map<QObject*, ProfileID> rowIds_;
     // The accounts shown since the list last appeared: their bars have revealed themselves.
     std::vector<ProfileID> shown_;
-    bool rebuildPending_ = false;
     Overlay* overlay_;
+    NextTurn rebuildLater_;
     motion::ClockedAnimation morph_;
 };
 

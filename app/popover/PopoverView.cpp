@@ -13,6 +13,7 @@
 #include "app/model/PollScheduler.hpp"
 #include "app/model/Updater.hpp"
 #include "app/popover/AccountsList.hpp"
+#include "app/popover/EmptyStateView.hpp"
 #include "app/popover/PopoverFooter.hpp"
 
 namespace zumbrel {
@@ -97,7 +98,7 @@ void PopoverView::chooseAccountsContent() {
         accountsList_ = new AccountsList(model_);
         accountsList_->installEventFilter(this);
     } else if (!anyVisible && emptyState_ == nullptr) {
-        emptyState_ = emptyPlace(nullptr);
+        emptyState_ = new EmptyStateView(model_);
         emptyState_->installEventFilter(this);
     }
     QWidget* wanted = anyVisible ? static_cast<QWidget*>(accountsList_) : emptyState_;

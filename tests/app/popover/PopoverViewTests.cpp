@@ -6,6 +6,7 @@
 
 #include "app/kit/Environment.hpp"
 #include "app/model/AppModel.hpp"
+#include "app/popover/EmptyStateView.hpp"
 #include "app/popover/PopoverView.hpp"
 #include "app/model/Updater.hpp"
 #include "app/support/EventLoop.hpp"
@@ -121,13 +122,17 @@ TEST_F(PopoverViewTest, TheBandTakesTheChosenTabsHeight) {
     auto app = model();
     PopoverView popover(*app, false);
     popover.show();
-    EXPECT_EQ(popover.band()->height(), 120);
+    // No account: the empty state, at least 120 high.
+    ASSERT_NE(dynamic_cast<EmptyStateView*>(popover.accountsContent()), nullptr);
+    const int accounts = popover.band()->height();
+    EXPECT_EQ(accounts, popover.accountsContent()->sizeHint().height());
+    EXPECT_GT(accounts, 120);
     popover.setTab(Tab::projects);
     EXPECT_EQ(popover.band()->height(), 60);
     EXPECT_EQ(popover.width(), 360);
     const int projectsHeight = popover.height();
     popover.setTab(Tab::accounts);
-    EXPECT_EQ(popover.height(), projectsHeight + 60);
+    EXPECT_EQ(popover.height(), projectsHeight + accounts - 60);
 }
 
 }  // namespace

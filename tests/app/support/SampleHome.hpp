@@ -28,11 +28,11 @@ struct SampleAccount {
 };
 
 // A temporary home folder holding active accounts measured two minutes before `now`, and an app
-// model over it whose clock stands at `now` and which polls no tool. Both go with this object:
-// give it to the view drawn from the model (`setParent`).
+// model over it whose clock stands at `now` and which polls no tool, updating itself through
+// `updates`. Both go with this object: give it to the view drawn from the model (`setParent`).
 class SampleHome final : public QObject {
 public:
-    SampleHome(const std::vector<SampleAccount>& accounts, Time now) {
+    SampleHome(const std::vector<SampleAccount>& accounts, Time now, UpdateSetup updates = {}) {
         using namespace std::chrono_literals;
         namespace fs = std::filesystem;
         const fs::path root(folder_.path().toStdString());
@@ -71,6 +71,7 @@ public:
                                paths.state() / "poll-cwd");
         AppModel::Ports ports;
         ports.adapters = [](Provider) -> std::shared_ptr<const ProviderAdapter> { return nullptr; };
+        ports.updates = std::move(updates);
         model_ = new AppModel(paths, context, clock, (root / "user").string(), ports, this);
     }
 

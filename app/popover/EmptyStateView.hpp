@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/kit/NextTurn.hpp"
+#include "model/Profile.hpp"
+#include "model/Provider.hpp"
+#include "store/ZumbrelPaths.hpp"
+
+class QVBoxLayout;
+
+namespace zumbrel {
+
+class AppModel;
+
+// What fills the Accounts tab while no account is shown: a picture of people, "No accounts yet",
+// then the notices of the accounts list around the first-run command: the tools' own logins not
+// yet tracked, a home folder open to others, the "Add Account" tile, the command block, and the
+// update on offer. Rebuilt from the model when what it lists changes, at most once per turn of
+// the event loop.
+class EmptyStateView final : public QWidget {
+    Q_OBJECT
+
+public:
+    // One thing the empty state lists.
+    struct Item {
+        struct DefaultLogin {
+            Provider provider;
+            Account account;
+            bool operator==(const DefaultLogin&) const = default;
+        };
+        struct Privacy {
+            ZumbrelPaths::PrivacyIssue issue;
+            bool operator==(const Privacy&) const = default;
+        };
+        struct Update {
+            std::string version;
+            bool operator==(const Update&) const = default;
+        };
+        struct AddAccount {
+            bool operator==(const AddAccount&) const = default;
+        };
+        struct Command {
+            bool operator==(const Command&) const = default;
+        };
+
+        std::variant<DefaultLogin, Privacy, Update, AddAccount, Command> value;
+
+        // "login-" and the tool's raw value, "privacy", "update", "add" or "command".
+        std::string id() const;
+        bool operator==(const Item&) const = default;
+    };
+
+    // In order: the untracked logins as the model lists them, the privacy warning when there is
+    // one, the "Add Account" tile and the command block always, then the update on offer.
+    static std::vector<Item> items(const AppModel& model);
+
+    explicit EmptyStateView(AppModel& model, QWidget* parent = nullptr);
+
+    // The views of the items, top to bottom.
+    const std::vector<QWidget*>& itemViews() const { return itemViews_; }
+
+    // Builds the list from the model now, rather than on the next turn of the event loop.
+    void rebuild();
+
+private:
+    AppModel& model_;
+    QVBoxLayout* column_;
+    std::vector<QWidget*> itemViews_;
+    NextTurn rebuildLater_;
+};
+
+}  // namespace zumbrel

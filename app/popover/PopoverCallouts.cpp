@@ -1,0 +1,124 @@
+#include "app/popover/PopoverCallouts.hpp"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QVBoxLayout>
+
+#include <optional>
+#include <utility>
+
+#include "app/kit/Callout.hpp"
+#include "app/kit/DashedAddLabel.hpp"
+#include "app/kit/Glyph.hpp"
+#include "app/kit/PlainButton.hpp"
+#include "app/kit/PlainText.hpp"
+#include "app/kit/Theme.hpp"
+#include "app/model/AppModel.hpp"
+#include "app/model/Updater.hpp"
+#include "model/Slug.hpp"
+#include "store/ZumbrelVersion.hpp"
+#include "support/TerminalText.hpp"
+
+namespace zumbrel {
+namespace {
+
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Text from outside the app (a tool's files, the update feed), shown with its control characters
+// replaced.
+QString outside(std::string_view text) { return fromUtf8(TerminalText::clean(text)); }
+
+PlainButton* calloutButton(const char* title, bool prominent, const QString& help) {
+    auto* button = new PlainButton(new CalloutButtonLabel(QString::fromUtf8(title), prominent));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolTip(help);
+    return button;
+}
+
+// The settings window, asked to open its add sheet as `request` says.
+void requestAddProfile(AppModel& model, AppModel::AddProfileRequest request) {
+    model.setAddProfileRequest(std::move(request));
+    model.openSettingsWindow();
+}
+
+// A view holding `content` alone, edge to edge.
+void hold(QWidget* view, QWidget* content) {
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+}
+
+// The cross that hides a notice: a small bold mark centred in a larger square, all of which is
+// the button.
+PlainButton* dismissButton(const QString& help) {
+    constexpr int frame = 18;
+    auto* face = new QWidget;
+    face->setFixedSize(frame, frame);
+    auto* centre = new QHBoxLayout(face);
+    centre->setContentsMargins(0, 0, 0, 0);
+    centre->addWidget(Glyph::mark(QStringLiteral(":/zumbrel/Xmark.svg"), 10, Theme::secondary), 0, Qt::AlignCenter);
+    auto* button = new PlainButton(face);
+    button->setFixedSize(frame, frame);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    return button;
+}
+
+}  // namespace
+
+DefaultLoginHint::DefaultLoginHint(AppModel& model, Provider provider, Account account, QWidget* parent)
+    : QWidget(parent), provider_(provider),
+      add_(calloutButton("Add", true,
+                         QString::fromUtf8("Open Settings → Profiles and add this account (signs in once, into its "
+                                           "own folder)"))) {
+    connect(add_, &QAbstractButton::clicked, this, [&model, provider, email = account.email] {
+        requestAddProfile(model, {.provider = provider, .name = Slug::suggestion(email)});
+    });
+    const QString title = fromUtf8(provider::displayName(provider)) + QStringLiteral(" account not in Zumbrel");
+    const QString detail = QStringLiteral("Plain ") + fromUtf8(provider::cliName(provider)) +
+                           QStringLiteral(" is signed in as ") + outside(account.email) + QStringLiteral(".");
+    hold(this, new Callout(Callout::Tone::info, title, detail, add_));
+}
+
+HomePrivacyCallout::HomePrivacyCallout(AppModel& model, ZumbrelPaths::PrivacyIssue issue, QWidget* parent)
+    : QWidget(parent), copyFix_(calloutButton("Copy Fix", false, PlainText::toolTipText(issue.fix))) {
+    // The problem may have been mended since this was drawn: then there is nothing to copy.
+    connect(copyFix_, &QAbstractButton::clicked, this, [&model, fix = issue.fix] {
+        if (!model.homePrivacy()) return;
+        model.copy(fix, "Copied. Run it in a terminal.");
+    });
+    hold(this, new Callout(Callout::Tone::warning, outside(issue.title),
+                           outside(issue.problem) + QStringLiteral(" Copy the fix and run it in a terminal."),
+                           copyFix_));
+}
+
+UpdateCallout::UpdateCallout(Updater& updater, const std::string& version, QWidget* parent)
+    : QWidget(parent), update_(calloutButton("Update", true, QString())),
+      dismiss_(dismissButton(QStringLiteral("Hide until the next version"))) {
+    connect(update_, &QAbstractButton::clicked, this, [&updater] { updater.checkForUpdates(); });
+    connect(dismiss_, &QAbstractButton::clicked, this, [&updater] { updater.dismiss(); });
+    auto* actions = new QWidget;
+    auto* row = new QHBoxLayout(actions);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(update_, 0, Qt::AlignVCenter);
+    row->addWidget(dismiss_, 0, Qt::AlignVCenter);
+    hold(this, new Callout(Callout::Tone::info,
+                           QStringLiteral("Zumbrel ") + outside(version) + QStringLiteral(" is available"),
+                           QStringLiteral("You're on ") + fromUtf8(ZumbrelVersion::current) +
+                               QStringLiteral(". Installs in seconds."),
+                           actions));
+}
+
+AddAccountButton::AddAccountButton(AppModel& model, QWidget* parent)
+    : QWidget(parent), button_(new PlainButton(new DashedAddLabel(QStringLiteral("Add Account")))) {
+    button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button_->setCursor(Qt::PointingHandCursor);
+    button_->setToolTip(QStringLiteral("Add an account: it signs in once, into its own folder"));
+    connect(button_, &QAbstractButton::clicked, this, [&model] { requestAddProfile(model, {}); });
+    hold(this, button_);
+}
+
+}  // namespace zumbrel
