@@ -14,6 +14,7 @@
 #include "app/model/Updater.hpp"
 #include "app/popover/AccountsList.hpp"
 #include "app/popover/PopoverFooter.hpp"
+#include "app/popover/ProjectsTab.hpp"
 
 namespace zumbrel {
 namespace {
@@ -46,7 +47,7 @@ QWidget* emptyPlace(QWidget* parent) {
 PopoverView::PopoverView(AppModel& model, bool refreshOnAppear, QWidget* parent)
     : QWidget(parent), model_(model), refreshOnAppear_(refreshOnAppear),
       tabs_(new CapsuleTabs(Tab::accounts, this)), accountsBand_(scrollingBand(this)),
-      projectsBand_(scrollingBand(this)), projects_(emptyPlace(nullptr)), footer_(new PopoverFooter(model, this)) {
+      projectsBand_(scrollingBand(this)), projects_(new ProjectsTab(model)), footer_(new PopoverFooter(model, this)) {
     setFixedWidth(panelWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(padding, padding, padding, padding);
