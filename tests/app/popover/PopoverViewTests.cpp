@@ -123,11 +123,14 @@ TEST_F(PopoverViewTest, TheBandTakesTheChosenTabsHeight) {
     popover.show();
     EXPECT_EQ(popover.band()->height(), 120);
     popover.setTab(Tab::projects);
-    EXPECT_EQ(popover.band()->height(), 60);
+    // The projects tab's empty state and its tile stand taller than the least band.
+    const int projectsBand = popover.band()->height();
+    EXPECT_GT(projectsBand, 60);
+    EXPECT_EQ(projectsBand, popover.projectsContent()->height());
     EXPECT_EQ(popover.width(), 360);
     const int projectsHeight = popover.height();
     popover.setTab(Tab::accounts);
-    EXPECT_EQ(popover.height(), projectsHeight + 60);
+    EXPECT_EQ(popover.height(), projectsHeight + 120 - projectsBand);
 }
 
 }  // namespace
