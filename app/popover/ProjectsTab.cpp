@@ -263,22 +263,22 @@ QWidget* ToolLineView::makeFace() {
 }
 
 void ToolLineView::fillMenu() {
-    const QColor ink = mappingMenu_->palette().color(QPalette::WindowText);
-    const qreal scale = mappingMenu_->devicePixelRatioF();
-    const QIcon checkmark = markIcon(QStringLiteral(":/zumbrel/Checkmark.svg"), ink, scale);
+    // The entries shown with a symbol: the checkmark of the stored choice, the padlock of the count.
+    QAction* checked = nullptr;
+    QAction* edit = nullptr;
 
     QAction* best = mappingMenu_->addAction(line_.limited ? QStringLiteral("Auto (best of allowed)")
                                                           : QStringLiteral("Auto (best pick)"));
-    if (line_.mapping.isAuto()) best->setIcon(checkmark);
+    if (line_.mapping.isAuto()) checked = best;
     connect(best, &QAction::triggered, this, [this] {
         if (onMap_) onMap_(Mapping::makeAuto());
     });
     mappingMenu_->addSeparator();
 
+    const ProfileID* mapped = line_.mapping.profile();
     for (const ProjectsViewModel::Option& option : line_.options) {
         QAction* entry = mappingMenu_->addAction(menuTitle(text(option.id.rawValue + " · " + option.detail)));
-        const ProfileID* mapped = line_.mapping.profile();
-        if (mapped != nullptr && *mapped == option.id) entry->setIcon(checkmark);
+        if (mapped != nullptr && *mapped == option.id) checked = entry;
         connect(entry, &QAction::triggered, this, [this, id = option.id] {
             if (onMap_) onMap_(Mapping::makeProfile(id));
         });
@@ -286,11 +286,21 @@ void ToolLineView::fillMenu() {
 
     if (line_.disallowed >= 1) {
         mappingMenu_->addSeparator();
-        QAction* edit = mappingMenu_->addAction(LockIcon(ink, scale), disallowedTitle(line_.disallowed));
+        edit = mappingMenu_->addAction(disallowedTitle(line_.disallowed));
         connect(edit, &QAction::triggered, this, [this] {
             if (onEdit_) onEdit_();
         });
     }
+
+    // The symbols take the menu's text colour, which follows the desktop's appearance.
+    const auto paintSymbols = [menu = mappingMenu_, checked, edit] {
+        const QColor ink = menu->palette().color(QPalette::WindowText);
+        const qreal scale = menu->devicePixelRatioF();
+        if (checked != nullptr) checked->setIcon(markIcon(QStringLiteral(":/zumbrel/Checkmark.svg"), ink, scale));
+        if (edit != nullptr) edit->setIcon(LockIcon(ink, scale));
+    };
+    paintSymbols();
+    connect(mappingMenu_, &QMenu::aboutToShow, this, paintSymbols);
 }
 
 // ---- ProjectSection --------------------------------------------------------------------------

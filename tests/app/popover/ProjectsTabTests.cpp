@@ -186,7 +186,7 @@ TEST(ToolLineView, EachEntryAndTheLaunchButtonCallTheirAction) {
     entry(view.mappingMenu(), "1 account disallowed · Edit…")->trigger();
     view.launchButton()->click();
     EXPECT_EQ(calls, (std::vector<std::string>{"map(codex-home)", "map(auto)", "edit", "launch"}));
-    EXPECT_EQ(view.launchButton()->toolTip().contains(QStringLiteral("Start Codex here in your terminal")), true);
+    EXPECT_TRUE(view.launchButton()->toolTip().contains(QStringLiteral("Start Codex here in your terminal")));
     EXPECT_TRUE(view.mappingButton()->toolTip().contains(QStringLiteral("Which Codex account this folder uses")));
 }
 
@@ -307,11 +307,31 @@ TEST_F(ProjectsTabTest, AFolderThatIsGoneWarnsAndCannotBeRevealedOrLaunchedButSt
     // Mapping still works for the missing folder.
     entry(tab.sections()[1]->lines().front()->mappingMenu(), "claude-home · no data")->trigger();
     ASSERT_TRUE(spinUntil([&] {
-        return !tab.sections().empty() && tab.sections().size() == 2 &&
+        return tab.sections().size() == 2 &&
                tab.sections()[1]->lines().front()->line().mapping == Mapping::makeProfile(ProfileID("claude-home"));
     }));
     EXPECT_EQ(app->actionError(), std::nullopt);
     EXPECT_EQ(tab.sections()[1]->lines().front()->accountText()->text(), QStringLiteral("claude-home"));
+}
+
+// Nothing tells the model when a folder outside its home goes: the tab looks again as it appears.
+TEST_F(ProjectsTabTest, AFolderThatWentWhileTheTabWasAwayShowsAsGoneWhenItAppears) {
+    add("work");
+    measured("work", start - 1min);
+    const Project site = project("site");
+    store(site);
+    auto app = open();
+    ProjectsTab tab(*app);
+    place(tab);
+    ASSERT_EQ(tab.sections().size(), 1U);
+    EXPECT_TRUE(tab.sections().front()->lines().front()->launchButton()->isEnabled());
+
+    tab.hide();
+    fs::remove(site.path);
+    tab.show();
+    ASSERT_EQ(tab.sections().size(), 1U);
+    EXPECT_FALSE(tab.sections().front()->row().exists);
+    EXPECT_FALSE(tab.sections().front()->lines().front()->launchButton()->isEnabled());
 }
 
 TEST_F(ProjectsTabTest, AProjectLimitingCodexShowsTheLockAndCountsWhatItKeepsOut) {
@@ -335,7 +355,7 @@ TEST_F(ProjectsTabTest, AProjectLimitingCodexShowsTheLockAndCountsWhatItKeepsOut
     ASSERT_EQ(client->lines().size(), 1U);
     ToolLineView* codex = client->lines().front();
     ASSERT_NE(codex->lock(), nullptr);
-    EXPECT_EQ(within(codex->lock(), codex).left() < within(codex->accountText(), codex).left(), true);
+    EXPECT_LT(within(codex->lock(), codex).left(), within(codex->accountText(), codex).left());
     EXPECT_EQ(codex->accountText()->text(), QStringLiteral("codex-b"));
     EXPECT_EQ(entries(codex->mappingMenu()),
               (std::vector<std::string>{"*Auto (best of allowed)", "---", "codex-b · 60% left", "---",

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 
+#include <QtWidgets/QMenu>
+
 #include "app/model/AppModel.hpp"
 #include "app/popover/PopoverView.hpp"
 #include "app/popover/ProjectsTab.hpp"
@@ -106,6 +108,26 @@ const screens::Registration panel("popover-projects", [](ColorScheme) {
     auto view = std::make_unique<PopoverView>(sample->model(), false);
     view->setTab(PopoverView::Tab::projects);
     sample->setParent(view.get());
+    return view;
+});
+
+// The mapping menu of a limited tool line, laid out as a plain view so that it can be drawn.
+const screens::Registration menu("projects-mapping-menu", [](ColorScheme) {
+    ProjectsViewModel::ToolLine line;
+    line.provider = Provider::codex;
+    line.mapping = Mapping::makeProfile(ProfileID("codex-team"));
+    line.resolved = ProfileID("codex-team");
+    line.viaAuto = false;
+    line.options = {{ProfileID("codex-team"), "88% left"}, {ProfileID("codex-lab"), "no data"}};
+    line.limited = true;
+    line.disallowed = 1;
+    auto view = std::make_unique<QWidget>();
+    auto* tool = new ToolLineView(line, true, {}, {}, {}, view.get());
+    tool->hide();
+    QMenu* shown = tool->mappingMenu();
+    shown->setParent(view.get(), Qt::Widget);
+    shown->adjustSize();
+    view->setFixedSize(shown->sizeHint());
     return view;
 });
 
