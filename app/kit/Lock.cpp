@@ -1,6 +1,7 @@
 #include "app/kit/Lock.hpp"
 
 #include <QtGui/QPainter>
+#include <QtGui/QPixmap>
 #include <QtGui/QPainterPathStroker>
 
 #include <algorithm>
@@ -28,6 +29,22 @@ QPainterPath LockGlyph(const QRectF& rect) {
     stroker.setCapStyle(Qt::RoundCap);
     stroker.setJoinStyle(Qt::MiterJoin);
     return body.united(stroker.createStroke(shackle));
+}
+
+QIcon LockIcon(const QColor& colour, qreal scale) {
+    QPixmap pixmap(QSize(16, 16) * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPath(LockGlyph(QRectF(1, 1, 14, 14)));
+    painter.end();
+    QIcon icon;
+    icon.addPixmap(pixmap, QIcon::Normal);
+    icon.addPixmap(pixmap, QIcon::Disabled);
+    return icon;
 }
 
 LockBadge::LockBadge(qreal size, QWidget* parent) : QWidget(parent), size_(std::max<qreal>(size, 0)) {

@@ -60,24 +60,6 @@ private:
     static QString glyph() { return QStringLiteral("▼"); }
 };
 
-// The padlock of the disallowed line, in the menu's disabled text colour.
-QIcon lockIcon(const QWidget* menu) {
-    const qreal scale = menu->devicePixelRatioF();
-    QPixmap pixmap(QSize(16, 16) * scale);
-    pixmap.setDevicePixelRatio(scale);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(menu->palette().color(QPalette::Disabled, QPalette::WindowText));
-    painter.drawPath(LockGlyph(QRectF(1, 1, 14, 14)));
-    painter.end();
-    QIcon icon;
-    icon.addPixmap(pixmap, QIcon::Normal);
-    icon.addPixmap(pixmap, QIcon::Disabled);
-    return icon;
-}
-
 }  // namespace
 
 LaunchButton::LaunchButton(const AccountCard::Inputs& inputs, CardActions actions, QWidget* parent)
@@ -157,7 +139,9 @@ void LaunchButton::fillProjects(QMenu* submenu, const AccountCard::Inputs& input
     const auto line = AccountCard::disallowedLine(inputs);
     if (!line) return;
     if (line->separator) submenu->addSeparator();
-    QAction* disallowed = submenu->addAction(lockIcon(submenu), line->text);
+    QAction* disallowed = submenu->addAction(
+        LockIcon(submenu->palette().color(QPalette::Disabled, QPalette::WindowText), submenu->devicePixelRatioF()),
+        line->text);
     disallowed->setEnabled(false);
     disallowed->setToolTip(PlainText::toolTipText(line->names));
     submenu->setToolTipsVisible(true);

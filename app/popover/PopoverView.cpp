@@ -15,6 +15,7 @@
 #include "app/popover/AccountsList.hpp"
 #include "app/popover/EmptyStateView.hpp"
 #include "app/popover/PopoverFooter.hpp"
+#include "app/popover/ProjectsTab.hpp"
 
 namespace zumbrel {
 namespace {
@@ -35,19 +36,12 @@ QScrollArea* scrollingBand(QWidget* parent) {
     return band;
 }
 
-// Until their views exist, the places of the empty state, the projects tab and the footer.
-QWidget* emptyPlace(QWidget* parent) {
-    auto* place = new QWidget(parent);
-    place->setAutoFillBackground(false);
-    return place;
-}
-
 }  // namespace
 
 PopoverView::PopoverView(AppModel& model, bool refreshOnAppear, QWidget* parent)
     : QWidget(parent), model_(model), refreshOnAppear_(refreshOnAppear),
       tabs_(new CapsuleTabs(Tab::accounts, this)), accountsBand_(scrollingBand(this)),
-      projectsBand_(scrollingBand(this)), projects_(emptyPlace(nullptr)), footer_(new PopoverFooter(model, this)) {
+      projectsBand_(scrollingBand(this)), projects_(new ProjectsTab(model)), footer_(new PopoverFooter(model, this)) {
     setFixedWidth(panelWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(padding, padding, padding, padding);

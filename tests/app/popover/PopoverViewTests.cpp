@@ -128,11 +128,14 @@ TEST_F(PopoverViewTest, TheBandTakesTheChosenTabsHeight) {
     EXPECT_EQ(accounts, popover.accountsContent()->sizeHint().height());
     EXPECT_GT(accounts, 120);
     popover.setTab(Tab::projects);
-    EXPECT_EQ(popover.band()->height(), 60);
+    // The projects tab's empty state and its tile stand taller than the least band.
+    const int projectsBand = popover.band()->height();
+    EXPECT_GT(projectsBand, 60);
+    EXPECT_EQ(projectsBand, popover.projectsContent()->height());
     EXPECT_EQ(popover.width(), 360);
     const int projectsHeight = popover.height();
     popover.setTab(Tab::accounts);
-    EXPECT_EQ(popover.height(), projectsHeight + accounts - 60);
+    EXPECT_EQ(popover.height(), projectsHeight + accounts - projectsBand);
 }
 
 }  // namespace

@@ -94,9 +94,12 @@ protected:
         ConfigStore(paths).update([&](ZumbrelConfig& c) { c.profiles.push_back(profile); });
     }
 
-    void measured(const std::string& slug, Time at, double used = 0.5) {
+    void measured(const std::string& slug, Time at, double used = 0.5) { measured(ProfileID("claude-" + slug), at, used); }
+
+    // A reading of any tool's account at `at`: its one five-hour window `used` up.
+    void measured(const ProfileID& id, Time at, double used = 0.5) {
         UsageSnapshot s;
-        s.profileID = ProfileID("claude-" + slug);
+        s.profileID = id;
         s.fetchedAt = at;
         s.windows = {LimitWindow::make("five_hour", std::nullopt, "5h", used, start + 3h, 18000,
                                        LimitWindow::Kind::shortWindow)};

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/ProjectsViewModel.hpp"
+#include "model/Mapping.hpp"
+
+class QAbstractButton;
+class QMenu;
+class QToolButton;
+class QVBoxLayout;
+
+namespace zumbrel {
+
+class AppModel;
+class ElidedText;
+class PlainButton;
+
+// One tool of one project: the tool's badge, the account a launch in the folder would use now as
+// the face of a menu that changes the project's choice for the tool, and a button that starts the
+// tool there. The launch button works only in a folder that exists and with an account to use.
+class ToolLineView final : public QWidget {
+public:
+    ToolLineView(ProjectsViewModel::ToolLine line, bool enabled, std::function<void(const Mapping&)> onMap,
+                 std::function<void()> onLaunch, std::function<void()> onEdit, QWidget* parent = nullptr);
+
+    const ProjectsViewModel::ToolLine& line() const { return line_; }
+
+    // The menu of choices and the button that opens it.
+    QToolButton* mappingButton() const { return mappingButton_; }
+    QMenu* mappingMenu() const { return mappingMenu_; }
+    QAbstractButton* launchButton() const { return launchButton_; }
+    // The parts of the menu's face: the padlock (null unless the tool is limited here), the
+    // "auto →" text (null unless scoring chose the account) and the account's id.
+    QWidget* lock() const { return lock_; }
+    ElidedText* autoText() const { return autoText_; }
+    ElidedText* accountText() const { return accountText_; }
+
+private:
+    QWidget* makeFace();
+    void fillMenu();
+
+    ProjectsViewModel::ToolLine line_;
+    std::function<void(const Mapping&)> onMap_;
+    std::function<void()> onLaunch_;
+    std::function<void()> onEdit_;
+    QToolButton* mappingButton_ = nullptr;
+    QMenu* mappingMenu_ = nullptr;
+    QAbstractButton* launchButton_ = nullptr;
+    QWidget* lock_ = nullptr;
+    ElidedText* autoText_ = nullptr;
+    ElidedText* accountText_ = nullptr;
+};
+
+// One project: its name and path over a card of its tool lines, with a "…" menu that reveals the
+// folder, copies its path or removes the project. The "…" shows only while the pointer is over the
+// section (or `previewHover` is set), and keeps its place either way. Every action goes to the
+// model.
+class ProjectSection final : public QWidget {
+public:
+    ProjectSection(AppModel& model, ProjectsViewModel::Row row, bool previewHover, QWidget* parent = nullptr);
+
+    const ProjectsViewModel::Row& row() const { return row_; }
+    bool hovering() const { return hovering_; }
+    // Whether the "…" is drawn.
+    bool showsMore() const { return hovering_ || previewHover_; }
+
+    ElidedText* nameView() const { return name_; }
+    ElidedText* pathView() const { return path_; }
+    QToolButton* moreButton() const { return moreButton_; }
+    QMenu* moreMenu() const { return moreMenu_; }
+    QWidget* card() const { return card_; }
+    const std::vector<ToolLineView*>& lines() const { return lines_; }
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QWidget* makeHeader();
+    QWidget* makeCard();
+    void setHovering(bool hovering);
+
+    AppModel& model_;
+    ProjectsViewModel::Row row_;
+    bool previewHover_;
+    bool hovering_ = false;
+    ElidedText* name_ = nullptr;
+    ElidedText* path_ = nullptr;
+    QToolButton* moreButton_ = nullptr;
+    QMenu* moreMenu_ = nullptr;
+    QWidget* card_ = nullptr;
+    std::vector<ToolLineView*> lines_;
+};
+
+// The dashed "Add Folder" tile across the full width; a click runs `action`.
+class AddFolderButton final : public QWidget {
+public:
+    explicit AddFolderButton(std::function<void()> action, QWidget* parent = nullptr);
+
+    PlainButton* button() const { return button_; }
+
+private:
+    PlainButton* button_;
+};
+
+// The Projects tab: the registered project folders, each as a section, then the "Add Folder"
+// tile; with no projects a short empty state comes first. `previewHover` draws the section of the
+// project at that path as if the pointer were over it (pictures).
+//
+// The sections are rebuilt from the model's project rows whenever what the model shows of them
+// changes, at most once per turn of the event loop, and each time the tab appears (whether each
+// folder exists is looked at again then).
+class ProjectsTab final : public QWidget {
+public:
+    explicit ProjectsTab(AppModel& model, std::optional<std::string> previewHover = std::nullopt,
+                         QWidget* parent = nullptr);
+
+    // The empty state; null while there are projects.
+    QWidget* emptyState() const { return emptyState_; }
+    const std::vector<ProjectSection*>& sections() const { return sections_; }
+    AddFolderButton* addFolder() const { return addFolder_; }
+
+    // Builds the tab from the model now when its rows changed, rather than on the next turn.
+    void rebuild();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void scheduleRebuild();
+
+    AppModel& model_;
+    std::optional<std::string> previewHover_;
+    QVBoxLayout* column_;
+    // The rows the sections show; none before the first build.
+    std::optional<std::vector<ProjectsViewModel::Row>> shown_;
+    QWidget* emptyState_ = nullptr;
+    std::vector<ProjectSection*> sections_;
+    AddFolderButton* addFolder_ = nullptr;
+    bool rebuildPending_ = false;
+};
+
+}  // namespace zumbrel
