@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/kit/Environment.hpp"
+#include "app/kit/Layouts.hpp"
 #include "app/model/AccountCard.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/ProjectsViewModel.hpp"
@@ -129,13 +130,7 @@ void AccountsList::select(const ProfileID& id) {
 // The old views go on the next turn of the event loop: a rebuild may come from one of their own
 // buttons.
 void AccountsList::clear() {
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLater(*column_);
     card_ = nullptr;
     rows_.clear();
     rowIds_.clear();

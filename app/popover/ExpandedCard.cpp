@@ -15,8 +15,9 @@
 
 #include "app/kit/Avatar.hpp"
 #include "app/kit/ElidedText.hpp"
-#include "app/kit/Glyph.hpp"
 #include "app/kit/Environment.hpp"
+#include "app/kit/Glyph.hpp"
+#include "app/kit/Layouts.hpp"
 #include "app/kit/PercentText.hpp"
 #include "app/kit/PinGlyph.hpp"
 #include "app/kit/PlainButton.hpp"
@@ -66,20 +67,6 @@ PlainButton* labelButton(QLabel* face) {
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(face->text());
     return button;
-}
-
-QHBoxLayout* row(QWidget* owner, int spacing) {
-    auto* layout = new QHBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QVBoxLayout* column(QWidget* owner, int spacing) {
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
 }
 
 // The plan under the account's id: upper-cased, bold and spaced, in the provider's colour on a
@@ -163,7 +150,7 @@ QPainterPath roundedEnd(const QRectF& rect, qreal radius) {
 QWidget* leadAndRest(const QString& lead, const QFont& leadFont, Tone leadTone, const QString& rest, const QFont& font,
                      Tone tone, Qt::TextElideMode mode) {
     auto* view = new QWidget;
-    auto* layout = row(view, 0);
+    auto* layout = tightRow(view, 0);
     layout->addWidget(label(lead, leadFont, std::move(leadTone)), 0, Qt::AlignVCenter);
     layout->addWidget(new ElidedText(rest, font, std::move(tone), mode), 0, Qt::AlignVCenter);
     return view;
@@ -360,19 +347,19 @@ void ExpandedCard::paintEvent(QPaintEvent*) {
 
 QWidget* ExpandedCard::identityRow() {
     auto* view = new QWidget;
-    auto* layout = row(view, 10);
+    auto* layout = tightRow(view, 10);
     const Provider provider = inputs_.profile.provider;
     layout->addWidget(new Avatar(provider, 32, false,
                                  inputs_.isRefreshing ? std::optional(Avatar::Badge::refreshing) : std::nullopt),
                       0, Qt::AlignVCenter);
 
     auto* names = new QWidget;
-    auto* lines = column(names, 2);
+    auto* lines = tightColumn(names, 2);
     lines->addWidget(new ElidedText(fromUtf8(inputs_.profile.id.rawValue), Theme::font(13, QFont::DemiBold),
                                     Theme::primary,
                                     Qt::ElideMiddle));
     auto* detail = new QWidget;
-    auto* details = row(detail, 6);
+    auto* details = tightRow(detail, 6);
     if (shown_.plan) details->addWidget(new PlanBadge(*shown_.plan, provider), 0, Qt::AlignVCenter);
     const QString age = inputs_.snapshot ? fromUtf8(TimeText::ago(inputs_.snapshot->fetchedAt, inputs_.now))
                                          : fromUtf8(provider::displayName(provider));
@@ -384,7 +371,7 @@ QWidget* ExpandedCard::identityRow() {
     layout->addWidget(names, 1, Qt::AlignVCenter);
 
     auto* trailing = new QWidget;
-    auto* controls = row(trailing, 6);
+    auto* controls = tightRow(trailing, 6);
     pinToggle_ = new PinToggle(inputs_.isPinned, inputs_.profile.id);
     connect(pinToggle_, &QAbstractButton::clicked, this, [this] {
         const auto& act = inputs_.isPinned ? actions_.onUnpin : actions_.onPin;
@@ -417,16 +404,16 @@ QString ExpandedCard::tileCaption(const LimitWindow& window, Time now) {
 QWidget* ExpandedCard::hero(const LimitWindow& window) {
     const double used = window.usedFraction;
     auto* view = new QWidget;
-    auto* stack = column(view, 8);
+    auto* stack = tightColumn(view, 8);
 
     auto* top = new QWidget;
-    auto* topRow = row(top, 8);
+    auto* topRow = tightRow(top, 8);
     auto* left = new QWidget;
-    auto* figureColumn = column(left, 0);
+    auto* figureColumn = tightColumn(left, 0);
     figureColumn->addWidget(
         label(fromUtf8(TimeText::heroLabel(window)), spaced(Theme::font(11, QFont::DemiBold), 0.44), Theme::secondary));
     auto* number = new QWidget;
-    auto* numberRow = row(number, 6);
+    auto* numberRow = tightRow(number, 6);
     numberRow->addWidget(figure(used, 44, 20, 6, -0.88), 0, Qt::AlignBottom);
     auto* remaining = label(QStringLiteral("remaining"), Theme::font(12), Theme::secondary);
     remaining->setContentsMargins(0, 0, 0, 7);
@@ -437,7 +424,7 @@ QWidget* ExpandedCard::hero(const LimitWindow& window) {
     topRow->addStretch(1);
     if (window.resetsAt) {
         auto* reset = new QWidget;
-        auto* resetColumn = column(reset, 2);
+        auto* resetColumn = tightColumn(reset, 2);
         resetColumn->setContentsMargins(0, 0, 0, 6);
         auto* when = label(resetText(window, inputs_.now), Theme::font(12, QFont::DemiBold), Theme::primary);
         when->setAlignment(Qt::AlignTrailing);
@@ -468,7 +455,7 @@ PercentText* ExpandedCard::figure(double used, qreal size, qreal percentSize, qr
 QWidget* ExpandedCard::projectionCaption(const AccountCard::Projection& projection) {
     const Provider provider = inputs_.profile.provider;
     auto* view = new QWidget;
-    auto* layout = row(view, 6);
+    auto* layout = tightRow(view, 6);
     layout->addWidget(new Glyph(QSize(14, 6),
                                 [](QPainter& painter, const QRectF& frame, const QColor& colour) {
                                     painter.setClipPath(rounded(frame, 3));
@@ -508,11 +495,11 @@ QWidget* ExpandedCard::tiles() {
 QWidget* ExpandedCard::tile(const LimitWindow& window) {
     const double used = window.usedFraction;
     auto* view = new TileGround;
-    auto* stack = column(view, 5);
+    auto* stack = tightColumn(view, 5);
     stack->setContentsMargins(10, 8, 10, 8);
 
     auto* top = new QWidget;
-    auto* topRow = row(top, 0);
+    auto* topRow = tightRow(top, 0);
     topRow->addWidget(new ElidedText(fromUtf8(TimeText::tileLabel(window)), Theme::font(11, QFont::DemiBold),
                                      Theme::secondary, Qt::ElideRight),
                       1, Qt::AlignBottom);
@@ -557,7 +544,7 @@ QAbstractButton* ExpandedCard::reportLink(bool withToolTip) {
 QWidget* ExpandedCard::reasonLine(const AccountCard::ReasonLine& reason) {
     using Kind = AccountCard::ReasonLine::Kind;
     auto* view = new QWidget;
-    auto* layout = row(view, 6);
+    auto* layout = tightRow(view, 6);
     const QFont font = Theme::font(11);
     const QFont strong = Theme::font(11, QFont::DemiBold);
     const Tone body = atOpacity(Theme::primary, 0.8);
@@ -609,9 +596,9 @@ QWidget* ExpandedCard::reasonLine(const AccountCard::ReasonLine& reason) {
 
 QWidget* ExpandedCard::failureLine(const QString& message) {
     auto* view = new QWidget;
-    auto* layout = row(view, 6);
+    auto* layout = tightRow(view, 6);
     auto* labelled = new QWidget;
-    auto* labelRow = row(labelled, 4);
+    auto* labelRow = tightRow(labelled, 4);
     labelRow->addWidget(Glyph::mark(":/zumbrel/ExclamationCircle.svg", 12, Theme::secondary), 0, Qt::AlignVCenter);
     labelRow->addWidget(new ElidedText(message, Theme::font(11), Theme::secondary, Qt::ElideRight), 1,
                         Qt::AlignVCenter);

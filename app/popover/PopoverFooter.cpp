@@ -10,6 +10,7 @@
 #include "app/kit/ElidedText.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/Glyph.hpp"
+#include "app/kit/Layouts.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/PlainText.hpp"
 #include "app/kit/SettingsBlocks.hpp"
@@ -27,13 +28,6 @@ namespace {
 constexpr int roundSide = 28;
 
 QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
-
-QHBoxLayout* row(QWidget* owner, int spacing) {
-    auto* layout = new QHBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 // The faint circle the round buttons sit on.
 class RoundFace final : public QWidget {
@@ -102,7 +96,7 @@ RoundButton::RoundButton(const QString& resource, const QString& help, bool spin
                          int side, QWidget* parent)
     : QWidget(parent) {
     auto* face = new RoundFace;
-    auto* centre = row(face, 0);
+    auto* centre = tightRow(face, 0);
     glyph_ = Glyph::mark(resource, side, Theme::secondary);
     centre->addWidget(glyph_, 0, Qt::AlignCenter);
     button_ = new PlainButton(face, this);
@@ -111,7 +105,7 @@ RoundButton::RoundButton(const QString& resource, const QString& help, bool spin
     button_->setToolTip(help);
     button_->setAccessibleName(help);
     connect(button_, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
-    row(this, 0)->addWidget(button_);
+    tightRow(this, 0)->addWidget(button_);
     setFixedSize(roundSide, roundSide);
     setSpinning(spinning);
 }
@@ -135,7 +129,7 @@ ReportLink::ReportLink(AppModel& model, std::string error, QWidget* parent) : QW
     connect(button_, &QAbstractButton::clicked, this, [&model, error = std::move(error)] {
         if (model.openReport) model.openReport(error);
     });
-    row(this, 0)->addWidget(button_);
+    tightRow(this, 0)->addWidget(button_);
     // No report window to open: no link that promises one.
     if (!model.openReport) hide();
 }
@@ -147,7 +141,7 @@ PopoverFooter::PopoverFooter(AppModel& model, QWidget* parent)
           if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(line_->graphicsEffect()))
               opacity >= 1 ? line_->setGraphicsEffect(nullptr) : effect->setOpacity(opacity);
       }) {
-    auto* layout = row(this, 6);
+    auto* layout = tightRow(this, 6);
     layout->setContentsMargins(10, 6, 6, 2);
     // A poll joins the one under way, so quick clicks make one refresh.
     refresh_ = new RoundButton(QStringLiteral(":/zumbrel/ArrowClockwise.svg"), QStringLiteral("Refresh now"), false,
@@ -173,7 +167,7 @@ void PopoverFooter::showStatus() {
     status_ = std::move(status);
 
     auto* line = new QWidget;
-    auto* layout = row(line, 6);
+    auto* layout = tightRow(line, 6);
     const Look look = lookOf(status_.kind);
     if (!status_.text.empty()) {
         // A long toast is cut at its end rather than pushing the buttons out.

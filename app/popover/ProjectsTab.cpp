@@ -15,6 +15,7 @@
 #include "app/kit/ElidedText.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/Glyph.hpp"
+#include "app/kit/Layouts.hpp"
 #include "app/kit/Lock.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/PlainText.hpp"
@@ -56,19 +57,12 @@ void drawMark(QPainter& painter, const QWidget& view, const QString& resource, Q
     painter.drawImage(frame, templateImage(resource, size, colour, view.devicePixelRatioF()));
 }
 
-QHBoxLayout* horizontal(QWidget* owner, int spacing) {
-    auto* layout = new QHBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 // A button that opens its menu on press and draws nothing of its own: its face is the view it
 // holds (which lets the mouse through), and all of the face is the area to press. No indicator.
 class MenuButton final : public QToolButton {
 public:
     MenuButton(QWidget* face, QMenu* menu, QWidget* parent = nullptr) : QToolButton(parent), face_(face) {
-        auto* layout = horizontal(this, 0);
+        auto* layout = tightRow(this, 0);
         if (face_ != nullptr) {
             face_->setAttribute(Qt::WA_TransparentForMouseEvents);
             layout->addWidget(face_);
@@ -214,7 +208,7 @@ ToolLineView::ToolLineView(ProjectsViewModel::ToolLine line, bool enabled, std::
       onEdit_(std::move(onEdit)) {
     setFixedHeight(36);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* layout = horizontal(this, 8);
+    auto* layout = tightRow(this, 8);
     layout->addWidget(new ToolBadge(line_.provider), 0, Qt::AlignVCenter);
 
     mappingMenu_ = new QMenu(this);
@@ -238,7 +232,7 @@ ToolLineView::ToolLineView(ProjectsViewModel::ToolLine line, bool enabled, std::
 
 QWidget* ToolLineView::makeFace() {
     auto* face = new QWidget;
-    auto* layout = horizontal(face, 4);
+    auto* layout = tightRow(face, 4);
     const QFont font = Theme::font(12);
     if (line_.limited) {
         lock_ = new LockMark;
@@ -317,7 +311,7 @@ ProjectSection::ProjectSection(AppModel& model, ProjectsViewModel::Row row, bool
 
 QWidget* ProjectSection::makeHeader() {
     auto* header = new QWidget(this);
-    auto* layout = horizontal(header, 6);
+    auto* layout = tightRow(header, 6);
 
     QFont nameFont = Theme::font(11, QFont::Bold);
     nameFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.66);
@@ -399,7 +393,7 @@ AddFolderButton::AddFolderButton(std::function<void()> action, QWidget* parent)
     : QWidget(parent), button_(new PlainButton(new DashedAddLabel(QStringLiteral("Add Folder")), this)) {
     button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button_->setCursor(Qt::PointingHandCursor);
-    auto* layout = horizontal(this, 0);
+    auto* layout = tightRow(this, 0);
     layout->addWidget(button_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(button_, &QAbstractButton::clicked, this, [action = std::move(action)] {
@@ -467,13 +461,7 @@ void ProjectsTab::rebuild() {
 
     // The old views go on the next turn of the event loop: a rebuild may come from one of their
     // own menus.
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLater(*column_);
     emptyState_ = nullptr;
     sections_.clear();
 

@@ -1,0 +1,19 @@
+#pragma once
+
+class QHBoxLayout;
+class QLayout;
+class QVBoxLayout;
+class QWidget;
+
+namespace zumbrel {
+
+// A row or a column laid on `owner`, without margins, `spacing` between its items.
+QHBoxLayout* tightRow(QWidget* owner, int spacing);
+QVBoxLayout* tightColumn(QWidget* owner, int spacing);
+
+// Takes every item out of `layout`. Their views are hidden at once and deleted on the next turn
+// of the event loop, since the rebuild that clears them may come from one of their own buttons
+// or menus.
+void clearLater(QLayout& layout);
+
+}  // namespace zumbrel
