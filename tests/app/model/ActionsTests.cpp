@@ -38,11 +38,7 @@ public:
     UsageSnapshot fetchUsage(const Profile& profile, const AdapterContext&, std::stop_token) const override {
         polls.fetch_add(1);
         waitForFile(gate_);
-        UsageSnapshot snapshot;
-        snapshot.profileID = profile.id;
-        snapshot.fetchedAt = systemNow();
-        snapshot.outcome = FetchOutcome::ok();
-        return snapshot;
+        return reading(profile.id, systemNow(), std::nullopt);
     }
     std::optional<Identity> fetchIdentity(const Profile&, const AdapterContext&, std::stop_token) const override {
         return std::nullopt;

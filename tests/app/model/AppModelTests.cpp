@@ -21,6 +21,7 @@
 #include "app/model/SleepWake.hpp"
 #include "app/model/WatchPort.hpp"
 #include "app/support/EventLoop.hpp"
+#include "app/support/ModelFixture.hpp"
 #include "process/CLILocator.hpp"
 #include "process/LiveProcessRunner.hpp"
 #include "profiles/DefaultLoginCheck.hpp"
@@ -52,14 +53,8 @@ public:
 
     UsageSnapshot fetchUsage(const Profile& profile, const AdapterContext&, std::stop_token) const override {
         if (usageGate) usageGate->enter();
-        UsageSnapshot snapshot;
-        snapshot.profileID = profile.id;
-        snapshot.fetchedAt = now_();
-        snapshot.windows = {LimitWindow::make("five_hour", std::nullopt, "5h", used, now_() + 3h, 18000,
-                                              LimitWindow::Kind::shortWindow)};
-        snapshot.outcome = FetchOutcome::ok();
         polled.fetch_add(1);
-        return snapshot;
+        return testing::reading(profile.id, now_(), used);
     }
 
     std::optional<Identity> fetchIdentity(const Profile&, const AdapterContext&, std::stop_token) const override {

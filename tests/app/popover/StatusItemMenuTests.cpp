@@ -199,11 +199,7 @@ public:
         polls.fetch_add(1);
         while (!stop.stop_requested() && !released.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (stop.stop_requested()) stopped.fetch_add(1);
-        UsageSnapshot snapshot;
-        snapshot.profileID = profile.id;
-        snapshot.fetchedAt = systemNow();
-        snapshot.outcome = FetchOutcome::ok();
-        return snapshot;
+        return testing::reading(profile.id, systemNow(), std::nullopt);
     }
     std::optional<Identity> fetchIdentity(const Profile&, const AdapterContext&, std::stop_token) const override {
         return std::nullopt;

@@ -23,19 +23,27 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // A tool whose every poll is counted and measures the account at the test's clock.
+// A good reading of an account at `at`: one five-hour window `used` up, resetting at `resets`
+// (none: three hours later); no `used`: no window at all.
+inline UsageSnapshot reading(const ProfileID& id, Time at, std::optional<double> used = 0.25,
+                             std::optional<Time> resets = std::nullopt) {
+    UsageSnapshot snapshot;
+    snapshot.profileID = id;
+    snapshot.fetchedAt = at;
+    if (used)
+        snapshot.windows = {LimitWindow::make("five_hour", std::nullopt, "5h", *used, resets.value_or(at + 3h), 18000,
+                                              LimitWindow::Kind::shortWindow)};
+    snapshot.outcome = FetchOutcome::ok();
+    return snapshot;
+}
+
 class CountingTool final : public ProviderAdapter {
 public:
     explicit CountingTool(Clock clock) : clock_(std::move(clock)) {}
     Provider provider() const override { return Provider::claude; }
     UsageSnapshot fetchUsage(const Profile& profile, const AdapterContext&, std::stop_token) const override {
         polls.fetch_add(1);
-        UsageSnapshot snapshot;
-        snapshot.profileID = profile.id;
-        snapshot.fetchedAt = clock_();
-        snapshot.windows = {LimitWindow::make("five_hour", std::nullopt, "5h", 0.25, clock_() + 3h, 18000,
-                                              LimitWindow::Kind::shortWindow)};
-        snapshot.outcome = FetchOutcome::ok();
-        return snapshot;
+        return reading(profile.id, clock_());
     }
     std::optional<Identity> fetchIdentity(const Profile&, const AdapterContext&, std::stop_token) const override {
         return std::nullopt;
@@ -98,12 +106,7 @@ protected:
 
     // A reading of any tool's account at `at`: its one five-hour window `used` up.
     void measured(const ProfileID& id, Time at, double used = 0.5) {
-        UsageSnapshot s;
-        s.profileID = id;
-        s.fetchedAt = at;
-        s.windows = {LimitWindow::make("five_hour", std::nullopt, "5h", used, start + 3h, 18000,
-                                       LimitWindow::Kind::shortWindow)};
-        s.outcome = FetchOutcome::ok();
+        const UsageSnapshot s = reading(id, at, used, start + 3h);
         StateStore(paths).snapshots().update([&](AppModel::Snapshots& all) { all.insert_or_assign(s.profileID, s); });
     }
 };
