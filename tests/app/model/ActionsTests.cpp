@@ -172,6 +172,7 @@ TEST_F(ActionsTest, EachConfigurationActionShowsItsOutcomeAndRereadsTheConfigura
          [&](const AppModel& m) {
              ASSERT_TRUE(m.actionError().has_value());
              EXPECT_NE(m.actionError()->find("claude-work isn't allowed in"), std::string::npos) << *m.actionError();
+             ASSERT_EQ(m.config().projects.size(), 1u);
              EXPECT_FALSE(m.config().projects[0].mapping.count(Provider::claude));
          }},
     };
