@@ -37,6 +37,8 @@ std::unique_ptr<QWidget> pane(bool shows, const std::function<void(Settings::Not
     ConfigStore(model.paths()).update([&](ZumbrelConfig& config) { change(config.settings.notifications); });
     model.reloadConfig();
     auto view = std::make_unique<NotificationsPane>(model);
+    // Answered before the picture is sized, as the pane asks again once it shows.
+    model.probeNotifications();
     view->setFixedWidth(660);
     home->setParent(view.get());
     return view;
