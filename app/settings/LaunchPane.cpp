@@ -47,11 +47,8 @@ QWidget* toolRow(Provider provider, QWidget* trailing) {
     auto* line = tightRow(row, 12);
     line->setContentsMargins(14, 10, 14, 10);
     line->addWidget(new Avatar(provider, 22), 0, Qt::AlignVCenter);
-    auto* name = new ToneLabel(Theme::primary);
-    name->setTextFormat(Qt::PlainText);
-    name->setText(text(provider::displayName(provider)));
-    name->setFont(Theme::font(13, QFont::DemiBold));
-    line->addWidget(name, 1, Qt::AlignVCenter);
+    line->addWidget(plainLabel(text(provider::displayName(provider)), Theme::font(13, QFont::DemiBold), Theme::primary),
+                    1, Qt::AlignVCenter);
     line->addWidget(trailing, 0, Qt::AlignVCenter);
     return row;
 }
@@ -88,9 +85,7 @@ QWidget* LaunchPane::terminalSection() {
 }
 
 QWidget* LaunchPane::fallbackSection() {
-    antigravity_ = new ToneLabel(Theme::tertiary);
-    antigravity_->setTextFormat(Qt::PlainText);
-    antigravity_->setFont(Theme::font(12));
+    antigravity_ = plainLabel(QString(), Theme::font(12), Theme::tertiary);
     auto* group = new SettingsGroup({fallbackRow(Provider::claude), new SettingsDivider, fallbackRow(Provider::codex),
                                      new SettingsDivider, toolRow(Provider::antigravity, antigravity_)});
     return section(QStringLiteral("Outside your projects"), group,

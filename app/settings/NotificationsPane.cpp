@@ -19,7 +19,7 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/settings/PaneControls.hpp"
-#include "app/settings/ZumbrelMark.hpp"
+#include "app/kit/ZumbrelMark.hpp"
 
 namespace zumbrel {
 namespace {
@@ -28,14 +28,6 @@ using Notifications = Settings::Notifications;
 
 QString percentTitle(double share) { return wholeTitle(share * 100, Whole::rounded) + QStringLiteral("%"); }
 QString hoursTitle(double hours) { return wholeTitle(hours, Whole::truncated) + QStringLiteral(" hours"); }
-
-ToneLabel* label(const QString& text, const QFont& font, std::function<QColor(ColorScheme)> tone) {
-    auto* made = new ToneLabel(std::move(tone));
-    made->setTextFormat(Qt::PlainText);
-    made->setText(text);
-    made->setFont(font);
-    return made;
-}
 
 }  // namespace
 
@@ -169,17 +161,17 @@ NotificationExample::NotificationExample(QWidget* parent) : QWidget(parent) {
 
     auto* texts = new QWidget;
     auto* column = tightColumn(texts, 2);
-    column->addWidget(label(QStringLiteral("claude-work is at 92% for this session"), Theme::font(12, QFont::DemiBold),
+    column->addWidget(plainLabel(QStringLiteral("claude-work is at 92% for this session"), Theme::font(12, QFont::DemiBold),
                             Theme::primary));
-    auto* body = label(QStringLiteral("claude-personal has 70% remaining and resets in 9h."), Theme::font(12),
+    auto* body = plainLabel(QStringLiteral("claude-personal has 70% remaining and resets in 9h."), Theme::font(12),
                        Theme::secondary);
     body->setWordWrap(true);
     column->addWidget(body);
     column->addSpacing(2);
-    column->addWidget(label(QStringLiteral("Continue on another account"), Theme::font(11, QFont::DemiBold),
+    column->addWidget(plainLabel(QStringLiteral("Continue on another account"), Theme::font(11, QFont::DemiBold),
                             Theme::violet));
     row->addWidget(texts, 1, Qt::AlignTop);
-    row->addWidget(label(QStringLiteral("now"), Theme::font(11), Theme::tertiary), 0, Qt::AlignTop);
+    row->addWidget(plainLabel(QStringLiteral("now"), Theme::font(11), Theme::tertiary), 0, Qt::AlignTop);
 }
 
 void NotificationExample::paintEvent(QPaintEvent*) {

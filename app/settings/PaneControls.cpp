@@ -97,18 +97,10 @@ void StepSlider::tint() {
     setPalette(tinted);
 }
 
-QLabel* lineLabel(const QString& text) {
-    auto* label = new ToneLabel(Theme::primary);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(Theme::font(12));
-    return label;
-}
+QLabel* lineLabel(const QString& text) { return plainLabel(text, Theme::font(12), Theme::primary); }
 
 QLabel* sliderValueLabel() {
-    auto* label = new ToneLabel(Theme::primary);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(Theme::font(12, QFont::DemiBold));
+    QLabel* label = plainLabel(QString(), Theme::font(12, QFont::DemiBold), Theme::primary);
     label->setFixedWidth(66);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;

@@ -1,4 +1,4 @@
-#include "app/settings/ZumbrelMark.hpp"
+#include "app/kit/ZumbrelMark.hpp"
 
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
