@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QLabel>
 
 #include <filesystem>
@@ -68,11 +69,17 @@ TEST_F(LaunchPaneTest, TheTerminalMenuNamesWhatAutomaticPicksAndStoresTheCaseCho
                                                   "—", "Copy command"}));
     EXPECT_EQ(menu.currentIndex(), 0);
 
-    // Installed meanwhile: the menu names herdr when it next opens; nothing is written.
+    // Installed meanwhile: the menu names herdr when it next opens; nothing is written. A reload
+    // that changes nothing the menu shows leaves its open list alone.
     herdr = true;
     menu.showPopup();
-    menu.hidePopup();
     EXPECT_EQ(menu.entries().front().title, QStringLiteral("Automatic (herdr)"));
+    int refills = 0;
+    QObject::connect(menu.model(), &QAbstractItemModel::rowsRemoved, &menu, [&refills] { ++refills; });
+    edit([](ZumbrelConfig& config) { config.settings.pollIntervalMinutes = 7; });
+    EXPECT_EQ(refills, 0);
+    EXPECT_TRUE(menu.view()->isVisible());
+    menu.hidePopup();
     EXPECT_EQ(settings().terminal, TerminalPreference::automatic);
 
     choose(menu, 7);
