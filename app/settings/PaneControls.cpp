@@ -1,6 +1,7 @@
 #include "app/settings/PaneControls.hpp"
 
 #include <QtCore/QSignalBlocker>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -48,6 +49,8 @@ void SettingsMenu::present(const std::vector<Entry>& entries, int selected) {
     if (currentIndex() != selected) setCurrentIndex(selected);
 }
 
+void SettingsMenu::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
 void SettingsMenu::showPopup() {
     if (beforeOpening_) beforeOpening_();
     QComboBox::showPopup();
@@ -88,6 +91,8 @@ bool StepSlider::event(QEvent* event) {
     if (event->type() == environment::changed() || event->type() == QEvent::Polish) tint();
     return handled;
 }
+
+void StepSlider::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 void StepSlider::tint() {
     const QColor violet = Theme::violet(environment::colorScheme(this));

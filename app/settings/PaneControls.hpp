@@ -47,6 +47,10 @@ public:
 
     void showPopup() override;
 
+protected:
+    // The wheel scrolls the pane: a menu changes only by a choice from its list.
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
     std::vector<Entry> entries_;
     int selected_ = -1;
@@ -71,6 +75,8 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // The wheel scrolls the pane, not the setting.
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void tint();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QLabel>
 
@@ -187,6 +188,21 @@ TEST_F(LaunchPaneTest, AHeldSliderIsNotMovedByReloadsAndShowsTheStoredShareOnRel
     EXPECT_EQ(slider.value(), 8);
     spinFor(50ms);
     EXPECT_DOUBLE_EQ(settings().minRemainingFraction, 0.4);
+}
+
+// Scrolling the pane over a control moves neither it nor the setting.
+TEST_F(LaunchPaneTest, TheWheelChangesNoSetting) {
+    LaunchPane pane(*app);
+    for (QWidget* control : std::initializer_list<QWidget*>{pane.terminalMenu(), pane.floorSlider()}) {
+        QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(control, &wheel);
+    }
+    EXPECT_EQ(pane.terminalMenu()->currentIndex(), 0);
+    EXPECT_EQ(pane.floorSlider()->value(), 4);
+    spinFor(50ms);
+    EXPECT_EQ(settings().terminal, TerminalPreference::automatic);
+    EXPECT_EQ(settings().minRemainingFraction, 0.2);
 }
 
 TEST_F(LaunchPaneTest, TheTipSwitchWritesItsState) {
