@@ -14,7 +14,7 @@
 #include "app/settings/LaunchPane.hpp"
 #include "app/settings/PaneControls.hpp"
 #include "app/support/EventLoop.hpp"
-#include "app/support/ModelFixture.hpp"
+#include "app/support/SettingsPaneFixture.hpp"
 
 namespace zumbrel {
 namespace {
@@ -23,25 +23,11 @@ using namespace std::chrono_literals;
 using testing::spinFor;
 using testing::spinUntil;
 
-std::vector<QString> titles(const SettingsMenu& menu) {
-    std::vector<QString> shown;
-    for (const auto& entry : menu.entries()) shown.push_back(entry.divider ? QStringLiteral("—") : entry.title);
-    return shown;
-}
-
-class LaunchPaneTest : public testing::ModelFixture {
+class LaunchPaneTest : public testing::SettingsPaneFixture {
 protected:
     void SetUp() override {
-        ModelFixture::SetUp();
-        app = model();
+        SettingsPaneFixture::SetUp();
         app->herdrInstalled = [this] { return herdr; };
-    }
-
-    // Changes config.json behind the model's back, then has the model read it, as the folder
-    // watcher would.
-    void edit(const std::function<void(ZumbrelConfig&)>& change) {
-        ConfigStore(paths).update(change);
-        app->reloadConfig();
     }
 
     void addProfile(Provider provider, const std::string& slug, bool hidden = false) {
@@ -51,16 +37,7 @@ protected:
         });
     }
 
-    // Picks the entry at `index` as the user does.
-    static void choose(SettingsMenu& menu, int index) {
-        menu.setCurrentIndex(index);
-        emit menu.activated(index);
-    }
-
-    const Settings& settings() const { return app->config().settings; }
-
     bool herdr = false;
-    std::unique_ptr<AppModel> app;
 };
 
 TEST_F(LaunchPaneTest, TheTerminalMenuNamesWhatAutomaticPicksAndStoresTheCaseChosen) {

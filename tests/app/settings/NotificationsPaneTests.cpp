@@ -17,7 +17,7 @@
 #include "app/settings/NotificationsPane.hpp"
 #include "app/settings/PaneControls.hpp"
 #include "app/support/EventLoop.hpp"
-#include "app/support/ModelFixture.hpp"
+#include "app/support/SettingsPaneFixture.hpp"
 #include "app/support/PrivateBus.hpp"
 
 namespace zumbrel {
@@ -31,12 +31,6 @@ const QString deniedTitle = QStringLiteral("Notifications can't be shown");
 const QString deniedDetail = QStringLiteral(
     "No notification service answers in this desktop session, so Zumbrel can't show notifications. Once one runs, "
     "this note goes away by itself.");
-
-std::vector<QString> titles(const SettingsMenu& menu) {
-    std::vector<QString> shown;
-    for (const auto& entry : menu.entries()) shown.push_back(entry.title);
-    return shown;
-}
 
 // Every text a view shows, its own and its children's.
 std::vector<QString> textsIn(const QWidget& view) {
@@ -75,26 +69,13 @@ public:
     }
 };
 
-class NotificationsPaneTest : public testing::ModelFixture {
+class NotificationsPaneTest : public testing::SettingsPaneFixture {
 protected:
-    void SetUp() override {
-        ModelFixture::SetUp();
-        app = model();
+    void editNotifications(const std::function<void(Settings::Notifications&)>& change) {
+        edit([&](ZumbrelConfig& config) { change(config.settings.notifications); });
     }
 
-    void edit(const std::function<void(Settings::Notifications&)>& change) {
-        ConfigStore(paths).update([&](ZumbrelConfig& config) { change(config.settings.notifications); });
-        app->reloadConfig();
-    }
-
-    static void choose(SettingsMenu& menu, int index) {
-        menu.setCurrentIndex(index);
-        emit menu.activated(index);
-    }
-
-    const Settings::Notifications& stored() const { return app->config().settings.notifications; }
-
-    std::unique_ptr<AppModel> app;
+    const Settings::Notifications& stored() const { return settings().notifications; }
 };
 
 TEST_F(NotificationsPaneTest, TheCalloutShowsOnlyWhileTheServerSaysNo) {
@@ -158,7 +139,7 @@ TEST_F(NotificationsPaneTest, TheThresholdShowsItsWholePercentAndTheSliderStaysI
     NotificationsPane pane(*app);
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "stored " << c.stored);
-        edit([&](Settings::Notifications& n) { n.nearLimitThreshold = c.stored; });
+        editNotifications([&](Settings::Notifications& n) { n.nearLimitThreshold = c.stored; });
         EXPECT_EQ(pane.thresholdSlider()->value(), c.step);
         EXPECT_EQ(pane.thresholdText()->text(), QString::fromUtf8(c.text));
     }
@@ -192,7 +173,7 @@ TEST_F(NotificationsPaneTest, MenusShowAStoredValueThatIsNoneOfTheirEntries) {
                           {-1e300, -1e300, "-1e+302%", "-1e+300 hours"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.share << " " << c.within);
-        edit([&](Settings::Notifications& n) {
+        editNotifications([&](Settings::Notifications& n) {
             n.expiringMinRemaining = c.share;
             n.expiringWithinHours = c.within;
         });
