@@ -447,6 +447,16 @@ public:
     // is probed when installed and again whenever it changes hands.
     void requestNotificationPermission() const;
 
+    // ---- Notification permission, as the settings window follows it ---------------------------
+    // Asks the notification server again whether it shows notices; the answer comes as
+    // notificationsAnswered(). Without a server nothing is asked and nothing answers.
+    void probeNotifications();
+
+signals:
+    // The server answered a look at it, asked for here or taken when another server took over;
+    // notificationsAuthorised() holds the answer.
+    void notificationsAnswered();
+
 signals:
     void cliStatusChanged();
     void cliResolvedChanged();

@@ -158,6 +158,9 @@ struct AppModel::NotifyRun {
 void AppModel::installNotifications(std::shared_ptr<NotificationPort> port) {
     notifications_ = std::move(port);
     if (!notifications_) return;
+    notifications_->watchAnswers([self = QPointer<AppModel>(this)] {
+        if (self) emit self->notificationsAnswered();
+    });
     notifications_->install([self = QPointer<AppModel>(this)](const ProfileID& profile, const std::string& session,
                                                                const std::string& folder, bool openTerminal) {
         if (self) self->continueElsewhere(profile, session, folder, openTerminal);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/ProfileID.hpp"
@@ -30,10 +31,25 @@ public:
     virtual void install(Relaunch onRelaunch) = 0;
     // Whether the last look at the server found one that shows notices.
     virtual bool authorised() const = 0;
+    // Looks at the server again. That answer, like the answer to every look the port takes by
+    // itself (when another server takes over), goes to the watcher given to `watchAnswers`. A
+    // port that knows at once answers at once.
+    virtual void probe() { answered(); }
+    // Who hears of each answer; replaces the one given before.
+    void watchAnswers(std::function<void()> watcher) { answerWatcher_ = std::move(watcher); }
     // Posts each notice, in order, without waiting; `done` runs on the GUI thread once every post
     // has been answered, with those that failed.
     virtual void post(const std::vector<PlannedNotification>& notifications,
                       std::function<void(std::vector<Failure> failures)> done) = 0;
+
+protected:
+    // Tells the watcher that a look at the server was answered (`authorised` holds the answer).
+    void answered() const {
+        if (answerWatcher_) answerWatcher_();
+    }
+
+private:
+    std::function<void()> answerWatcher_;
 };
 
 }  // namespace zumbrel

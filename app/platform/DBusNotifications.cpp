@@ -37,7 +37,9 @@ QString escaped(const std::string& text) {
 }  // namespace
 
 DBusNotifications::DBusNotifications(QDBusConnection connection, QObject* parent)
-    : QObject(parent), connection_(std::move(connection)) {}
+    : QObject(parent), connection_(std::move(connection)) {
+    connect(this, &DBusNotifications::probed, this, [this] { answered(); });
+}
 
 DBusNotifications::~DBusNotifications() = default;
 

@@ -32,6 +32,8 @@ public:
 
     void install(Relaunch onRelaunch) override;
     bool authorised() const override { return authorised_; }
+    // Asks GetCapabilities again; an older look still under way is dropped.
+    void probe() override;
     void post(const std::vector<PlannedNotification>& notifications,
               std::function<void(std::vector<Failure> failures)> done) override;
 
@@ -54,7 +56,6 @@ private:
         std::string folder;
     };
 
-    void probe();
     void ownerChanged();
 
     QDBusConnection connection_;

@@ -1,0 +1,191 @@
+#include "app/settings/LaunchPane.hpp"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "app/kit/Avatar.hpp"
+#include "app/kit/Layouts.hpp"
+#include "app/kit/SettingsBlocks.hpp"
+#include "app/kit/SettingsSwitch.hpp"
+#include "app/kit/Theme.hpp"
+#include "app/model/AppModel.hpp"
+#include "app/model/Jobs.hpp"
+#include "app/model/StatusMenuLines.hpp"
+#include "app/settings/PaneControls.hpp"
+#include "launch/LauncherKind.hpp"
+
+namespace zumbrel {
+namespace {
+
+// The terminal menu's entries, in order; none stands for a divider.
+constexpr std::array<std::optional<TerminalPreference>, 8> terminalEntries = {
+    TerminalPreference::automatic, std::nullopt,
+    TerminalPreference::herdr,     TerminalPreference::ghostty,
+    TerminalPreference::iterm,     TerminalPreference::terminal,
+    std::nullopt,                  TerminalPreference::copy};
+
+QString text(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
+
+// A section: its caption, its group and the note under it, 6 points apart.
+QWidget* section(const QString& caption, QWidget* group, const KeyText& note) {
+    auto* column = new QWidget;
+    auto* stack = tightColumn(column, 6);
+    stack->addWidget(new SectionLabel(caption));
+    stack->addWidget(group);
+    stack->addWidget(new PaneNote(note));
+    return column;
+}
+
+// A tool's row of the fallback group: its avatar and name, then `trailing`.
+QWidget* toolRow(Provider provider, QWidget* trailing) {
+    auto* row = new QWidget;
+    auto* line = tightRow(row, 12);
+    line->setContentsMargins(14, 10, 14, 10);
+    line->addWidget(new Avatar(provider, 22), 0, Qt::AlignVCenter);
+    line->addWidget(plainLabel(text(provider::displayName(provider)), Theme::font(13, QFont::DemiBold), Theme::primary),
+                    1, Qt::AlignVCenter);
+    line->addWidget(trailing, 0, Qt::AlignVCenter);
+    return row;
+}
+
+}  // namespace
+
+LaunchPane::LaunchPane(AppModel& model, QWidget* parent) : LaunchPane(model, true, parent) {}
+
+LaunchPane::LaunchPane(AppModel& model, bool scrollable, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* header = new PaneHeader(QStringLiteral("Launch"),
+                                  KeyText("Where sessions open, and how `zumbrel claude` and Launch pick an account."));
+    auto* scroll = new PaneScroll(scrollable, {header, terminalSection(), fallbackSection(), floorAndTip()});
+    auto* layout = tightColumn(this, 0);
+    layout->addWidget(scroll);
+
+    connect(&model_, &AppModel::configChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+QWidget* LaunchPane::terminalSection() {
+    terminal_ = new SettingsMenu(true);
+    terminal_->onChoice([this](int index) {
+        if (const auto chosen = terminalEntries.at(static_cast<std::size_t>(index)))
+            write([preference = *chosen](Settings& settings) { settings.terminal = preference; });
+    });
+    // Whether herdr is installed is looked up again each time the menu opens.
+    terminal_->beforeOpening([this] { refreshTerminal(); });
+    auto* group = new SettingsGroup(
+        {new SettingsRow(QStringLiteral("Terminal"),
+                         KeyText("▶, Launch, Log in and the near-limit notification open here."), terminal_)});
+    return section(QStringLiteral("Open sessions in"), group,
+                   KeyText("If it can't open (not running, no permission), the command is copied instead and Zumbrel "
+                           "says why."));
+}
+
+QWidget* LaunchPane::fallbackSection() {
+    antigravity_ = plainLabel(QString(), Theme::font(12), Theme::tertiary);
+    auto* group = new SettingsGroup({fallbackRow(Provider::claude), new SettingsDivider, fallbackRow(Provider::codex),
+                                     new SettingsDivider, toolRow(Provider::antigravity, antigravity_)});
+    return section(QStringLiteral("Outside your projects"), group,
+                   KeyText("Registered projects use their own choice, set in Projects."));
+}
+
+QWidget* LaunchPane::fallbackRow(Provider provider) {
+    auto* menu = new SettingsMenu(false);
+    fallbacks_[provider].menu = menu;
+    menu->onChoice([this, provider](int index) {
+        const auto& mappings = fallbacks_.at(provider).mappings;
+        if (index >= static_cast<int>(mappings.size()) || !mappings[static_cast<std::size_t>(index)]) return;
+        const Mapping chosen = *mappings[static_cast<std::size_t>(index)];
+        onGuiThread(this, model_.setFallback(chosen, provider), [this] { refresh(); });
+    });
+    return toolRow(provider, menu);
+}
+
+QWidget* LaunchPane::floorAndTip() {
+    floor_ = new StepSlider(0, 10, 20.0, [this](double value) {
+        write([value](Settings& settings) { settings.minRemainingFraction = value; });
+    });
+    floorText_ = sliderValueLabel();
+    auto* floorRow = new SettingsRow(QStringLiteral("Save nearly-empty accounts for last"),
+                                     KeyText("Auto only picks an account below this when every account is."), nullptr,
+                                     sliderLine(QStringLiteral("Less than"), floor_, floorText_));
+
+    tip_ = new SettingsSwitch(model_.config().settings.statusLineTip, QStringLiteral("Status line tip"), [this](bool on) {
+        write([on](Settings& settings) { settings.statusLineTip = on; });
+    });
+    auto* tipRow = new SettingsRow(QStringLiteral("Status line tip in Claude"),
+                                   KeyText("Near a limit, Claude's status line suggests `zumbrel claude --continue` "
+                                           "instead of /login. Your own status line still shows."),
+                                   tip_);
+    return new SettingsGroup({floorRow, new SettingsDivider, tipRow});
+}
+
+void LaunchPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void LaunchPane::refresh() {
+    refreshTerminal();
+    refreshFallback(Provider::claude);
+    refreshFallback(Provider::codex);
+
+    const auto antigravity = model_.choosableProfiles(Provider::antigravity);
+    antigravity_->setText(
+        (antigravity.empty() ? QStringLiteral("Not added") : QString::fromStdString(antigravity.front().id.rawValue)) +
+        QStringLiteral(" (one account per Mac)"));
+
+    const Settings& settings = model_.config().settings;
+    floor_->showStored(settings.minRemainingFraction);
+    floorText_->setText(wholeTitle(settings.minRemainingFraction * 100, Whole::rounded) + QStringLiteral("% left"));
+    tip_->setOn(settings.statusLineTip);
+}
+
+void LaunchPane::refreshTerminal() {
+    const bool herdr = model_.herdrInstalled && model_.herdrInstalled();
+    const TerminalPreference stored = model_.config().settings.terminal;
+    std::vector<SettingsMenu::Entry> entries;
+    int selected = -1;
+    for (const auto& preference : terminalEntries) {
+        if (!preference) {
+            entries.push_back(SettingsMenu::line());
+            continue;
+        }
+        if (*preference == stored) selected = static_cast<int>(entries.size());
+        if (*preference == TerminalPreference::copy)
+            entries.push_back({QStringLiteral("Copy command")});
+        else
+            entries.push_back({QString::fromStdString(terminalName(*preference, herdr))});
+    }
+    terminal_->present(entries, selected);
+}
+
+void LaunchPane::refreshFallback(Provider provider) {
+    const ZumbrelConfig& config = model_.config();
+    const Mapping current = config.settings.fallbackFor(provider).value_or(Mapping::makeAuto());
+    Fallback& fallback = fallbacks_.at(provider);
+    std::vector<SettingsMenu::Entry> entries{{QStringLiteral("Auto (best account)")}, SettingsMenu::line()};
+    fallback.mappings = {Mapping::makeAuto(), std::nullopt};
+    for (const Profile& profile : model_.choosableProfiles(provider)) {
+        entries.push_back({QString::fromStdString(profile.id.rawValue)});
+        fallback.mappings.emplace_back(Mapping::makeProfile(profile.id));
+    }
+    // A stored choice of a profile that is gone still shows, as the last entry.
+    if (const ProfileID* named = current.profile(); named != nullptr && !config.profile(*named)) {
+        entries.push_back({QString::fromStdString(named->rawValue) + QStringLiteral(" (removed)")});
+        fallback.mappings.emplace_back(current);
+    }
+    int selected = -1;
+    for (std::size_t i = 0; i < fallback.mappings.size(); ++i)
+        if (fallback.mappings[i] == current) selected = static_cast<int>(i);
+    fallback.menu->present(entries, selected);
+}
+
+void LaunchPane::write(std::function<void(Settings&)> change) {
+    onGuiThread(this, model_.updateSettings(std::move(change)), [this] { refresh(); });
+}
+
+}  // namespace zumbrel

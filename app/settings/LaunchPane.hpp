@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "model/Mapping.hpp"
+#include "model/Provider.hpp"
+#include "model/Settings.hpp"
+
+class QLabel;
+
+namespace zumbrel {
+
+class AppModel;
+class SettingsMenu;
+class SettingsSwitch;
+class StepSlider;
+
+// The Launch page of the settings window: the terminal sessions open in, the account each tool
+// uses outside registered projects, the floor under which automatic choice passes an account
+// over, and Claude's status-line tip. It keeps no setting of its own: it shows the model's
+// configuration, follows each reload, and writes every change at once.
+class LaunchPane final : public QWidget {
+public:
+    // In a scroll view, as the settings window shows it; `scrollable` false shows it without one.
+    explicit LaunchPane(AppModel& model, QWidget* parent = nullptr);
+    LaunchPane(AppModel& model, bool scrollable, QWidget* parent = nullptr);
+
+    SettingsMenu* terminalMenu() const { return terminal_; }
+    SettingsMenu* fallbackMenu(Provider provider) const { return fallbacks_.at(provider).menu; }
+    QLabel* antigravityText() const { return antigravity_; }
+    StepSlider* floorSlider() const { return floor_; }
+    QLabel* floorText() const { return floorText_; }
+    SettingsSwitch* tipSwitch() const { return tip_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Fallback {
+        SettingsMenu* menu = nullptr;
+        // What each entry of the menu stores; none for a divider.
+        std::vector<std::optional<Mapping>> mappings;
+    };
+
+    QWidget* terminalSection();
+    QWidget* fallbackSection();
+    QWidget* fallbackRow(Provider provider);
+    QWidget* floorAndTip();
+
+    // Shows the model's configuration in every control.
+    void refresh();
+    void refreshTerminal();
+    void refreshFallback(Provider provider);
+    // Writes `change` to the settings; the controls show what is stored once it is done.
+    void write(std::function<void(Settings&)> change);
+
+    AppModel& model_;
+    SettingsMenu* terminal_ = nullptr;
+    std::map<Provider, Fallback> fallbacks_;
+    QLabel* antigravity_ = nullptr;
+    StepSlider* floor_ = nullptr;
+    QLabel* floorText_ = nullptr;
+    SettingsSwitch* tip_ = nullptr;
+};
+
+}  // namespace zumbrel

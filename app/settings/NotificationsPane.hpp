@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "model/Settings.hpp"
+
+class QLabel;
+
+namespace zumbrel {
+
+class AppModel;
+class Callout;
+class SettingsMenu;
+class SettingsSwitch;
+class StepSlider;
+
+// The Notifications page of the settings window: the three kinds of notice with their switches
+// and thresholds, a warning while no notification server shows notices, and a sample notice. It
+// keeps no setting of its own: it shows the model's configuration, follows each reload, and
+// writes every change at once.
+class NotificationsPane final : public QWidget {
+public:
+    // The "When at least" menu's shares left, and the hours of the menu after it.
+    static constexpr std::array<double, 3> percents = {0.25, 0.5, 0.75};
+    static constexpr std::array<double, 4> hours = {6, 12, 24, 48};
+
+    // In a scroll view, as the settings window shows it; `scrollable` false shows it without one.
+    explicit NotificationsPane(AppModel& model, QWidget* parent = nullptr);
+    NotificationsPane(AppModel& model, bool scrollable, QWidget* parent = nullptr);
+
+    // Whether the notification server shows notices: none until it first answers.
+    std::optional<bool> allowed() const { return allowed_; }
+
+    SettingsSwitch* nearLimitSwitch() const { return nearLimit_; }
+    SettingsSwitch* expiringSwitch() const { return expiring_; }
+    SettingsSwitch* resetSwitch() const { return reset_; }
+    QWidget* thresholdLine() const { return thresholdLine_; }
+    StepSlider* thresholdSlider() const { return threshold_; }
+    QLabel* thresholdText() const { return thresholdText_; }
+    QWidget* expiryLine() const { return expiryLine_; }
+    SettingsMenu* percentMenu() const { return percentMenu_.menu; }
+    SettingsMenu* hoursMenu() const { return hoursMenu_.menu; }
+    Callout* deniedCallout() const { return denied_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // A menu of one stored number: the fixed values, then the stored one when it is none of them.
+    struct ValueMenu {
+        SettingsMenu* menu = nullptr;
+        std::vector<double> values;
+    };
+
+    QWidget* rows();
+    SettingsSwitch* toggle(bool Settings::Notifications::*field, const QString& label);
+    void menu(ValueMenu& target, double Settings::Notifications::*field);
+    void refreshMenu(ValueMenu& target, const std::vector<double>& options, double current,
+                     const std::function<QString(double)>& title);
+
+    void refresh();
+    void refreshPermission();
+    void write(std::function<void(Settings::Notifications&)> change);
+
+    AppModel& model_;
+    std::optional<bool> allowed_;
+    SettingsSwitch* nearLimit_ = nullptr;
+    SettingsSwitch* expiring_ = nullptr;
+    SettingsSwitch* reset_ = nullptr;
+    QWidget* thresholdLine_ = nullptr;
+    StepSlider* threshold_ = nullptr;
+    QLabel* thresholdText_ = nullptr;
+    QWidget* expiryLine_ = nullptr;
+    ValueMenu percentMenu_;
+    ValueMenu hoursMenu_;
+    Callout* denied_ = nullptr;
+};
+
+// A still picture of a near-limit notice, as the example under the settings.
+class NotificationExample final : public QWidget {
+public:
+    explicit NotificationExample(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace zumbrel
