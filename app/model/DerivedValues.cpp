@@ -64,10 +64,15 @@ std::optional<Profile> cardProfile(const ZumbrelConfig& config, const Snapshots&
     return ordered.front();
 }
 
-bool hasUnseenData(const Snapshots& snapshots, const std::optional<Time>& seenThrough) {
+std::optional<Time> latestFetch(const Snapshots& snapshots) {
     std::optional<Time> latest;
     for (const auto& [id, snapshot] : snapshots)
         if (!latest || snapshot.fetchedAt > *latest) latest = snapshot.fetchedAt;
+    return latest;
+}
+
+bool hasUnseenData(const Snapshots& snapshots, const std::optional<Time>& seenThrough) {
+    const std::optional<Time> latest = latestFetch(snapshots);
     if (!latest) return false;
     return !seenThrough || *latest > *seenThrough;
 }

@@ -38,6 +38,9 @@ std::vector<Profile> orderedProfiles(const ZumbrelConfig& config, const Snapshot
 std::optional<Profile> cardProfile(const ZumbrelConfig& config, const Snapshots& snapshots, Time now,
                                    const std::optional<ProfileID>& selected);
 
+// The newest successful measurement among the snapshots (hidden accounts' too); none without any.
+std::optional<Time> latestFetch(const Snapshots& snapshots);
+
 // Whether any snapshot (hidden accounts' too) was fetched later than `seenThrough`.
 bool hasUnseenData(const Snapshots& snapshots, const std::optional<Time>& seenThrough);
 

@@ -85,11 +85,8 @@ FooterStatus footerStatus(const std::optional<std::string>& toast, const std::op
 }
 
 FooterStatus footerStatus(const AppModel& model) {
-    std::optional<Time> latest;
-    for (const auto& [id, snapshot] : model.snapshots())
-        if (!latest || snapshot.fetchedAt > *latest) latest = snapshot.fetchedAt;
     return footerStatus(model.toast(), model.toastFailure(), model.loadError(), model.actionError(),
-                        !model.refreshing().empty(), latest, model.now());
+                        !model.refreshing().empty(), derived::latestFetch(model.snapshots()), model.now());
 }
 
 RoundButton::RoundButton(const QString& resource, const QString& help, bool spinning, std::function<void()> action,

@@ -151,10 +151,7 @@ void PopoverView::hideEvent(QHideEvent* event) {
 void PopoverView::appeared() {
     // The views below have appeared by now, with the motion of before: what was not seen has
     // revealed itself once. From here on it counts as seen.
-    std::optional<Time> latest;
-    for (const auto& [id, snapshot] : model_.snapshots())
-        if (!latest || snapshot.fetchedAt > *latest) latest = snapshot.fetchedAt;
-    model_.setSeenThrough(latest);
+    model_.setSeenThrough(derived::latestFetch(model_.snapshots()));
 
     if (!refreshOnAppear_) return;
     const unsigned appearance = ++appearance_;

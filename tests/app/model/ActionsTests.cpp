@@ -25,30 +25,6 @@
 namespace zumbrel::testing {
 namespace {
 
-// Waits (at most 20 seconds) until the file exists.
-void waitForFile(const fs::path& file) {
-    for (int i = 0; i < 2000 && !fs::exists(file); ++i) std::this_thread::sleep_for(10ms);
-}
-
-// A tool whose polls wait until the test creates its gate file, whatever the stop request says.
-class BlockedTool final : public ProviderAdapter {
-public:
-    explicit BlockedTool(fs::path gate) : gate_(std::move(gate)) {}
-    Provider provider() const override { return Provider::claude; }
-    UsageSnapshot fetchUsage(const Profile& profile, const AdapterContext&, std::stop_token) const override {
-        polls.fetch_add(1);
-        waitForFile(gate_);
-        return reading(profile.id, systemNow(), std::nullopt);
-    }
-    std::optional<Identity> fetchIdentity(const Profile&, const AdapterContext&, std::stop_token) const override {
-        return std::nullopt;
-    }
-    mutable std::atomic<int> polls{0};
-
-private:
-    fs::path gate_;
-};
-
 // Watches nothing, but says it does.
 class NoWatchPort final : public WatchPort {
 public:

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/model/AppModel.hpp"
 #include "app/model/Problems.hpp"
@@ -52,6 +53,30 @@ public:
 
 private:
     Clock clock_;
+};
+
+// Waits (at most 20 seconds) until the file exists.
+inline void waitForFile(const fs::path& file) {
+    for (int i = 0; i < 2000 && !fs::exists(file); ++i) std::this_thread::sleep_for(10ms);
+}
+
+// A tool whose polls wait until the test creates its gate file, whatever the stop request says.
+class BlockedTool final : public ProviderAdapter {
+public:
+    explicit BlockedTool(fs::path gate) : gate_(std::move(gate)) {}
+    Provider provider() const override { return Provider::claude; }
+    UsageSnapshot fetchUsage(const Profile& profile, const AdapterContext&, std::stop_token) const override {
+        polls.fetch_add(1);
+        waitForFile(gate_);
+        return reading(profile.id, systemNow(), std::nullopt);
+    }
+    std::optional<Identity> fetchIdentity(const Profile&, const AdapterContext&, std::stop_token) const override {
+        return std::nullopt;
+    }
+    mutable std::atomic<int> polls{0};
+
+private:
+    fs::path gate_;
 };
 
 // An app model over a temporary home, its one tool counted, its clock standing still; the test
