@@ -19,6 +19,7 @@
 #include "app/model/DerivedValues.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/model/PollScheduler.hpp"
+#include "app/settings/PaneControls.hpp"
 
 namespace zumbrel {
 namespace {
@@ -48,30 +49,26 @@ QString PollingPane::accountsLine(const ZumbrelConfig& config) {
     return QStringLiteral("%1 account%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
 }
 
-QComboBox* PollingPane::minutesMenu(std::span<const int> minutes, int selected, std::function<void(int)> set) {
-    auto* menu = new QComboBox;
-    menu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+SettingsMenu* PollingPane::minutesMenu(std::span<const int> minutes, int selected, std::function<void(int)> set) {
+    auto* menu = new SettingsMenu(false);
     showMinutes(*menu, minutes, selected);
     // Only the user's choice writes: refilling the menu from the model never does.
-    QObject::connect(menu, &QComboBox::activated, menu, [menu, set = std::move(set)](int index) {
+    menu->onChoice([menu, set = std::move(set)](int index) {
         const QVariant chosen = menu->itemData(index);
         if (chosen.isValid()) set(chosen.toInt());
     });
     return menu;
 }
 
-void PollingPane::showMinutes(QComboBox& menu, std::span<const int> minutes, int selected) {
+void PollingPane::showMinutes(SettingsMenu& menu, std::span<const int> minutes, int selected) {
     const std::vector<int> entries = entriesOf(minutes, selected);
     const auto at = static_cast<int>(std::find(entries.begin(), entries.end(), selected) - entries.begin());
-    bool same = menu.count() == static_cast<int>(entries.size());
-    for (int i = 0; same && i < menu.count(); ++i) same = menu.itemData(i).toInt() == entries[static_cast<size_t>(i)];
-    if (same && menu.currentIndex() == at) return;
+    std::vector<SettingsMenu::Entry> titles;
+    for (const int entry : entries) titles.push_back({label(entry)});
+    menu.present(titles, at);
+    // Each entry carries its minutes, for the choice to write.
     const QSignalBlocker quiet(&menu);
-    if (!same) {
-        menu.clear();
-        for (const int entry : entries) menu.addItem(label(entry), entry);
-    }
-    menu.setCurrentIndex(at);
+    for (std::size_t i = 0; i < entries.size(); ++i) menu.setItemData(static_cast<int>(i), entries[i]);
 }
 
 PollingPane::PollingPane(AppModel& model, bool scrollable, QWidget* parent) : QWidget(parent), model_(model) {

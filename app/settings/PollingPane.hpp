@@ -7,9 +7,9 @@
 #include <functional>
 #include <span>
 
+#include "app/settings/PaneControls.hpp"
 #include "store/ZumbrelConfig.hpp"
 
-class QComboBox;
 class QLabel;
 class QPushButton;
 
@@ -39,13 +39,13 @@ public:
 
     // A menu of `minutes` and the stored `selected` value, which is listed even when it is not
     // one of them; choosing an entry calls `set` with its minutes.
-    static QComboBox* minutesMenu(std::span<const int> minutes, int selected, std::function<void(int)> set);
+    static SettingsMenu* minutesMenu(std::span<const int> minutes, int selected, std::function<void(int)> set);
     // Brings such a menu to `minutes` and `selected`, touching it only when its entries or its
     // selection differ, and without telling its listeners.
-    static void showMinutes(QComboBox& menu, std::span<const int> minutes, int selected);
+    static void showMinutes(SettingsMenu& menu, std::span<const int> minutes, int selected);
 
-    QComboBox* intervalMenu() const { return interval_; }
-    QComboBox* staleMenu() const { return stale_; }
+    SettingsMenu* intervalMenu() const { return interval_; }
+    SettingsMenu* staleMenu() const { return stale_; }
     QPushButton* checkButton() const { return check_; }
     QLabel* lastCheckedLabel() const { return lastChecked_; }
     QLabel* accountsLabel() const { return accounts_; }
@@ -59,8 +59,8 @@ private:
     void write(std::function<void(Settings&)> change);
 
     AppModel& model_;
-    QComboBox* interval_;
-    QComboBox* stale_;
+    SettingsMenu* interval_;
+    SettingsMenu* stale_;
     Glyph* dot_;
     QLabel* lastChecked_;
     QLabel* accounts_;
