@@ -79,7 +79,7 @@ protected:
         QPainterPath tile;
         tile.addRoundedRect(tileFrame, 5, 5);
         painter.fillPath(tile, selected_ ? Theme::withOpacity(Qt::white, 0.22) : SettingsView::tile(section_, scheme));
-        drawSymbol(painter, SettingsView::symbol(section_), tileFrame.adjusted(5, 5, -5, -5), Qt::white);
+        drawSymbol(painter, SettingsView::symbol(section_), tileFrame.adjusted(4, 4, -4, -4), Qt::white);
 
         painter.setFont(Theme::font(13, selected_ ? QFont::DemiBold : QFont::Normal));
         painter.setPen(selected_ ? QColor(Qt::white) : Theme::primary(scheme));
