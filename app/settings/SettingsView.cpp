@@ -182,64 +182,43 @@ const std::array<Watch, 4> watches = {{
 
 }  // namespace
 
-QString SettingsView::rawValue(Section section) {
-    switch (section) {
-    case Section::general: return QStringLiteral("general");
-    case Section::profiles: return QStringLiteral("profiles");
-    case Section::projects: return QStringLiteral("projects");
-    case Section::launch: return QStringLiteral("launch");
-    case Section::notifications: return QStringLiteral("notifications");
-    case Section::menuBar: return QStringLiteral("menuBar");
-    case Section::polling: return QStringLiteral("polling");
-    case Section::commandLine: return QStringLiteral("commandLine");
-    case Section::about: return QStringLiteral("about");
-    }
-    return {};
+namespace {
+
+// How the sidebar shows a section: its name, title and symbol, and its tile's colour (none: one
+// of the theme's, which follow the scheme).
+struct SectionLook {
+    const char* rawValue;
+    const char* title;
+    const char* symbol;
+    std::optional<QColor> tile;
+};
+
+const SectionLook& look(Section section) {
+    static const std::array<SectionLook, 9> looks = {{
+        {"general", "General", ":/zumbrel/Gearshape.svg", std::nullopt},
+        {"profiles", "Profiles", ":/zumbrel/PersonCropCircleFill.svg", std::nullopt},
+        {"projects", "Projects", ":/zumbrel/FolderFill.svg", QColor(94, 139, 247)},
+        {"launch", "Launch", ":/zumbrel/PlayFill.svg", QColor(20, 184, 166)},
+        {"notifications", "Notifications", ":/zumbrel/BellFill.svg", QColor(240, 56, 107)},
+        {"menuBar", "Menu Bar", ":/zumbrel/MenubarRectangle.svg", QColor(58, 58, 60)},
+        {"polling", "Polling", ":/zumbrel/ArrowClockwise.svg", QColor(18, 183, 106)},
+        {"commandLine", "Command Line", ":/zumbrel/TerminalFill.svg", QColor(29, 29, 31)},
+        {"about", "About", ":/zumbrel/InfoCircle.svg", QColor(88, 86, 214)},
+    }};
+    return looks[static_cast<std::size_t>(section)];
 }
 
-QString SettingsView::title(Section section) {
-    switch (section) {
-    case Section::general: return QStringLiteral("General");
-    case Section::profiles: return QStringLiteral("Profiles");
-    case Section::projects: return QStringLiteral("Projects");
-    case Section::launch: return QStringLiteral("Launch");
-    case Section::notifications: return QStringLiteral("Notifications");
-    case Section::menuBar: return QStringLiteral("Menu Bar");
-    case Section::polling: return QStringLiteral("Polling");
-    case Section::commandLine: return QStringLiteral("Command Line");
-    case Section::about: return QStringLiteral("About");
-    }
-    return {};
-}
+}  // namespace
 
-QString SettingsView::symbol(Section section) {
-    switch (section) {
-    case Section::general: return QStringLiteral(":/zumbrel/Gearshape.svg");
-    case Section::profiles: return QStringLiteral(":/zumbrel/PersonCropCircleFill.svg");
-    case Section::projects: return QStringLiteral(":/zumbrel/FolderFill.svg");
-    case Section::launch: return QStringLiteral(":/zumbrel/PlayFill.svg");
-    case Section::notifications: return QStringLiteral(":/zumbrel/BellFill.svg");
-    case Section::menuBar: return QStringLiteral(":/zumbrel/MenubarRectangle.svg");
-    case Section::polling: return QStringLiteral(":/zumbrel/ArrowClockwise.svg");
-    case Section::commandLine: return QStringLiteral(":/zumbrel/TerminalFill.svg");
-    case Section::about: return QStringLiteral(":/zumbrel/InfoCircle.svg");
-    }
-    return {};
-}
+QString SettingsView::rawValue(Section section) { return QString::fromLatin1(look(section).rawValue); }
+
+QString SettingsView::title(Section section) { return QString::fromLatin1(look(section).title); }
+
+QString SettingsView::symbol(Section section) { return QString::fromLatin1(look(section).symbol); }
 
 QColor SettingsView::tile(Section section, ColorScheme scheme) {
-    switch (section) {
-    case Section::general: return Theme::tertiary(scheme);
-    case Section::profiles: return Theme::violet(scheme);
-    case Section::projects: return QColor(94, 139, 247);
-    case Section::launch: return QColor(20, 184, 166);
-    case Section::notifications: return QColor(240, 56, 107);
-    case Section::menuBar: return QColor(58, 58, 60);
-    case Section::polling: return QColor(18, 183, 106);
-    case Section::commandLine: return QColor(29, 29, 31);
-    case Section::about: return QColor(88, 86, 214);
-    }
-    return {};
+    if (const auto& colour = look(section).tile) return *colour;
+    return section == Section::profiles ? Theme::violet(scheme) : Theme::tertiary(scheme);
 }
 
 QKeySequence SettingsView::quitKeys() {

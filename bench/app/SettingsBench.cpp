@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "AppBenchMain.hpp"
+#include "BenchAccounts.hpp"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QApplication>
@@ -26,21 +27,13 @@ namespace {
 using namespace zumbrel;
 using Section = SettingsView::Section;
 
-std::vector<testing::SampleAccount> twentyAccounts() {
-    std::vector<testing::SampleAccount> accounts;
-    for (int index = 0; index < 20; ++index)
-        accounts.push_back({provider::allCases[static_cast<std::size_t>(index) % provider::allCases.size()],
-                            "account" + std::to_string(index), 0.05 * index, 0.04 * index, "pro"});
-    return accounts;
-}
-
 void SectionSelected(benchmark::State& state) {
     const Section section = SettingsView::allSections[static_cast<std::size_t>(state.range(0))];
     // Another section to come from, so that each selection makes the pane anew.
     const Section away = section == Section::about ? Section::general : Section::about;
     state.SetLabel(SettingsView::rawValue(section).toStdString());
     const Time now = std::chrono::time_point_cast<Time::duration>(std::chrono::system_clock::now());
-    testing::SampleHome home(twentyAccounts(), now);
+    testing::SampleHome home(bench::twentyAccounts(), now);
     home.model().openGettingStarted = [] {};
     SettingsView view(home.model(), settingsPanes());
     view.select(away);
