@@ -44,16 +44,30 @@ void drawSymbol(QPainter& painter, const QString& resource, const QRectF& frame,
     painter.drawImage(frame, templateImage(resource, frame.size(), colour, painter.device()->devicePixelRatioF()));
 }
 
-// A section's row: the symbol on its coloured tile and the title, the whole row violet with a
-// white title while selected. All of the row is the button.
-class SectionRow final : public QAbstractButton {
+// A button of the sidebar, as wide as the sidebar and drawn only by itself: all of it is the
+// button, its empty part included.
+class SidebarButton : public QAbstractButton {
 public:
-    explicit SectionRow(Section section, QWidget* parent = nullptr) : QAbstractButton(parent), section_(section) {
-        setText(SettingsView::title(section));
-        setAccessibleName(text());
+    SidebarButton(const QString& title, int height, QWidget* parent = nullptr) : QAbstractButton(parent), height_(height) {
+        setText(title);
+        setAccessibleName(title);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFocusPolicy(Qt::TabFocus);
     }
+
+    QSize sizeHint() const override { return {120, height_}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    int height_;
+};
+
+// A section's row: the symbol on its coloured tile and the title, the whole row violet with a
+// white title while selected.
+class SectionRow final : public SidebarButton {
+public:
+    explicit SectionRow(Section section, QWidget* parent = nullptr)
+        : SidebarButton(SettingsView::title(section), 32, parent), section_(section) {}
 
     void setSelected(bool selected) {
         if (selected_ == selected) return;
@@ -61,9 +75,6 @@ public:
         update();
     }
     bool selected() const { return selected_; }
-
-    QSize sizeHint() const override { return {120, 32}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -94,17 +105,9 @@ private:
 };
 
 // The Quit button: the power symbol, "Quit" and the keys that quit.
-class QuitButton final : public QAbstractButton {
+class QuitButton final : public SidebarButton {
 public:
-    explicit QuitButton(QWidget* parent = nullptr) : QAbstractButton(parent) {
-        setText(QStringLiteral("Quit"));
-        setAccessibleName(text());
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFocusPolicy(Qt::TabFocus);
-    }
-
-    QSize sizeHint() const override { return {120, 28}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    explicit QuitButton(QWidget* parent = nullptr) : SidebarButton(QStringLiteral("Quit"), 28, parent) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {

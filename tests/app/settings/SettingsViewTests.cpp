@@ -344,6 +344,26 @@ TEST_F(SettingsViewTest, EachSelectionMakesANewPaneAndTheSelectedRowChangesNothi
     EXPECT_EQ(madeFor(Section::launch), 0);
 }
 
+// Panes as the table's one-line rows make them: with the scrollable flag when they take one.
+struct FlaggedPane : QWidget {
+    FlaggedPane(AppModel&, bool scrollable, QWidget* parent = nullptr) : QWidget(parent), scrollable(scrollable) {}
+    bool scrollable;
+};
+struct FlaglessPane : QWidget {
+    explicit FlaglessPane(AppModel&, QWidget* parent = nullptr) : QWidget(parent) {}
+};
+
+TEST_F(SettingsViewTest, TableRowsMakePanesWithOrWithoutTheScrollableFlag) {
+    SettingsView view(*app, {{Section::general, SettingsView::pane<FlaglessPane>()},
+                             {Section::polling, SettingsView::pane<FlaggedPane>()}});
+    view.show();
+    EXPECT_NE(dynamic_cast<FlaglessPane*>(view.pane()), nullptr);
+    view.select(Section::polling);
+    auto* polling = dynamic_cast<FlaggedPane*>(view.pane());
+    ASSERT_NE(polling, nullptr);
+    EXPECT_TRUE(polling->scrollable);
+}
+
 TEST_F(SettingsViewTest, QuitButtonAndQuitKeysCallQuit) {
     EXPECT_EQ(SettingsView::quitHint(), QStringLiteral("Ctrl+Q"));
     auto view = shown();
