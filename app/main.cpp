@@ -26,7 +26,9 @@
 #include "app/popover/MenuBarLabel.hpp"
 #include "app/popover/PopoverView.hpp"
 #include "app/popover/StatusItemMenu.hpp"
+#include "app/settings/SettingsPanes.hpp"
 #include "app/settings/SettingsPlacement.hpp"
+#include "app/settings/SettingsView.hpp"
 #include "platform/Error.hpp"
 #include "platform/ProcessEnvironment.hpp"
 #include "platform/RealUser.hpp"
@@ -119,23 +121,27 @@ int main(int argc, char** argv) {
     });
 
     // The settings window opens under the tray icon (where the tray says where it is) and closes
-    // the popover; its root view is an empty page for now.
-    SettingsPlacement settings(
+    // the popover. Each section's pane comes from this table; a section without one shows an
+    // empty page.
+    SettingsView::Panes panes = settingsPanes();
+    auto settings = std::make_unique<SettingsPlacement>(
         [&tray]() -> std::optional<QRect> {
             const QRect frame = tray.icon().geometry();
             return frame.isValid() ? std::optional(frame) : std::nullopt;
         },
-        [] { return new QWidget; });
-    settings.setPopover(&popover);
-    model->openSettingsAction = [&settings] { settings.open(); };
+        [&model, &panes] { return new SettingsView(*model, panes); });
+    settings->setPopover(&popover);
+    model->openSettingsAction = [&settings] { settings->open(); };
 
     // Quitting stops the model (cancelling a refresh under way), lets the jobs end, then writes
     // the problems still queued.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, model.get(), [&model] { model->stop(); });
     const int status = QApplication::exec();
     jobPool().waitForDone();
-    // The panel's views read the model: they go first.
+    // The panel's and the settings window's views read the model: they go first.
     popover.setContent(nullptr);
+    model->openSettingsAction = nullptr;
+    settings.reset();
     model.reset();
     Problems::waitUntilDrained();
     return status;

@@ -1,48 +1,69 @@
 #include "app/kit/ZumbrelMark.hpp"
 
+#include <QtCore/QEvent>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QGraphicsDropShadowEffect>
 
 #include <cmath>
 
 #include "app/kit/Environment.hpp"
 #include "app/kit/Theme.hpp"
-#include "app/platform/AppMark.hpp"
+#include "app/platform/TemplateImage.hpp"
 
 namespace zumbrel {
+namespace {
 
-ZumbrelMark::ZumbrelMark(qreal size, QWidget* parent) : QWidget(parent), size_(size) {
-    setFixedSize(sizeHint());
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(Theme::withOpacity(Theme::violet(environment::colorScheme(this)), 0.3));
-    shadow->setBlurRadius(4);
-    shadow->setOffset(0, 2);
-    setGraphicsEffect(shadow);
+const QString glyph = QStringLiteral(":/zumbrel/MenuBarMark.svg");
+// The glyph's artwork is 51 × 40.
+constexpr qreal glyphAspect = 40.0 / 51.0;
+
+}  // namespace
+
+QRectF ZumbrelMark::glyphFrame(qreal side) {
+    const qreal width = side * 0.65;
+    const qreal height = width * glyphAspect;
+    return QRectF((side - width) / 2, (side - height) / 2, width, height);
 }
 
-QSize ZumbrelMark::sizeHint() const {
-    const int side = static_cast<int>(std::ceil(size_));
-    return {side, side};
+ZumbrelMark::ZumbrelMark(qreal size, QWidget* parent) : QWidget(parent), side_(size) {
+    const int pixels = static_cast<int>(std::ceil(size));
+    setFixedSize(pixels, pixels);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The same shadow at every size.
+    shadow_ = new QGraphicsDropShadowEffect(this);
+    shadow_->setBlurRadius(4);
+    shadow_->setOffset(0, 2);
+    setGraphicsEffect(shadow_);
+    applyShadowColour();
+}
+
+QSize ZumbrelMark::sizeHint() const { return size(); }
+
+bool ZumbrelMark::event(QEvent* event) {
+    if (event->type() == environment::changed() || event->type() == QEvent::ParentChange ||
+        event->type() == QEvent::Polish)
+        applyShadowColour();
+    return QWidget::event(event);
+}
+
+void ZumbrelMark::applyShadowColour() {
+    if (shadow_) shadow_->setColor(Theme::withOpacity(Theme::violet(environment::colorScheme(this)), 0.3));
 }
 
 void ZumbrelMark::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF square(0, 0, size_, size_);
-    QLinearGradient ground(square.topLeft(), square.bottomRight());
-    ground.setColorAt(0, QColor(139, 112, 255));
-    ground.setColorAt(1, QColor(91, 63, 224));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ground);
-    painter.drawRoundedRect(square, cornerRadius(), cornerRadius());
-
-    // Fitted to the glyph's width; its height follows the drawing's proportions.
-    const QSizeF box(glyphWidth(), size_);
-    const QImage glyph = appMark(box, Qt::white, devicePixelRatioF());
-    if (glyph.isNull()) return;
-    const QSizeF drawn = glyph.deviceIndependentSize();
-    painter.drawImage(QPointF((size_ - drawn.width()) / 2, (size_ - drawn.height()) / 2), glyph);
+    const QRectF square(0, 0, side_, side_);
+    QLinearGradient gradient(square.topLeft(), square.bottomRight());
+    gradient.setColorAt(0, QColor(139, 112, 255));
+    gradient.setColorAt(1, QColor(91, 63, 224));
+    QPainterPath path;
+    path.addRoundedRect(square, cornerRadius(side_), cornerRadius(side_));
+    painter.fillPath(path, gradient);
+    const QRectF frame = glyphFrame(side_);
+    painter.drawImage(frame, templateImage(glyph, frame.size(), Qt::white, painter.device()->devicePixelRatioF()));
 }
 
 }  // namespace zumbrel

@@ -279,19 +279,31 @@ std::vector<Profile> AppModel::choosableProfiles(Provider provider) const {
 }
 
 void AppModel::setAddProfileRequest(std::optional<AddProfileRequest> request) {
-    assignObserved(addProfileRequest_, std::move(request), [this] { emit addProfileRequestChanged(); });
+    assignObserved(addProfileRequest_, std::move(request), [this] {
+        const auto value = addProfileRequest_;  // what every receiver hears, whatever the first ones set
+        emit addProfileRequestChanged(value);
+    });
 }
 
 void AppModel::setUsageSheetRequested(bool requested) {
-    assignObserved(usageSheetRequested_, requested, [this] { emit usageSheetRequestedChanged(); });
+    assignObserved(usageSheetRequested_, requested, [this] {
+        const auto value = usageSheetRequested_;  // what every receiver hears, whatever the first ones set
+        emit usageSheetRequestedChanged(value);
+    });
 }
 
 void AppModel::setCommandLineRequest(std::optional<CommandLineRequest> request) {
-    assignObserved(commandLineRequest_, std::move(request), [this] { emit commandLineRequestChanged(); });
+    assignObserved(commandLineRequest_, std::move(request), [this] {
+        const auto value = commandLineRequest_;  // what every receiver hears, whatever the first ones set
+        emit commandLineRequestChanged(value);
+    });
 }
 
 void AppModel::setProjectPageRequest(std::optional<Project::Registration> request) {
-    assignObserved(projectPageRequest_, std::move(request), [this] { emit projectPageRequestChanged(); });
+    assignObserved(projectPageRequest_, std::move(request), [this] {
+        const auto value = projectPageRequest_;  // what every receiver hears, whatever the first ones set
+        emit projectPageRequestChanged(value);
+    });
 }
 
 void AppModel::openSettingsWindow() {

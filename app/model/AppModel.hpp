@@ -460,10 +460,12 @@ signals:
 signals:
     void cliStatusChanged();
     void cliResolvedChanged();
-    void addProfileRequestChanged();
-    void usageSheetRequestedChanged();
-    void commandLineRequestChanged();
-    void projectPageRequestChanged();
+    // The requests' signals carry the value that was set: a receiver that answers the request
+    // during the emission does not hide it from those after it.
+    void addProfileRequestChanged(const std::optional<AppModel::AddProfileRequest>& request);
+    void usageSheetRequestedChanged(bool requested);
+    void commandLineRequestChanged(const std::optional<AppModel::CommandLineRequest>& request);
+    void projectPageRequestChanged(const std::optional<Project::Registration>& request);
 
 private:
     void setCliStatus(CLILink::Status value);

@@ -14,10 +14,10 @@
 #include "app/kit/Environment.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/model/AppModel.hpp"
+#include "app/model/AppVersion.hpp"
 #include "app/model/StatusMenuLines.hpp"
 #include "app/model/Updater.hpp"
 #include "launch/LauncherKind.hpp"
-#include "store/ZumbrelVersion.hpp"
 
 namespace zumbrel {
 
@@ -152,9 +152,9 @@ void StatusItemMenu::fillTerminalMenu() {
 }
 
 void StatusItemMenu::about() {
-    // Builds here carry no build number, so the version stands alone.
+    // The version, with the build number when the build set one.
     QMessageBox::about(nullptr, QStringLiteral("About Zumbrel"),
-                       QStringLiteral("<b>Zumbrel</b><br>Version %1").arg(QString::fromUtf8(ZumbrelVersion::current)));
+                       QStringLiteral("<b>Zumbrel</b><br>%1").arg(AppVersion::currentLine().toHtmlEscaped()));
 }
 
 }  // namespace zumbrel

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "AppBenchMain.hpp"
+#include "BenchAccounts.hpp"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QApplication>
@@ -21,17 +22,9 @@ namespace {
 
 using namespace zumbrel;
 
-std::vector<testing::SampleAccount> twentyAccounts() {
-    std::vector<testing::SampleAccount> accounts;
-    for (int index = 0; index < 20; ++index)
-        accounts.push_back({provider::allCases[static_cast<std::size_t>(index) % provider::allCases.size()],
-                            "account" + std::to_string(index), 0.05 * index, 0.04 * index, "pro"});
-    return accounts;
-}
-
 void PopoverFirstFrame(benchmark::State& state) {
     const Time now = std::chrono::time_point_cast<Time::duration>(std::chrono::system_clock::now());
-    testing::SampleHome home(twentyAccounts(), now);
+    testing::SampleHome home(bench::twentyAccounts(), now);
     for (auto _ : state) {
         PopoverView view(home.model(), false);
         view.show();

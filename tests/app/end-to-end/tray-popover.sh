@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The app as a user meets it: started on a display with a system tray (trayer on Xvfb, over a
 # private session bus, so the icon docks in the tray), its icon found and clicked, and the panel
-# seen on screen under the icon; then a right click on the icon, and its menu seen beside it. Saves
-# a screenshot of each. Exits 77 (skipped) when no display starts.
+# seen on screen under the icon; then a right click on the icon, and its menu seen beside it; then
+# the menu's command-line item, which opens the settings window on Command Line, and the quit keys
+# there, which end the app cleanly. Saves a screenshot of each. Exits 77 (skipped) when no display
+# starts.
 #
 # usage: tray-popover.sh <test app> <screen-grab> <screenshot.png> <menu screenshot.png>
+#                        <settings screenshot.png>
 set -uo pipefail
-app="$1" grab="$2" shot="$3" menu_shot="$4"
+app="$1" grab="$2" shot="$3" menu_shot="$4" settings_shot="$5"
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*"; exit 1; }
@@ -140,4 +143,44 @@ echo "menu at $mx,$my ${mw}x${mh}; screenshot $menu_shot"
 xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -qx "$popover" && fail "the right click opened the panel"
 [ "$my" -ge $((py - 2)) ] && [ "$my" -le $((py + ph + 40)) ] || fail "the menu is not at the icon"
 [ "$icon_x" -ge $((mx - 40)) ] && [ "$icon_x" -le $((mx + mw + 40)) ] || fail "the menu is not at the icon"
+
+# The menu's command-line item, reached with the keys: the first enabled item is About, the next
+# the command-line link's state (the tour and the problem report are not wired in this build).
+xdotool key Down Down Return
+settings=""
+for _ in $(seq 100); do
+  settings="$(xdotool search --onlyvisible --pid "$app_pid" --name '^Zumbrel Settings$' 2>/dev/null | head -n 1)"
+  [ -n "$settings" ] && break
+  sleep 0.1
+done
+[ -n "$settings" ] || fail "the command-line item opened no settings window; app log: $(cat "$work/app.log")"
+sleep 0.5
+read -r sx sy sw sh < <(geometry "$settings")
+# The sidebar's rows are 32 px tall, 2 px apart, from 8 px down: General first, Command Line
+# eighth. The selected row is violet; a point right of each title tells.
+row_point() { echo "$((sx + 200)),$((sy + 8 + $1 * 34 + 16))"; }
+colours="$(QT_QPA_PLATFORM=xcb "$grab" "$settings_shot" "$(row_point 7)" "$(row_point 0)")" ||
+  fail "no screenshot of the settings window"
+echo "settings window at $sx,$sy ${sw}x${sh}; rows: $(tr '\n' ' ' <<<"$colours"); screenshot $settings_shot"
+violet() {  # a clearly blue-violet colour: blue well above red, red well above green
+  local hex="${1#\#}"
+  local r=$((16#${hex:0:2})) g=$((16#${hex:2:2})) b=$((16#${hex:4:2}))
+  [ "$b" -ge 200 ] && [ $((b - r)) -ge 60 ] && [ $((r - g)) -ge 15 ]
+}
+violet "$(sed -n 1p <<<"$colours")" || fail "the settings window did not open on Command Line"
+violet "$(sed -n 2p <<<"$colours")" && fail "General is still selected"
+
+# The quit keys in the settings window end the app, with status 0.
+xdotool windowfocus --sync "$settings" 2>/dev/null || xdotool windowfocus "$settings"
+sleep 0.3
+xdotool key ctrl+q
+for _ in $(seq 100); do
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$app_pid" 2>/dev/null && fail "Ctrl+Q in the settings window did not quit the app"
+wait "$app_pid"
+status=$?
+[ "$status" -eq 0 ] || fail "the app quit with status $status; app log: $(cat "$work/app.log")"
+echo "Ctrl+Q quit the app with status 0"
 exit 0

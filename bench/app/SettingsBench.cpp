@@ -1,0 +1,57 @@
+// The settings window over twenty accounts: one iteration selects a section, which makes its pane,
+// and draws the window's first frame with it. Goal: under 30 ms a section.
+//
+// The panes are those of the app's table; a section without one shows an empty page, so its
+// figure is the shell's own cost.
+//
+// On the offscreen platform at scale 2 unless QT_SCALE_FACTOR says otherwise.
+
+#include <benchmark/benchmark.h>
+
+#include "AppBenchMain.hpp"
+#include "BenchAccounts.hpp"
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QApplication>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/settings/SettingsPanes.hpp"
+#include "app/settings/SettingsView.hpp"
+#include "app/support/SampleHome.hpp"
+
+namespace {
+
+using namespace zumbrel;
+using Section = SettingsView::Section;
+
+void SectionSelected(benchmark::State& state) {
+    const Section section = SettingsView::allSections[static_cast<std::size_t>(state.range(0))];
+    // Another section to come from, so that each selection makes the pane anew.
+    const Section away = section == Section::about ? Section::general : Section::about;
+    state.SetLabel(SettingsView::rawValue(section).toStdString());
+    const Time now = std::chrono::time_point_cast<Time::duration>(std::chrono::system_clock::now());
+    testing::SampleHome home(bench::twentyAccounts(), now);
+    home.model().openGettingStarted = [] {};
+    SettingsView view(home.model(), settingsPanes());
+    view.select(away);
+    view.resize(900, 640);
+    view.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        view.select(section);
+        const QPixmap frame = view.grab();
+        benchmark::DoNotOptimize(frame.cacheKey());
+        state.PauseTiming();
+        view.select(away);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(SectionSelected)->DenseRange(0, 8)->ArgName("section")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return zumbrel::bench::runAppBenchmarks(argc, argv, 2); }
