@@ -18,15 +18,6 @@ QFont spaced(QFont font, qreal spacing) {
     return font;
 }
 
-// A label showing `text` literally.
-ToneLabel* plainLabel(const QString& text, const QFont& font, std::function<QColor(ColorScheme)> tone) {
-    auto* label = new ToneLabel(std::move(tone));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    return label;
-}
-
 // A label showing one of the app's keys with its Markdown rendered, wrapping onto as many lines as
 // it needs. Nothing in it is a link, and it loads nothing.
 ToneLabel* keyLabel(const KeyText& text, const QFont& font, std::function<QColor(ColorScheme)> tone) {
@@ -50,6 +41,14 @@ QWidget* indented(QWidget* owner, QLabel* view, int leading) {
 }
 
 }  // namespace
+
+ToneLabel* plainLabel(const QString& text, const QFont& font, std::function<QColor(ColorScheme)> tone) {
+    auto* label = new ToneLabel(std::move(tone));
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    return label;
+}
 
 ToneLabel::ToneLabel(std::function<QColor(ColorScheme)> tone, QWidget* parent) : QLabel(parent), tone_(std::move(tone)) {
     applyTone();

@@ -43,6 +43,9 @@ private:
     std::function<QColor(ColorScheme)> tone_;
 };
 
+// A label showing `text` literally in `font` and a tone of the theme.
+ToneLabel* plainLabel(const QString& text, const QFont& font, std::function<QColor(ColorScheme)> tone);
+
 // The head of a pane: its title in large bold type over a subtitle key that wraps, and a view of
 // the caller's on the trailing side, the three aligned at the bottom.
 class PaneHeader final : public QWidget {
