@@ -135,23 +135,19 @@ CommandLinePane::CommandLinePane(AppModel& model, bool scrollable, QWidget* pare
                                copyLine_);
 
     // The line at the bottom, 4 points in.
-    auto* bottom = new QWidget;
-    auto* lines = new QVBoxLayout(bottom);
-    lines->setContentsMargins(4, 0, 0, 0);
-    lines->setSpacing(0);
     errorLine_ = plainLabel({}, Theme::font(11), Theme::criticalText);
     noteLine_ = plainLabel({}, Theme::font(11), Theme::secondary);
     for (QLabel* line : {errorLine_, noteLine_}) {
         line->setWordWrap(true);
+        line->setContentsMargins(4, 0, 0, 0);
         line->hide();
-        lines->addWidget(line);
     }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new PaneScroll(scrollable, {new PaneHeader(QStringLiteral("Command Line"),
                                                                  KeyText("Run `zumbrel` from any terminal.")),
-                                                  group, noticeHolder_, pathCallout_, bottom}));
+                                                  group, noticeHolder_, pathCallout_, errorLine_, noteLine_}));
 
     connect(install_, &QAbstractButton::clicked, this, [this] { install(false); });
     connect(remove_, &QAbstractButton::clicked, this, [this] { showResult(model_.removeCLI()); });
@@ -223,6 +219,7 @@ void CommandLinePane::follow() {
     plainBlock_->setVisible(linked && !needsPath);
     pathCallout_->setVisible(needsPath);
 
+    noticeHolder_->setVisible(notice.has_value());
     if (notice == shownNotice_) return;
     shownNotice_ = notice;
     clearLater(*noticeLayout_);
@@ -236,7 +233,6 @@ void CommandLinePane::follow() {
         noticeCallout_ = new Callout(Callout::Tone::warning, notice->title, notice->detail, replace_);
         noticeLayout_->addWidget(noticeCallout_);
     }
-    noticeHolder_->setVisible(notice.has_value());
 }
 
 // Serves the model's request for this page: consumes it, looks at the link again when it is a new

@@ -93,12 +93,12 @@ const screens::Registration needsPath("command-line-linked-not-on-path", [](Colo
 });
 
 const screens::Registration errorLine("command-line-error", [](ColorScheme) {
-    auto pane = page(nothing);
-    AppModel& model = *pane->findChild<AppModel*>();
-    model.setCommandLineRequest(AppModel::CommandLineRequest{
-        .reason = "Something else is at ~/.local/bin/zumbrel, so Install left it alone. Replace it here if you want to."});
-    pane->show();
-    pane->hide();
+    // ~/.local/bin is a file, so Install can't make the link there.
+    auto pane = page([](const fs::path& link, const fs::path&) {
+        fs::remove(link.parent_path());
+        std::ofstream(link.parent_path()) << "\n";
+    });
+    pane->installButton()->click();
     return pane;
 });
 
@@ -120,12 +120,13 @@ const screens::Registration replaced("command-line-replace-note", [](ColorScheme
 const screens::Registration confirm("command-line-replace-confirmation", [](ColorScheme) {
     auto pane = page(aFile);
     QMessageBox* dialog = confirmation(*pane);
-    // The dialog is the picture; the page stays alive (hidden) inside it.
-    dialog->hide();
-    dialog->setParent(nullptr);
+    // The dialog, drawn as a plain view, is the picture; the page stays alive (hidden) inside it.
+    dialog->setParent(nullptr, Qt::Widget);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     std::unique_ptr<QWidget> shown(dialog);
-    pane.release()->setParent(shown.get());
+    CommandLinePane* page = pane.release();
+    page->setParent(shown.get());
+    page->hide();
     return shown;
 });
 
