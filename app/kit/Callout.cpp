@@ -141,6 +141,8 @@ void CalloutButtonLabel::paintEvent(QPaintEvent*) {
     const ColorScheme scheme = environment::colorScheme(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A disabled button's pill is drawn faded.
+    if (!isEnabled()) painter.setOpacity(0.45);
     const QRectF pill(rect());
     const qreal radius = pill.height() / 2;
     painter.setPen(Qt::NoPen);

@@ -40,7 +40,8 @@ private:
 };
 
 // The pill-shaped label of a callout's buttons (and others like them): the title on a neutral
-// pill, or in white on a violet one when `prominent`, `padding` pixels from the pill's ends.
+// pill, or in white on a violet one when `prominent`, `padding` pixels from the pill's ends; faded
+// while disabled (with its button).
 // Callers wrap it in their own button; it lets the mouse through, so the whole pill is the
 // button's to press.
 class CalloutButtonLabel final : public QWidget {

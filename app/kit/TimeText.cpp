@@ -1,6 +1,7 @@
 #include "app/kit/TimeText.hpp"
 
 #include <unicode/calendar.h>
+#include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -125,6 +126,16 @@ std::unique_ptr<icu::TimeZone> systemZone() {
     return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
 }
 
+std::string relativeText(Time date, const icu::Locale& locale, const icu::TimeZone& zone) {
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMediumRelative, icu::DateFormat::kShort, locale));
+    if (!format) return {};
+    format->setTimeZone(zone);
+    icu::UnicodeString text;
+    format->format(icuDate(date), text);
+    return fromIcu(text.toLower(icu::Locale::getRoot()));
+}
+
 std::optional<std::string_view> environment(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
@@ -205,6 +216,17 @@ std::string clock(Time date, Time now, std::string_view locale, std::string_view
 std::string clock(Time date, Time now) {
     const icu::Locale icuLocale = icu::Locale::createCanonical(userTimeLocale().c_str());
     return clockText(date, now, icuLocale, *systemZone());
+}
+
+std::string relativeDateTime(Time date, std::string_view locale, std::string_view zone) {
+    const icu::Locale icuLocale = icu::Locale::createCanonical(std::string(locale).c_str());
+    const std::unique_ptr<icu::TimeZone> icuZone(icu::TimeZone::createTimeZone(toIcu(zone)));
+    return relativeText(date, icuLocale, *icuZone);
+}
+
+std::string relativeDateTime(Time date) {
+    const icu::Locale icuLocale = icu::Locale::createCanonical(userTimeLocale().c_str());
+    return relativeText(date, icuLocale, *systemZone());
 }
 
 std::string userTimeLocale() {

@@ -33,6 +33,13 @@ std::string clock(Time date, Time now, std::string_view locale, std::string_view
 // The same in the user's locale for times (`userTimeLocale`) and this machine's time zone.
 std::string clock(Time date, Time now);
 
+// `date` as the system's formatter writes a moment: the medium date, or a relative day ("today",
+// "yesterday") where one applies, then the short time; lower-cased with the root locale
+// ("today, 9:30 am", "mar 2, 2026, 4:05 pm"). `locale` and `zone` as for `clock`.
+std::string relativeDateTime(Time date, std::string_view locale, std::string_view zone);
+// The same in the user's locale for times and this machine's time zone.
+std::string relativeDateTime(Time date);
+
 // The locale the user chose for times: the first of $LC_ALL, $LC_TIME and $LANG that is set and
 // not empty, as an ICU locale name; "C" and "POSIX" (and no setting at all) are "en_US_POSIX".
 std::string userTimeLocale();

@@ -1,0 +1,285 @@
+#include "app/settings/CommandLinePane.hpp"
+
+#include <QtGui/QFontDatabase>
+#include <QtGui/QPainter>
+#include <QtGui/QShowEvent>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <system_error>
+
+#include "app/kit/Callout.hpp"
+#include "app/kit/Environment.hpp"
+#include "app/kit/Layouts.hpp"
+#include "app/kit/MarkdownKey.hpp"
+#include "app/kit/PlainButton.hpp"
+#include "app/kit/SettingsBlocks.hpp"
+#include "app/kit/Theme.hpp"
+#include "app/model/AppModel.hpp"
+#include "platform/RealUser.hpp"
+#include "support/Shell.hpp"
+#include "support/TerminalText.hpp"
+
+namespace zumbrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+QFont codeFont(int pixels) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+PlainButton* pillButton(const char* title, bool prominent) {
+    auto* button = new PlainButton(new CalloutButtonLabel(QString::fromUtf8(title), prominent));
+    button->setAccessibleName(QString::fromUtf8(title));
+    return button;
+}
+
+// The small green dot before "Linked".
+class Dot final : public QWidget {
+public:
+    Dot() { setFixedSize(7, 7); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::ok(environment::colorScheme(this)));
+        painter.drawEllipse(QRectF(rect()));
+    }
+};
+
+// The example command on a rounded text-coloured ground with a faint edge.
+class ExampleBox final : public QWidget {
+public:
+    explicit ExampleBox(const QString& text) {
+        auto* label = plainLabel(text, codeFont(11), Theme::primary);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(10, 8, 10, 8);
+        layout->addWidget(label, 1, Qt::AlignLeft);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ColorScheme scheme = environment::colorScheme(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+        painter.setPen(QPen(Theme::withOpacity(Theme::primary(scheme), 0.1), 0.5));
+        painter.setBrush(scheme == ColorScheme::dark ? QColor(30, 30, 30) : QColor(Qt::white));
+        painter.drawRoundedRect(box, 8, 8);
+    }
+};
+
+}  // namespace
+
+CommandLinePane::CommandLinePane(AppModel& model, QWidget* parent) : CommandLinePane(model, true, parent) {}
+
+CommandLinePane::CommandLinePane(AppModel& model, bool scrollable, QWidget* parent)
+    : QWidget(parent), model_(model) {
+    // The link row: what the link is, and its one button or badge.
+    auto* linkRow = new QWidget;
+    auto* row = new QHBoxLayout(linkRow);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(12);
+    auto* texts = new QWidget;
+    auto* column = tightColumn(texts, 3);
+    column->addWidget(plainLabel(QStringLiteral("zumbrel command"), Theme::font(13, QFont::DemiBold), Theme::primary));
+    secondLine_ = plainLabel({}, Theme::font(11), Theme::secondary);
+    secondLine_->setWordWrap(true);
+    column->addWidget(secondLine_);
+    row->addWidget(texts, 1);
+
+    linked_ = new QWidget;
+    auto* badge = tightRow(linked_, 5);
+    badge->addWidget(new Dot, 0, Qt::AlignVCenter);
+    badge->addWidget(plainLabel(QStringLiteral("Linked"), Theme::font(12, QFont::DemiBold), Theme::ok));
+    row->addWidget(linked_, 0, Qt::AlignVCenter);
+    remove_ = pillButton("Remove Link", false);
+    row->addWidget(remove_, 0, Qt::AlignVCenter);
+    install_ = pillButton("Install", true);
+    row->addWidget(install_, 0, Qt::AlignVCenter);
+
+    // Shown while a new terminal runs the link as plain "zumbrel".
+    plainDivider_ = new SettingsDivider;
+    plainBlock_ = new QWidget;
+    auto* block = new QVBoxLayout(plainBlock_);
+    block->setContentsMargins(14, 12, 14, 12);
+    block->setSpacing(8);
+    auto* intro = new ToneLabel(Theme::primary);
+    intro->setTextFormat(Qt::RichText);
+    intro->setTextInteractionFlags(Qt::NoTextInteraction);
+    intro->setText(MarkdownKey::richText(QStringLiteral("Copied launch commands now start with plain `zumbrel`:"), {}));
+    intro->setFont(Theme::font(12));
+    intro->setWordWrap(true);
+    block->addWidget(intro);
+    block->addWidget(new ExampleBox(QStringLiteral("cd ~/src/wafflemaker && zumbrel claude")));
+
+    auto* group = new SettingsGroup({linkRow, plainDivider_, plainBlock_});
+
+    noticeHolder_ = new QWidget;
+    noticeLayout_ = new QVBoxLayout(noticeHolder_);
+    noticeLayout_->setContentsMargins(0, 0, 0, 0);
+
+    copyLine_ = pillButton("Copy Line", false);
+    pathCallout_ = new Callout(Callout::Tone::info, QStringLiteral("Linked, but not seen on your PATH yet"),
+                               QStringLiteral("If zumbrel works in a new terminal, run it once and this goes away. If "
+                                              "not, add ~/.local/bin to your shell profile. Until then, copied "
+                                              "commands use the full path."),
+                               copyLine_);
+
+    // The line at the bottom, 4 points in.
+    errorLine_ = plainLabel({}, Theme::font(11), Theme::criticalText);
+    noteLine_ = plainLabel({}, Theme::font(11), Theme::secondary);
+    for (QLabel* line : {errorLine_, noteLine_}) {
+        line->setWordWrap(true);
+        line->setContentsMargins(4, 0, 0, 0);
+        line->hide();
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new PaneScroll(scrollable, {new PaneHeader(QStringLiteral("Command Line"),
+                                                                 KeyText("Run `zumbrel` from any terminal.")),
+                                                  group, noticeHolder_, pathCallout_, errorLine_, noteLine_}));
+
+    connect(install_, &QAbstractButton::clicked, this, [this] { install(false); });
+    connect(remove_, &QAbstractButton::clicked, this, [this] { showResult(model_.removeCLI()); });
+    connect(copyLine_, &QAbstractButton::clicked, this, [this] {
+        model_.copy(pathLine, "Copied. Add it to " + startupFile(model_.realUser()).toStdString() +
+                                  ", then open a new terminal.");
+    });
+    connect(&model_, &AppModel::cliStatusChanged, this, &CommandLinePane::follow);
+    connect(&model_, &AppModel::cliResolvedChanged, this, &CommandLinePane::follow);
+    connect(&model_, &AppModel::cliCommandChanged, this, &CommandLinePane::follow);
+    connect(&model_, &AppModel::commandLineRequestChanged, this, [this] {
+        if (shown_) takeRequest(false);
+    });
+    follow();
+}
+
+CommandLinePane::~CommandLinePane() = default;
+
+std::optional<CommandLinePane::Notice> CommandLinePane::notice(const CLILink::Status& status, const fs::path& home) {
+    using Kind = CLILink::Status::Kind;
+    if (status.kind == Kind::folder) {
+        return Notice{QStringLiteral("A folder is at ~/.local/bin/zumbrel"),
+                      QStringLiteral("Zumbrel never replaces or removes a folder. Move or rename it, then Install."),
+                      false};
+    }
+    if (status.kind != Kind::foreign) return std::nullopt;
+    // The target is someone else's text: shown cleaned, so it can't break the line.
+    const std::string first =
+        status.text == CLILink::fileDetail
+            ? std::string("It's a file")
+            : "It points at " + TerminalText::clean(HomePath::abbreviate(status.text, home.string()));
+    return Notice{QStringLiteral("Something else is at ~/.local/bin/zumbrel"),
+                  QString::fromStdString(first + ". Zumbrel won't touch it unless you say so."), true};
+}
+
+QString CommandLinePane::startupFile(const RealUser& user) {
+    const std::string shell = fs::path(user.shell).filename().string();
+    if (shell == "zsh") return QStringLiteral("~/.zprofile");
+    std::error_code error;
+    if (shell == "bash" && fs::exists(user.home / ".bash_profile", error)) return QStringLiteral("~/.bash_profile");
+    return QStringLiteral("~/.profile");
+}
+
+void CommandLinePane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    model_.refreshCLICommand();
+    if (!shown_) {
+        shown_ = true;
+        takeRequest(true);
+    }
+}
+
+// Shows the model's link state: the row's second line and right side, the plain-command block,
+// the notice and the PATH callout.
+void CommandLinePane::follow() {
+    const CLILink::Status& status = model_.cliStatus();
+    const bool linked = status.kind == CLILink::Status::Kind::linked;
+    const bool needsPath = model_.cliNeedsPath();
+    const auto notice = CommandLinePane::notice(status, model_.realUser().home);
+
+    secondLine_->setText(linked ? QStringLiteral("~/.local/bin/zumbrel → Zumbrel.app")
+                                : QStringLiteral("Not linked. Copied commands use the full path inside Zumbrel.app."));
+    secondLine_->setFont(linked ? codeFont(11) : Theme::font(11));
+    linked_->setVisible(linked);
+    remove_->setVisible(linked);
+    install_->setVisible(!linked && !notice);
+    plainDivider_->setVisible(linked && !needsPath);
+    plainBlock_->setVisible(linked && !needsPath);
+    pathCallout_->setVisible(needsPath);
+
+    noticeHolder_->setVisible(notice.has_value());
+    if (notice == shownNotice_) return;
+    shownNotice_ = notice;
+    clearLater(*noticeLayout_);
+    noticeCallout_ = nullptr;
+    replace_ = nullptr;
+    if (notice) {
+        if (notice->offersReplace) {
+            replace_ = pillButton("Replace…", false);
+            connect(replace_, &QAbstractButton::clicked, this, &CommandLinePane::confirmReplace);
+        }
+        noticeCallout_ = new Callout(Callout::Tone::warning, notice->title, notice->detail, replace_);
+        noticeLayout_->addWidget(noticeCallout_);
+    }
+}
+
+// Serves the model's request for this page: consumes it, looks at the link again when it is a new
+// one, and shows its reason. On the first showing the refresh of the showing serves.
+void CommandLinePane::takeRequest(bool onShow) {
+    const auto& request = model_.commandLineRequest();
+    const std::optional<QUuid> id = request ? std::optional(request->id) : std::nullopt;
+    const std::optional<QUuid> previous = onShow ? id : requestSeen_;
+    requestSeen_ = id;
+    if (!id) return;
+    const AppModel::CommandLineRequest taken = *request;
+    model_.setCommandLineRequest(std::nullopt);
+    if (previous != id) model_.refreshCLICommand();
+    if (taken.reason) showResult(taken.reason);
+}
+
+void CommandLinePane::install(bool replacing) {
+    const AppModel::CLIInstall outcome = model_.installCLI(replacing);
+    showResult(outcome.error, outcome.note);
+}
+
+// The bottom line after an action: its failure, else the note it left, else nothing.
+void CommandLinePane::showResult(const std::optional<std::string>& error, const std::optional<std::string>& note) {
+    errorLine_->setText(error ? QString::fromStdString(*error) : QString());
+    errorLine_->setVisible(error.has_value());
+    const bool noted = !error && note;
+    noteLine_->setText(noted ? QString::fromStdString(*note) : QString());
+    noteLine_->setVisible(noted);
+}
+
+void CommandLinePane::confirmReplace() {
+    if (confirmingReplace_) return;
+    const QString title = QStringLiteral("Replace ~/.local/bin/zumbrel?");
+    auto* dialog = new QMessageBox(QMessageBox::NoIcon, title, title, QMessageBox::Cancel, this);
+    dialog->setInformativeText(
+        QStringLiteral("It will point at the zumbrel inside this Zumbrel.app. What it points at now isn't deleted."));
+    QPushButton* replace = dialog->addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
+    dialog->setDefaultButton(replace);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QMessageBox::finished, this, [this, dialog, replace] {
+        const bool confirmed = dialog->clickedButton() == replace;
+        confirmingReplace_ = nullptr;
+        if (confirmed) install(true);
+    });
+    confirmingReplace_ = dialog;
+    dialog->open();
+}
+
+}  // namespace zumbrel
