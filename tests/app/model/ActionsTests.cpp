@@ -492,9 +492,9 @@ TEST_F(ActionsTest, AnUninstallThatStopsShortResumesThePolling) {
     m->start();
     const UninstallDependencies given = m->uninstallDependencies();
     ASSERT_TRUE(waitFor(given.stop()));
-    const int before = tool->polls;
+    EXPECT_FALSE(m->scheduler().isRunning());
     given.resume();
-    EXPECT_TRUE(spinUntil([&] { return tool->polls > before; }));
+    EXPECT_TRUE(m->scheduler().isRunning());
     EXPECT_TRUE(waitFor(given.endLeftovers()));
     m->stop();
 }
