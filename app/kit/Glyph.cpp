@@ -23,6 +23,17 @@ Glyph* Glyph::mark(const QString& resource, int side, Tone tone, QWidget* parent
         std::move(tone), parent);
 }
 
+Glyph* Glyph::dot(int side, Tone tone, QWidget* parent) {
+    return new Glyph(
+        QSize(side, side),
+        [](QPainter& painter, const QRectF& frame, const QColor& colour) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawEllipse(frame);
+        },
+        std::move(tone), parent);
+}
+
 void Glyph::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -23,6 +23,8 @@ public:
 
     // One of the compiled-in template marks (":/zumbrel/….svg"), `side` pixels square.
     static Glyph* mark(const QString& resource, int side, Tone tone, QWidget* parent = nullptr);
+    // A filled round dot, `side` pixels across.
+    static Glyph* dot(int side, Tone tone, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -12,17 +12,6 @@
 #include "app/model/AppVersion.hpp"
 
 namespace zumbrel {
-namespace {
-
-ToneLabel* line(const QString& text, const QFont& font, std::function<QColor(ColorScheme)> tone) {
-    auto* label = new ToneLabel(std::move(tone));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    return label;
-}
-
-}  // namespace
 
 QString AboutPane::versionLine(const QString& version, const std::optional<QString>& build) {
     return AppVersion::line(version, build);
@@ -37,11 +26,11 @@ AboutPane::AboutPane(AppModel& model, bool scrollable, QWidget* parent) : QWidge
     row->addWidget(mark_, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    name_ = line(QStringLiteral("Zumbrel"), Theme::font(15, QFont::Bold), Theme::primary);
-    version_ = line(AppVersion::currentLine(), Theme::font(12), Theme::secondary);
+    name_ = plainLabel(QStringLiteral("Zumbrel"), Theme::font(15, QFont::Bold), Theme::primary);
+    version_ = plainLabel(AppVersion::currentLine(), Theme::font(12), Theme::secondary);
     // The version can be copied, for a problem report say.
     version_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    dataNote_ = line(QStringLiteral("Your data stays in ~/.zumbrel."), Theme::font(11), Theme::tertiary);
+    dataNote_ = plainLabel(QStringLiteral("Your data stays in ~/.zumbrel."), Theme::font(11), Theme::tertiary);
     texts->addWidget(name_);
     texts->addWidget(version_);
     texts->addWidget(dataNote_);

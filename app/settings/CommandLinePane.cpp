@@ -13,6 +13,7 @@
 
 #include "app/kit/Callout.hpp"
 #include "app/kit/Environment.hpp"
+#include "app/kit/Glyph.hpp"
 #include "app/kit/Layouts.hpp"
 #include "app/kit/MarkdownKey.hpp"
 #include "app/kit/PlainButton.hpp"
@@ -40,20 +41,6 @@ PlainButton* pillButton(const char* title, bool prominent) {
     return button;
 }
 
-// The small green dot before "Linked".
-class Dot final : public QWidget {
-public:
-    Dot() { setFixedSize(7, 7); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::ok(environment::colorScheme(this)));
-        painter.drawEllipse(QRectF(rect()));
-    }
-};
 
 // The example command on a rounded text-coloured ground with a faint edge.
 class ExampleBox final : public QWidget {
@@ -98,7 +85,8 @@ CommandLinePane::CommandLinePane(AppModel& model, bool scrollable, QWidget* pare
 
     linked_ = new QWidget;
     auto* badge = tightRow(linked_, 5);
-    badge->addWidget(new Dot, 0, Qt::AlignVCenter);
+    // The small green dot before "Linked".
+    badge->addWidget(Glyph::dot(7, Theme::ok), 0, Qt::AlignVCenter);
     badge->addWidget(plainLabel(QStringLiteral("Linked"), Theme::font(12, QFont::DemiBold), Theme::ok));
     row->addWidget(linked_, 0, Qt::AlignVCenter);
     remove_ = pillButton("Remove Link", false);

@@ -91,14 +91,7 @@ PollingPane::PollingPane(AppModel& model, bool scrollable, QWidget* parent) : QW
                         stale_),
     });
 
-    dot_ = new Glyph(
-        QSize(7, 7),
-        [](QPainter& painter, const QRectF& frame, const QColor& colour) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(colour);
-            painter.drawEllipse(frame);
-        },
-        [this](ColorScheme scheme) { return measured_ ? Theme::ok(scheme) : Theme::tertiary(scheme); });
+    dot_ = Glyph::dot(7, [this](ColorScheme scheme) { return measured_ ? Theme::ok(scheme) : Theme::tertiary(scheme); });
     check_ = new QPushButton(QStringLiteral("Check Now"));
     // The scheduler's gate: a check while the poll loop's refresh runs joins it.
     connect(check_, &QPushButton::clicked, this, [this] { model_.scheduler().run(PollService::Policy::force()); });
