@@ -106,6 +106,9 @@ void UninstallModel::refreshPlan() {
 
 QFuture<void> UninstallModel::uninstall(bool continueAnyway) {
     if (!plan_) return QtFuture::makeReadyFuture();
+    // Checks asked for before the run answer for a world the run changes: none of them applies.
+    ++checkGeneration_;
+    ++planGeneration_;
     running_ = true;
     setPhase(Working{});
     auto finished = std::make_shared<QPromise<void>>();
@@ -142,6 +145,8 @@ void UninstallModel::finishRun(const QFuture<UninstallReport>& run) {
     }
     deps_.resume();
     Problems::resume();
+    // The choice changed while the run dropped the new plan: the sheet shows the plan again.
+    if (plan_ && plan_->keepHistory != keepHistory_) refreshPlan();
     if (report) {
         setPhase(Stopped{std::move(*report)});
         return;

@@ -302,6 +302,36 @@ TEST(UninstallModel, OnlyTheLatestAnswerApplies) {
     EXPECT_TRUE(problems.written().empty());
 }
 
+TEST(UninstallModel, AChecksAnswerFromBeforeARunNeverApplies) {
+    RecordedProblems problems;
+    FakeUninstall fake;
+    UninstallModel model(fake.dependencies());
+    ASSERT_TRUE(spinUntil([&] { return settled(model); }));
+    std::promise<void> release;
+    const std::shared_future<void> gate = release.get_future().share();
+    fake.blocks = [gate] {
+        gate.wait();
+        return std::vector<UninstallBlock>{};
+    };
+    model.checkAgain();
+    const auto finished = model.uninstall(false);
+    fake.stopPromise.finish();
+    ASSERT_TRUE(spinUntil([&] { return fake.ranWith.has_value(); }));
+    // The switch is turned while the run goes on; the plan it asks for is dropped meanwhile.
+    model.setKeepHistory(false);
+    spinFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(model.plan()->keepHistory);
+    fake.runPromise.setException(std::make_exception_ptr(UninstallError::blocked({UninstallBlock::busy()})));
+    fake.runPromise.finish();
+    ASSERT_TRUE(waitFor(finished));
+    release.set_value();
+    ASSERT_TRUE(spinUntil([&] { return !model.plan()->keepHistory; }, std::chrono::seconds(2)))
+        << "the plan follows the choice again";
+    spinFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(model.phase(), UninstallModel::Phase(UninstallModel::Blocked{{UninstallBlock::busy()}}))
+        << "the check asked for before the run is not applied after it";
+}
+
 TEST(UninstallModel, ARunSuspendsTheLogAndStopsTheAppBeforeItStarts) {
     RecordedProblems problems;
     FakeUninstall fake;
