@@ -82,6 +82,15 @@ public:
                 appBundle};
     }
 
+    // Keeps every check waiting from now until `release()`.
+    void holdChecks() {
+        blocks = [gate = gate] {
+            gate.wait();
+            return std::vector<UninstallBlock>{};
+        };
+    }
+    void release() { opened.set_value(); }
+
     void note(const std::string& call) {
         const std::lock_guard lock(mutex);
         calls.push_back(call);
@@ -97,6 +106,8 @@ public:
     QPromise<void> stopPromise;
     QPromise<UninstallReport> runPromise;
     std::optional<UninstallPlan> ranWith;
+    std::promise<void> opened;
+    const std::shared_future<void> gate = opened.get_future().share();
 
 private:
     std::mutex mutex;
@@ -254,18 +265,16 @@ TEST(UninstallModel, OnlyTheLatestAnswerApplies) {
     // Keep on, off, on: the answer for "off" comes last and is dropped.
     {
         FakeUninstall fake;
-        std::promise<void> release;
-        const std::shared_future<void> gate = release.get_future().share();
         UninstallModel model(fake.dependencies());
         ASSERT_TRUE(spinUntil([&] { return settled(model); }));
-        fake.plan = [gate](bool keep) {
+        fake.plan = [gate = fake.gate](bool keep) {
             if (!keep) gate.wait();
             return samplePlan(keep);
         };
         model.setKeepHistory(false);
         model.setKeepHistory(true);
         spinFor(std::chrono::milliseconds(100));
-        release.set_value();
+        fake.release();
         spinFor(std::chrono::milliseconds(200));
         EXPECT_TRUE(model.keepHistory());
         EXPECT_EQ(model.plan(), samplePlan(true));
@@ -275,13 +284,8 @@ TEST(UninstallModel, OnlyTheLatestAnswerApplies) {
         FakeUninstall fake;
         UninstallModel model(fake.dependencies());
         ASSERT_TRUE(spinUntil([&] { return settled(model); }));
-        std::promise<void> release;
-        const std::shared_future<void> gate = release.get_future().share();
-        fake.blocks = [gate] {
-            gate.wait();
-            return std::vector<UninstallBlock>{};
-        };
-        fake.plan = [gate](bool) -> UninstallPlan {
+        fake.holdChecks();
+        fake.plan = [gate = fake.gate](bool) -> UninstallPlan {
             gate.wait();
             throw std::runtime_error("late");
         };
@@ -289,7 +293,7 @@ TEST(UninstallModel, OnlyTheLatestAnswerApplies) {
         model.setKeepHistory(false);
         model.uninstall(false);
         EXPECT_EQ(model.phase(), UninstallModel::Phase(UninstallModel::Working{}));
-        release.set_value();
+        fake.release();
         spinFor(std::chrono::milliseconds(200));
         EXPECT_EQ(model.phase(), UninstallModel::Phase(UninstallModel::Working{}));
         fake.stopPromise.finish();
@@ -307,12 +311,7 @@ TEST(UninstallModel, AChecksAnswerFromBeforeARunNeverApplies) {
     FakeUninstall fake;
     UninstallModel model(fake.dependencies());
     ASSERT_TRUE(spinUntil([&] { return settled(model); }));
-    std::promise<void> release;
-    const std::shared_future<void> gate = release.get_future().share();
-    fake.blocks = [gate] {
-        gate.wait();
-        return std::vector<UninstallBlock>{};
-    };
+    fake.holdChecks();
     model.checkAgain();
     const auto finished = model.uninstall(false);
     fake.stopPromise.finish();
@@ -324,7 +323,7 @@ TEST(UninstallModel, AChecksAnswerFromBeforeARunNeverApplies) {
     fake.runPromise.setException(std::make_exception_ptr(UninstallError::blocked({UninstallBlock::busy()})));
     fake.runPromise.finish();
     ASSERT_TRUE(waitFor(finished));
-    release.set_value();
+    fake.release();
     ASSERT_TRUE(spinUntil([&] { return !model.plan()->keepHistory; }, std::chrono::seconds(2)))
         << "the plan follows the choice again";
     spinFor(std::chrono::milliseconds(100));
