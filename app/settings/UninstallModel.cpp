@@ -1,0 +1,232 @@
+#include "app/settings/UninstallModel.hpp"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtCore/QPromise>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "app/model/Jobs.hpp"
+#include "app/model/Problems.hpp"
+#include "uninstall/UninstallError.hpp"
+
+namespace zumbrel {
+
+namespace {
+
+constexpr std::string_view problemArea = "uninstall";
+
+// The error's own text where it has one.
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& thrown) {
+        return thrown.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+// A check's answer, with a failure carried as its description rather than thrown across threads.
+template <class T>
+using Answer = std::variant<T, UninstallModel::Failed>;
+
+template <class Work>
+auto answerJob(Work work) {
+    using T = std::invoke_result_t<Work>;
+    return runJob([work = std::move(work)]() -> Answer<T> {
+        try {
+            return work();
+        } catch (...) {
+            return UninstallModel::Failed{describe(std::current_exception())};
+        }
+    });
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string text;
+    for (const auto& part : parts) {
+        if (!text.empty()) text += separator;
+        text += part;
+    }
+    return text;
+}
+
+}  // namespace
+
+UninstallModel::UninstallModel(Dependencies dependencies, QObject* parent)
+    : QObject(parent), deps_(std::move(dependencies)) {
+    checkAgain();
+}
+
+UninstallModel::~UninstallModel() = default;
+
+void UninstallModel::setKeepHistory(bool keep) {
+    const bool changed = keep != keepHistory_;
+    keepHistory_ = keep;
+    if (changed) emit keepHistoryChanged();
+    refreshPlan();
+}
+
+void UninstallModel::checkAgain() {
+    const auto generation = ++checkGeneration_;
+    onGuiThread(this, answerJob([blocks = deps_.blocks] { return blocks(); }),
+                [this, generation](Answer<std::vector<UninstallBlock>> answer) {
+                    if (!current(generation, checkGeneration_)) return;
+                    if (auto* failed = std::get_if<Failed>(&answer)) {
+                        setPhase(std::move(*failed));
+                        return;
+                    }
+                    auto& blocks = std::get<std::vector<UninstallBlock>>(answer);
+                    if (blocks.empty()) {
+                        setPhase(Plan{});
+                    } else {
+                        setPhase(Blocked{std::move(blocks)});
+                    }
+                    refreshPlan();
+                });
+}
+
+void UninstallModel::refreshPlan() {
+    const auto generation = ++planGeneration_;
+    onGuiThread(this, answerJob([plan = deps_.plan, keep = keepHistory_] { return plan(keep); }),
+                [this, generation](Answer<UninstallPlan> answer) {
+                    if (!current(generation, planGeneration_)) return;
+                    if (auto* failed = std::get_if<Failed>(&answer)) {
+                        setPhase(std::move(*failed));
+                    } else {
+                        setPlan(std::move(std::get<UninstallPlan>(answer)));
+                    }
+                });
+}
+
+QFuture<void> UninstallModel::uninstall(bool continueAnyway) {
+    if (!plan_) return QtFuture::makeReadyFuture();
+    // Checks asked for before the run answer for a world the run changes: none of them applies.
+    ++checkGeneration_;
+    ++planGeneration_;
+    running_ = true;
+    setPhase(Working{});
+    auto finished = std::make_shared<QPromise<void>>();
+    finished->start();
+    // Nothing is signed out, moved or removed before the problem log is set aside and the app's
+    // background work has ended.
+    onGuiThread(this, Problems::suspend(), [this, plan = *plan_, continueAnyway, finished] {
+        onGuiThread(this, deps_.stop(), [this, plan, continueAnyway, finished] {
+            // A run that throws still calls this continuation, which takes the future itself.
+            deps_.run(plan, continueAnyway)
+                .then(QCoreApplication::instance(),
+                      [guard = QPointer<UninstallModel>(this), finished](const QFuture<UninstallReport>& run) {
+                          if (guard) guard->finishRun(run);
+                          finished->finish();
+                      });
+        });
+    });
+    return finished->future();
+}
+
+void UninstallModel::finishRun(const QFuture<UninstallReport>& run) {
+    std::optional<UninstallReport> report;
+    std::exception_ptr error;
+    try {
+        report = jobResult(run);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    running_ = false;
+    if (report && !report->stoppedToKeepConversations) {
+        // The home is gone: the app stays stopped and the problem log set aside until quitting.
+        setPhase(Done{std::move(*report)});
+        return;
+    }
+    deps_.resume();
+    Problems::resume();
+    // The choice changed while the run dropped the new plan: the sheet shows the plan again.
+    if (plan_ && plan_->keepHistory != keepHistory_) refreshPlan();
+    if (report) {
+        setPhase(Stopped{std::move(*report)});
+        return;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const UninstallError& refusal) {
+        switch (refusal.kind()) {
+            case UninstallError::Kind::blocked:
+                setPhase(Blocked{refusal.blocks()});
+                return;
+            case UninstallError::Kind::signOutFailed:
+                setPhase(SignOutFailed{refusal.failures(), refusal.signedOut()});
+                return;
+            case UninstallError::Kind::notAZumbrelHome:
+            case UninstallError::Kind::planChanged:
+                break;
+        }
+        setPhase(Failed{refusal.what()});
+    } catch (...) {
+        setPhase(Failed{describe(std::current_exception())});
+    }
+}
+
+void UninstallModel::setPhase(Phase phase) {
+    const bool changed = phase != phase_;
+    phase_ = std::move(phase);
+    if (!changed) return;
+    if (const auto* failed = std::get_if<Failed>(&phase_)) {
+        Problems::record(problemArea, failed->text);
+    } else {
+        const UninstallReport* report = nullptr;
+        if (const auto* stopped = std::get_if<Stopped>(&phase_)) report = &stopped->report;
+        if (const auto* done = std::get_if<Done>(&phase_)) report = &done->report;
+        if (report) {
+            for (const auto& failure : report->failed)
+                Problems::record(problemArea, std::string(UninstallReport::title(failure.step)) + ": " + failure.reason);
+        }
+    }
+    emit phaseChanged();
+}
+
+void UninstallModel::setPlan(UninstallPlan plan) {
+    const bool changed = plan_ != plan;
+    plan_ = std::move(plan);
+    if (changed) emit planChanged();
+}
+
+std::vector<std::string> UninstallModel::steps() const {
+    if (!plan_) return {};
+    const UninstallPlan& plan = *plan_;
+    std::vector<std::string> lines;
+    std::vector<std::string> signedOut;
+    for (const auto& account : plan.accounts)
+        if (!account.step.isForget()) signedOut.push_back(account.id.rawValue);
+    if (!signedOut.empty()) lines.push_back("Sign out " + joined(signedOut, ", "));
+    if (auto helpers = plan.helpersSummary()) lines.push_back(std::move(*helpers));
+    if (!plan.keepHistory) {
+        lines.emplace_back("Not move your conversations: they go to the Trash with ~/.zumbrel");
+    } else if (plan.keepProblem) {
+        lines.push_back("Stop before moving your conversations: " + *plan.keepProblem + " Or turn Keep off.");
+    } else if (const int count = plan.conversationsToMove(); count >= 1) {
+        lines.push_back("Move " + std::to_string(count) + (count == 1 ? " conversation" : " conversations") +
+                        " into ~/.claude and ~/.codex");
+    }
+    lines.push_back(std::string("Turn off Open at Login") + (plan.cliLink ? " and remove ~/.local/bin/zumbrel" : ""));
+    // No Automation permission to reset here: the system has none.
+    lines.push_back(std::string("Move ~/.zumbrel") + (deps_.appBundle ? " and Zumbrel.app" : "") +
+                    " to the Trash, clear preferences");
+    return lines;
+}
+
+int UninstallModel::signedOutCount() const {
+    if (!plan_) return 0;
+    int count = 0;
+    for (const auto& account : plan_->accounts)
+        if (!account.step.isForget()) ++count;
+    return count;
+}
+
+}  // namespace zumbrel
