@@ -220,6 +220,9 @@ void CommandLinePane::follow() {
         }
         noticeCallout_ = new Callout(Callout::Tone::warning, notice->title, notice->detail, replace_);
         noticeLayout_->addWidget(noticeCallout_);
+        // A layout shows a view added to a shown page only on the next turn of the event loop;
+        // the new notice stands in for the old one at once.
+        noticeCallout_->show();
     }
 }
 
