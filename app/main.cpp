@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
     model->popoverVisible = [&popover] { return popover.isVisible(); };
     model->closePopover = [&popover] { popover.hide(); };
     model->reopenPopover = [&tray] { tray.showPopover(); };
+    // After an uninstall the icon goes: the settings window's Quit Zumbrel is the way out.
+    model->hideStatusItem = [&tray] { tray.putAway(); };
     model->pickFolder = [](const ProfileID& profile, const QString& start) { return FolderPicker::pick(profile, start); };
     // The uninstall turns Open at Login off through the same autostart entry.
     model->loginItemService = std::make_shared<AutostartLoginItem>(

@@ -322,6 +322,18 @@ public:
     // The uninstall's step that turns Open at Login off through `service`; it fails with "macOS
     // didn't turn off Open at Login." when the service could not.
     static std::function<void()> uninstallLoginItem(std::shared_ptr<LoginItemService> service);
+    // The bundle the uninstall moves to the Trash for a helper at `cli`: the bundle the helper
+    // really lies in (links resolved), when it is installed in an applications folder and still
+    // there; none otherwise.
+    static std::optional<std::filesystem::path> installedBundle(const std::string& cli,
+                                                                const std::filesystem::path& home);
+
+    // ---- After an uninstall ------------------------------------------------------------------------
+    // Set once an uninstall has removed the home. The popover closes, `hideStatusItem` puts the
+    // tray icon away, and notification actions are ignored: quitting is what is left.
+    bool uninstalled() const { return uninstalled_; }
+    void markUninstalled();
+    std::function<void()> hideStatusItem;
 
     // Asks the user for project folders; the future always ends with the folders chosen, none
     // when the user cancelled.
@@ -459,6 +471,7 @@ signals:
 
 signals:
     void cliStatusChanged();
+    void uninstalledChanged();
     void cliResolvedChanged();
     // The requests' signals carry the value that was set: a receiver that answers the request
     // during the emission does not hide it from those after it.
@@ -537,6 +550,7 @@ private:
     std::optional<std::string> toastFailure_;
     std::unique_ptr<SchedulerTimer> toastTimer_;
     std::string bundledCLIPath_;
+    bool uninstalled_ = false;
     std::string cliCommand_;
     std::optional<QString> lastPickedFolder_;
 

@@ -254,9 +254,7 @@ UninstallDependencies AppModel::uninstallDependencies() {
     const fs_path realHome = paths_.user().home;
     auto uninstaller = std::make_shared<const Uninstaller>(
         paths_, realHome, inspector, cliLink());
-    std::optional<fs_path> appBundle;
-    if (const auto bundle = Uninstaller::appBundle(bundledCLIPath_))
-        appBundle = Uninstaller::installedApp(*bundle, realHome);
+    const std::optional<fs_path> appBundle = installedBundle(bundledCLIPath_, realHome);
     const QPointer<AppModel> self(this);
     return UninstallDependencies{
         [uninstaller] { return uninstaller->blocksNow(); },
@@ -277,7 +275,29 @@ UninstallDependencies AppModel::uninstallDependencies() {
             if (self) self->start();
         },
         [uninstaller] { return runJob([uninstaller] { uninstaller->endLeftovers(); }); },
-        appBundle};
+        appBundle,
+        [self] {
+            if (self) self->markUninstalled();
+        }};
+}
+
+std::optional<fs_path> AppModel::installedBundle(const std::string& cli, const fs_path& home) {
+    // A link into a build tree is not an installed app: only what the helper really lies in counts.
+    const auto bundle = Uninstaller::appBundle(Uninstaller::realPath(cli));
+    if (!bundle) return std::nullopt;
+    std::error_code error;
+    if (!std::filesystem::is_directory(*bundle, error)) return std::nullopt;
+    // The home may itself be reached through a link.
+    if (auto installed = Uninstaller::installedApp(*bundle, home)) return installed;
+    return Uninstaller::installedApp(*bundle, Uninstaller::realPath(home));
+}
+
+void AppModel::markUninstalled() {
+    if (uninstalled_) return;
+    uninstalled_ = true;
+    if (closePopover) closePopover();
+    if (hideStatusItem) hideStatusItem();
+    emit uninstalledChanged();
 }
 
 QFuture<std::map<std::string, std::string>> AppModel::toolVersions() const {

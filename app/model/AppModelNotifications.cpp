@@ -163,7 +163,8 @@ void AppModel::installNotifications(std::shared_ptr<NotificationPort> port) {
     });
     notifications_->install([self = QPointer<AppModel>(this)](const ProfileID& profile, const std::string& session,
                                                                const std::string& folder, bool openTerminal) {
-        if (self) self->continueElsewhere(profile, session, folder, openTerminal);
+        // After an uninstall an action would write a new home: nothing happens.
+        if (self && !self->uninstalled_) self->continueElsewhere(profile, session, folder, openTerminal);
     });
 }
 

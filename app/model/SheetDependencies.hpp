@@ -50,6 +50,8 @@ struct UninstallDependencies {
     // The app to move to the Trash: the running bundle when it is installed in an applications
     // folder.
     std::optional<std::filesystem::path> appBundle;
+    // Told once a run has removed the home: the app puts its live surfaces away.
+    std::function<void()> uninstalled;
 };
 
 }  // namespace zumbrel

@@ -44,6 +44,7 @@ QIcon TrayIcon::markIcon() {
 }
 
 void TrayIcon::triggered() {
+    if (putAway_) return;
     if ((options_.modifiers() & Qt::ControlModifier) && icon_.contextMenu() != nullptr) {
         icon_.contextMenu()->popup(QCursor::pos());
         return;
@@ -59,7 +60,14 @@ void TrayIcon::triggered() {
     showPopover();
 }
 
+void TrayIcon::putAway() {
+    putAway_ = true;
+    recheck_.stop();
+    icon_.hide();
+}
+
 void TrayIcon::showPopover() {
+    if (putAway_) return;
     const QRect iconGeometry = icon_.geometry();
     const QPoint cursor = QCursor::pos();
     QScreen* screen = QGuiApplication::screenAt(iconGeometry.isEmpty() ? cursor : iconGeometry.center());

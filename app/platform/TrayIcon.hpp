@@ -50,6 +50,10 @@ public:
     // Opens the popover under the icon (as the window, where there is no tray).
     void showPopover();
 
+    // Takes the icon away for good (the app has been uninstalled): no icon, no popover, no
+    // panel window when the tray comes late.
+    void putAway();
+
     // The tray icon itself, for its context menu and label.
     QSystemTrayIcon& icon() { return icon_; }
 
@@ -66,6 +70,7 @@ private:
     QTimer recheck_;
     int checksLeft_ = 0;
     bool hidingItself_ = false;
+    bool putAway_ = false;
     std::optional<std::chrono::steady_clock::time_point> dismissedAt_;
 };
 

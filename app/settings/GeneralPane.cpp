@@ -12,14 +12,18 @@
 #include "app/kit/Callout.hpp"
 #include "app/kit/Layouts.hpp"
 #include "app/kit/MarkdownKey.hpp"
+#include "app/kit/PillLabel.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/SettingsSwitch.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/kit/TimeText.hpp"
+#include "app/kit/TintedBox.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/LoginItemModel.hpp"
 #include "app/model/Updater.hpp"
+#include "app/settings/UninstallModel.hpp"
+#include "app/settings/UninstallSheet.hpp"
 #include "store/ZumbrelVersion.hpp"
 
 namespace zumbrel {
@@ -112,11 +116,16 @@ GeneralPane::GeneralPane(AppModel& model, Usage usage, QWidget* parent)
     content.append(new SettingsGroup({new SettingsRow(
         QStringLiteral("Support"), KeyText("Something wrong, or a question? Send it to the Zumbrel team."), report_)}));
 
-    // The page is its scrolling content; an entry pinned under it would sit outside the scroll view.
+    // The uninstall entry stays pinned under the scrolling content.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(new PaneScroll(true, content), 1);
+    layout->addSpacing(18);
+    auto* pinned = new QHBoxLayout;
+    pinned->setContentsMargins(28, 0, 28, 22);
+    pinned->addWidget(uninstallSection());
+    layout->addLayout(pinned);
 
     connect(checkNow_, &QAbstractButton::clicked, this, [this] {
         // The framework brings the app forward with its own windows.
@@ -224,6 +233,51 @@ void GeneralPane::takeUsageRequest() {
     if (!usage_.sheet || !model_.usageSheetRequested()) return;
     model_.setUsageSheetRequested(false);
     showWhatsSent();
+}
+
+QWidget* GeneralPane::uninstallSection() {
+    const auto critical = [](qreal opacity) {
+        return [opacity](ColorScheme scheme) { return Theme::withOpacity(Theme::critical(scheme), opacity); };
+    };
+    auto* section = new TintedBox(critical(0.07), 12, critical(0.35), 1);
+    auto* row = new QHBoxLayout(section);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(12);
+    auto* texts = new QWidget;
+    auto* column = tightColumn(texts, 2);
+    column->addWidget(plainLabel(QStringLiteral("Uninstall Zumbrel"), Theme::font(13, QFont::DemiBold), Theme::primary));
+    auto* detail = plainLabel(QStringLiteral("Signs Zumbrel's accounts out, keeps your conversations, and moves "
+                                             "Zumbrel to the Trash. Shows you the plan first."),
+                              Theme::font(11), Theme::secondary);
+    detail->setWordWrap(true);
+    column->addWidget(detail);
+    row->addWidget(texts, 1);
+    uninstallButton_ = new PlainButton(new PillLabel(QStringLiteral("Uninstall…"), Theme::font(12, QFont::DemiBold),
+                                                     Theme::critical, [](ColorScheme) { return QColor(Qt::white); },
+                                                     12, 5));
+    uninstallButton_->setAccessibleName(QStringLiteral("Uninstall…"));
+    connect(uninstallButton_, &QAbstractButton::clicked, this, &GeneralPane::startUninstall);
+    row->addWidget(uninstallButton_, 0, Qt::AlignVCenter);
+    return section;
+}
+
+UninstallSheet* GeneralPane::uninstallSheet() const { return uninstall_.data(); }
+
+void GeneralPane::startUninstall() {
+    if (uninstall_) return;
+    auto* model = new UninstallModel(model_.uninstallDependencies());
+    auto* sheet = new UninstallSheet(
+        *model,
+        [this] {
+            if (!uninstall_) return;
+            uninstall_->hide();
+            uninstall_->deleteLater();
+            uninstall_ = nullptr;
+        },
+        model_.realUser().home, this);
+    model->setParent(sheet);
+    uninstall_ = sheet;
+    sheet->open();
 }
 
 void GeneralPane::showWhatsSent() {

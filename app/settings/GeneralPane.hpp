@@ -20,10 +20,11 @@ class PlainButton;
 class SettingsRow;
 class SettingsSwitch;
 class Updater;
+class UninstallSheet;
 
 // The settings window's General page, the one it opens on: Open at Login, automatic update checks
 // with a manual check and the update status, the usage-sharing group with its what's-sent sheet,
-// and the way to report a problem. It keeps no settings of its own: the login item, the updater
+// the way to report a problem and, pinned under them, the way to uninstall. It keeps no settings of its own: the login item, the updater
 // and the report window belong to the model. A fresh login-item model is made with the page and
 // reads the system's state again whenever the application becomes active.
 class GeneralPane final : public QWidget {
@@ -61,6 +62,9 @@ public:
     PlainButton* reportButton() const { return report_; }
     // The open what's-sent sheet, none while closed.
     QDialog* whatsSentSheet() const { return whatsSent_; }
+    // "Uninstall…", and the uninstall sheet it opened, none while closed.
+    PlainButton* uninstallButton() const { return uninstallButton_; }
+    UninstallSheet* uninstallSheet() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -70,6 +74,9 @@ private:
     void followUpdater();
     void takeUsageRequest();
     void showWhatsSent();
+    QWidget* uninstallSection();
+    // Opens the uninstall sheet for a fresh uninstall model, which goes with the sheet.
+    void startUninstall();
 
     AppModel& model_;
     Usage usage_;
@@ -83,6 +90,8 @@ private:
     PlainButton* checkNow_;
     PlainButton* report_;
     QPointer<QDialog> whatsSent_;
+    PlainButton* uninstallButton_ = nullptr;
+    QPointer<UninstallSheet> uninstall_;
     bool shown_ = false;
 };
 

@@ -122,13 +122,13 @@ QWidget* sliderLine(const QString& caption, StepSlider* slider, QLabel* value) {
     return line;
 }
 
-void setLineEnabled(QWidget* line, bool enabled) {
+void setLineEnabled(QWidget* line, bool enabled, qreal dimmed) {
     line->setEnabled(enabled);
     if (enabled) {
         line->setGraphicsEffect(nullptr);
     } else if (line->graphicsEffect() == nullptr) {
         auto* dim = new QGraphicsOpacityEffect;
-        dim->setOpacity(0.45);
+        dim->setOpacity(dimmed);
         line->setGraphicsEffect(dim);
     }
 }

@@ -95,6 +95,6 @@ QLabel* sliderValueLabel();
 QLabel* lineLabel(const QString& text);
 
 // Enables or disables a line under a row; a disabled one is dimmed as well as inert.
-void setLineEnabled(QWidget* line, bool enabled);
+void setLineEnabled(QWidget* line, bool enabled, qreal dimmed = 0.45);
 
 }  // namespace zumbrel

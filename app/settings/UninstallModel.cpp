@@ -188,6 +188,7 @@ void UninstallModel::setPhase(Phase phase) {
                 Problems::record(problemArea, std::string(UninstallReport::title(failure.step)) + ": " + failure.reason);
         }
     }
+    if (std::holds_alternative<Done>(phase_) && deps_.uninstalled) deps_.uninstalled();
     emit phaseChanged();
 }
 

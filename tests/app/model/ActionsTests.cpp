@@ -499,21 +499,38 @@ TEST_F(ActionsTest, AnUninstallThatStopsShortResumesThePolling) {
     m->stop();
 }
 
+// Only an app installed in an applications folder, and still there, goes to the Trash: never a
+// build tree, whether run from there or through a link in ~/Applications.
 TEST_F(ActionsTest, TheUninstallMovesTheAppOnlyFromAnApplicationsFolder) {
+    const fs::path applications = dir / "user" / "Applications";
+    const fs::path installed = applications / "Zumbrel.app";
+    const fs::path built = dir / "build" / "Zumbrel.app";
+    const auto helperIn = [](const fs::path& bundle) { return bundle / "Contents" / "Helpers" / "zumbrel"; };
+    const auto make = [&](const fs::path& bundle) {
+        fs::create_directories(helperIn(bundle).parent_path());
+        std::ofstream(helperIn(bundle)) << "#!/bin/sh\n";
+    };
     struct Case {
         std::string name;
+        std::function<void()> arrange;
         fs::path helper;
         std::optional<fs::path> appBundle;
     };
-    const fs::path installed = dir / "user" / "Applications" / "Zumbrel.app";
-    const fs::path built = dir / "build" / "Zumbrel.app";
     const std::vector<Case> cases = {
-        {"under ~/Applications", installed / "Contents" / "Helpers" / "zumbrel", installed},
-        {"a build folder", built / "Contents" / "Helpers" / "zumbrel", std::nullopt},
+        {"under ~/Applications", [&] { make(installed); }, helperIn(installed), installed},
+        {"a build folder", [&] { make(built); }, helperIn(built), std::nullopt},
+        {"elsewhere", [&] { make(dir / "opt" / "Zumbrel.app"); }, helperIn(dir / "opt" / "Zumbrel.app"), std::nullopt},
+        {"a link in ~/Applications into the build folder",
+         [&] {
+             fs::remove_all(installed);
+             fs::create_directory_symlink(built, installed);
+         },
+         helperIn(installed), std::nullopt},
+        {"already in the Trash", [&] { fs::remove(installed); }, helperIn(installed), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::create_directories(c.helper.parent_path());
+        c.arrange();
         const AdapterContext context = this->context();
         AppModel::Ports ports;
         ports.bundledCLI = c.helper.string();

@@ -400,3 +400,32 @@ TEST_F(ContinueElsewhereTest, AVanishedAccountEndsSilently) {
 
 }  // namespace
 }  // namespace zumbrel
+
+namespace zumbrel {
+namespace {
+
+// Once an uninstall has removed the home the app's live surfaces go: the popover closes, the tray
+// icon is put away, and a notification's action writes nothing.
+TEST_F(ContinueElsewhereTest, AfterAnUninstallTheSurfacesGoAndActionsAreIgnored) {
+    auto app = withServer();
+    std::vector<std::string> seen;
+    app->closePopover = [&] { seen.push_back("close popover"); };
+    app->hideStatusItem = [&] { seen.push_back("hide tray"); };
+    QObject::connect(app.get(), &AppModel::uninstalledChanged, [&] { seen.push_back("uninstalled"); });
+    std::vector<std::string> pasted;
+    app->writePasteboard = [&pasted](const std::string& text) { pasted.push_back(text); };
+    EXPECT_FALSE(app->uninstalled());
+
+    app->markUninstalled();
+    app->markUninstalled();
+    EXPECT_TRUE(app->uninstalled());
+    EXPECT_EQ(seen, (std::vector<std::string>{"close popover", "hide tray", "uninstalled"})) << "once";
+
+    server->relaunch(ProfileID("claude-a"), "sess-1", folder, false);
+    testing::spinFor(200ms);
+    EXPECT_FALSE(app->toast());
+    EXPECT_TRUE(pasted.empty());
+}
+
+}  // namespace
+}  // namespace zumbrel

@@ -16,40 +16,22 @@
 #include "app/settings/UninstallModel.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/RecordedProblems.hpp"
+#include "app/support/UninstallScene.hpp"
 #include "uninstall/UninstallError.hpp"
 
 namespace zumbrel {
 namespace {
 
+using testing::planAccount;
 using testing::RecordedProblems;
+using testing::samplePlan;
 using testing::spinFor;
 using testing::spinUntil;
 using testing::waitFor;
 using Step = UninstallReport::Step;
 
-UninstallPlan::Account account(const std::string& id, bool forget = false) {
-    return {ProfileID(id), Provider::claude,
-            forget ? UninstallPlan::AccountStep::forget() : UninstallPlan::AccountStep::signOut(std::nullopt),
-            std::nullopt, std::nullopt};
-}
-
-// Two accounts of Zumbrel's and an adopted login, three conversations to move, a link.
-UninstallPlan samplePlan(bool keepHistory) {
-    UninstallPlan plan;
-    plan.accounts = {account("claude-work"), account("codex-work"), account("antigravity", true)};
-    plan.keepHistory = keepHistory;
-    if (keepHistory) plan.unmigrated = 3;
-    plan.cliLink = "/home/me/.local/bin/zumbrel";
-    plan.home = "/home/me/.zumbrel";
-    return plan;
-}
-
 UninstallBlock sessionBlock() {
-    LaunchRecord record;
-    record.profileID = ProfileID("claude-work");
-    record.folder = "/home/me/app";
-    record.process = {4242, 1.5};
-    return UninstallBlock::sessionsRunning({RunningSession{record, true}});
+    return UninstallBlock::sessionsRunning({testing::runningSession("claude-work", "/home/me/app", 4242, true)});
 }
 
 // The uninstaller and app model as the sheet sees them: checks answer at once unless the test
@@ -79,7 +61,8 @@ public:
                 },
                 [this] { note("resume"); },
                 [] { return QtFuture::makeReadyFuture(); },
-                appBundle};
+                appBundle,
+                [this] { note("uninstalled"); }};
     }
 
     // Keeps every check waiting from now until `release()`.
@@ -196,7 +179,7 @@ TEST(UninstallModel, TheChecklistFollowsThePlan) {
         {"nothing to move, every account forgotten",
          [](UninstallPlan& plan) {
              plan.unmigrated = 0;
-             plan.accounts = {account("claude", true), account("codex", true)};
+             plan.accounts = {planAccount("claude", true), planAccount("codex", true)};
          },
          true, true,
          {"Turn off Open at Login and remove ~/.local/bin/zumbrel",
@@ -350,7 +333,8 @@ TEST(UninstallModel, ARunSuspendsTheLogAndStopsTheAppBeforeItStarts) {
     fake.runPromise.finish();
     ASSERT_TRUE(waitFor(finished));
     EXPECT_EQ(model.phase(), UninstallModel::Phase(UninstallModel::Done{report}));
-    EXPECT_EQ(fake.seen(), (std::vector<std::string>{"blocks", "stop", "run"})) << "no resume after a finished run";
+    EXPECT_EQ(fake.seen(), (std::vector<std::string>{"blocks", "stop", "run", "uninstalled"}))
+        << "no resume after a finished run, and the app told once";
     EXPECT_FALSE(Problems::log()) << "the problem log stays set aside";
     Problems::resume();
     EXPECT_TRUE(problems.written().empty()) << "a finished run's failures reach no log";
