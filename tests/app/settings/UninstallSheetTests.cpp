@@ -372,7 +372,9 @@ TEST(UninstallSheet, QuitClearsThePreferencesThenExits) {
         EXPECT_EQ(seen.back(), "exit 0");
     }
 
-    // A preferences folder that can't be removed doesn't keep the app.
+}
+
+TEST(UninstallSheet, QuitExitsEvenWhenThePreferencesStay) {
     if (::geteuid() == 0) GTEST_SKIP() << "the superuser removes what the test locks";
     testing::TempDir dir;
     const fs::path realHome = dir / "home";

@@ -138,17 +138,19 @@ struct UninstallHome {
         return Uninstaller(paths, user.home, std::move(inspector), withLink ? std::optional(link) : std::nullopt);
     }
 
-    // The login flow that runs the fake tools.
-    LoginFlow login() const {
+    // The tools' context: the fake tools, which record their logouts.
+    AdapterContext context() const {
         auto runner = std::make_shared<LiveProcessRunner>();
         auto locator = std::make_shared<CLILocator>(
             runner, std::map<Provider, std::filesystem::path>{{Provider::claude, tmp / "bin/claude"},
                                                              {Provider::codex, tmp / "bin/codex"}},
             "/nonexistent/shell", user.home, "tester", std::vector<std::filesystem::path>{}, std::string());
-        AdapterContext context(runner, locator, {{"PATH", "/usr/bin:/bin"}, {"FAKE_CALLS", logoutCalls().string()}},
-                               user.home, nullptr, std::chrono::seconds(30), tmp / "cwd");
-        return LoginFlow(std::move(context), manager(), LoginFlow::attachedProcess);
+        return AdapterContext(runner, locator, {{"PATH", "/usr/bin:/bin"}, {"FAKE_CALLS", logoutCalls().string()}},
+                              user.home, nullptr, std::chrono::seconds(30), tmp / "cwd");
     }
+
+    // The login flow that runs the fake tools.
+    LoginFlow login() const { return LoginFlow(context(), manager(), LoginFlow::attachedProcess); }
 
 private:
     void writeTools() const {

@@ -1,0 +1,280 @@
+// The whole uninstall as a user goes through it: from the General page's button, through the sheet,
+// with the app model's own dependencies over a temporary home with fake tools.
+
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QLabel>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/kit/PlainButton.hpp"
+#include "app/model/AppModel.hpp"
+#include "app/model/Problems.hpp"
+#include "app/platform/AutostartLoginItem.hpp"
+#include "app/settings/GeneralPane.hpp"
+#include "app/settings/UninstallModel.hpp"
+#include "app/settings/UninstallSheet.hpp"
+#include "app/support/EventLoop.hpp"
+#include "app/support/ModelFixture.hpp"
+#include "core/uninstall/UninstallTestHome.hpp"
+#include "launch/LaunchLog.hpp"
+#include "process/LiveProcessInspector.hpp"
+#include "uninstall/LiveSystemCleanup.hpp"
+#include "support/TempDir.hpp"
+
+namespace zumbrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::spinFor;
+using testing::spinUntil;
+
+// Every entry under `root` with what it holds: a file's bytes, a link's target.
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    if (!fs::exists(fs::symlink_status(root))) return entries;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path relative = fs::relative(it->path(), root);
+        if (it->is_symlink()) {
+            entries[relative.string()] = "-> " + fs::read_symlink(it->path()).string();
+        } else if (it->is_regular_file()) {
+            std::ifstream in(it->path(), std::ios::binary);
+            entries[relative.string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        } else {
+            entries[relative.string()] = "/";
+        }
+    }
+    return entries;
+}
+
+QStringList shown(const UninstallSheet& sheet) {
+    QStringList texts;
+    for (const QLabel* label : sheet.view()->findChildren<QLabel*>()) texts.append(label->text());
+    return texts;
+}
+
+void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+// A home as a user of the app has it, and the app running over it.
+struct UsedHome {
+    testing::UninstallHome h;
+    fs::path home = h.user.home;
+    testing::EnvVar cache{"XDG_CACHE_HOME", (home / ".cache").string()};
+    testing::EnvVar data{"XDG_DATA_HOME", (home / ".local/share").string()};
+    testing::EnvVar config{"XDG_CONFIG_HOME", (home / ".config").string()};
+    fs::path gate = h.tmp / "poll-gate";
+    std::shared_ptr<testing::BlockedTool> poll = std::make_shared<testing::BlockedTool>(gate);
+    std::unique_ptr<AppModel> model;
+    bool trayPutAway = false;
+
+    fs::path bundle;
+
+    // `installed`: the app runs from a copy in ~/Applications, else from a build tree.
+    explicit UsedHome(bool installed)
+        : bundle(installed ? home / "Applications/Zumbrel.app" : h.tmp / "build/Zumbrel.app") {
+        const fs::path helper = bundle / "Contents/Helpers/zumbrel";
+        write(helper, "#!/bin/sh\n");
+        fs::permissions(helper, fs::perms::owner_all);
+        AppModel::Ports ports;
+        ports.bundledCLI = helper.string();
+        ports.adapters = [poll = poll](Provider provider) -> std::shared_ptr<const ProviderAdapter> {
+            return provider == Provider::claude ? poll : nullptr;
+        };
+        model = std::make_unique<AppModel>(h.paths, h.context(), systemNow, home.string(), ports);
+        model->loginItemService =
+            std::make_shared<AutostartLoginItem>(home, std::map<std::string, std::string>{}, "/opt/Zumbrel/Zumbrel");
+        model->hideStatusItem = [this] { trayPutAway = true; };
+    }
+    ~UsedHome() {
+        write(gate, "");
+        if (model) model->stop();
+        model.reset();
+        Problems::resume();
+    }
+
+    // Presses "Uninstall…" on a fresh General page and waits for the sheet's first answer.
+    UninstallSheet& open(GeneralPane& pane) {
+        pane.uninstallButton()->click();
+        UninstallSheet* sheet = pane.uninstallSheet();
+        EXPECT_TRUE(sheet);
+        spinUntil([&] {
+            return sheet->model().plan().has_value() ||
+                   std::holds_alternative<UninstallModel::Failed>(sheet->model().phase());
+        });
+        return *sheet;
+    }
+};
+
+TEST(UninstallEndToEnd, FromABlockedStartThroughAFailedSignOutToTheTrash) {
+    UsedHome u(true);
+    const fs::path& home = u.home;
+    testing::UninstallHome& h = u.h;
+
+    // Two accounts of Zumbrel's own, codex-work's logout failing, and an adopted Antigravity login.
+    const Profile claude = h.addOwned(Provider::claude, "work");
+    const Profile codex = h.addOwned(Provider::codex, "work");
+    write(h.folderOf(codex) / "fail-logout", "");
+    h.addUnowned(Provider::antigravity, "default", ProfileHome::makeDefault());
+    // Three conversations to move home, and one whose name is already there.
+    write(h.paths.history() / "claude/projects/-src-app/one.jsonl", "one\n");
+    write(h.paths.history() / "claude/projects/-src-app/two.jsonl", "two\n");
+    write(h.paths.history() / "codex/sessions/2026/three.jsonl", "three\n");
+    write(h.paths.history() / "claude/projects/-src-app/same.jsonl", "the hub's\n");
+    write(home / ".claude/projects/-src-app/same.jsonl", "the user's own\n");
+    // The app's link, Open at Login, preferences and caches.
+    ASSERT_FALSE(u.model->installCLI(false).error);
+    ASSERT_TRUE(fs::is_symlink(home / ".local/bin/zumbrel"));
+    u.model->loginItemService->registerItem();
+    const fs::path autostart = home / ".config/autostart/com.quillspur.zumbrel.desktop";
+    ASSERT_TRUE(fs::exists(autostart));
+    const fs::path preferences = LiveSystemCleanup::Locations::ofProcess(home).preferencesFolder();
+    write(preferences / "settings.json", "{}");
+    const fs::path caches = LiveSystemCleanup::Locations::ofProcess(home).cacheFolder();
+    write(caches / "cache.db", "cached");
+    // Neighbours that are none of Zumbrel's.
+    write(home / ".config/autostart/other.desktop", "[Desktop Entry]\n");
+    write(home / ".local/bin/other", "#!/bin/sh\n");
+    write(home / ".claude/settings.json", "{}\n");
+    write(home / ".profile", "export PATH=\"$HOME/.local/bin:$PATH\"\n");
+    // A session started in a terminal whose window has since closed.
+    fs::create_directories(home / "src/app");
+    const testing::StartedProcess session;
+    LaunchRecord record;
+    record.profileID = claude.id;
+    record.provider = Provider::claude;
+    record.folder = (home / "src/app").string();
+    record.at = systemNow();
+    record.launcher = "Terminal";
+    record.process = session.fingerprint();
+    record.executable = (h.tmp / "bin/claude").string();
+    record.startedInTerminal = true;
+    ASSERT_EQ(LaunchLog(h.paths, u.model->inspector).record(record, [] {}, [] {}), std::nullopt);
+
+    // The home changed behind the model's back, as the folder watcher would tell it.
+    u.model->reloadConfig();
+    u.model->start();
+    const auto before = tree(home);
+
+    GeneralPane pane(*u.model);
+    UninstallSheet& sheet = u.open(pane);
+    ASSERT_TRUE(std::holds_alternative<UninstallModel::Blocked>(sheet.model().phase()));
+    EXPECT_TRUE(shown(sheet).contains(QStringLiteral("claude-work (pid %1) in ~/src/app · no terminal: left over from "
+                                                     "a closed window")
+                                          .arg(session.pid())))
+        << shown(sheet).join(" | ").toStdString();
+
+    sheet.button("End Leftovers")->click();
+    ASSERT_TRUE(spinUntil([&] { return std::holds_alternative<UninstallModel::Plan>(sheet.model().phase()); }));
+    EXPECT_FALSE(LiveProcessInspector().isAlive(session.fingerprint()));
+    EXPECT_EQ(sheet.model().steps(),
+              (std::vector<std::string>{"Sign out claude-work, codex-work",
+                                        "Move 3 conversations into ~/.claude and ~/.codex",
+                                        "Turn off Open at Login and remove ~/.local/bin/zumbrel",
+                                        "Move ~/.zumbrel and Zumbrel.app to the Trash, clear preferences"}));
+
+    // A refresh is polling when Uninstall is pressed: nobody is signed out until it has ended.
+    u.model->refreshNow();
+    ASSERT_TRUE(spinUntil([&] { return u.poll->polls.load() > 0; }));
+    sheet.button("Uninstall")->click();
+    spinFor(300ms);
+    EXPECT_TRUE(std::holds_alternative<UninstallModel::Working>(sheet.model().phase()));
+    EXPECT_FALSE(fs::exists(h.logoutCalls())) << "a logout ran under a poll";
+    write(u.gate, "");
+    ASSERT_TRUE(spinUntil([&] { return std::holds_alternative<UninstallModel::SignOutFailed>(sheet.model().phase()); },
+                          30s));
+    EXPECT_TRUE(shown(sheet).contains("Couldn't sign out codex-work"));
+    EXPECT_TRUE(shown(sheet).contains(
+        "Signed out claude-work. Nothing else was changed. Fix it and try again, or continue without it."));
+    EXPECT_TRUE(fs::exists(h.paths.root()));
+
+    sheet.button("Continue Anyway")->click();
+    ASSERT_TRUE(spinUntil([&] { return std::holds_alternative<UninstallModel::Done>(sheet.model().phase()); }, 30s));
+    const QStringList done = shown(sheet);
+    EXPECT_EQ(done.join("\n").toStdString(),
+              "Zumbrel is mostly uninstalled\n"
+              "1 account signed out · 3 conversations moved home\n"
+              "Left for you\n"
+              "1 conversation file wasn't moved home: one of the same name is already there, so it stays in "
+              "~/.zumbrel/history.\n"
+              "codex-work may still be signed in (codex logout ended with exit status 3: server said no).\n"
+              "Couldn't sign every account out: 1 still signed in. Run uninstall again to finish.\n"
+              "A PATH line you added for ~/.local/bin is yours to keep or remove.\n"
+              "~/.zumbrel and Zumbrel.app are in the Trash until you empty it.");
+    EXPECT_TRUE(u.trayPutAway);
+
+    // On disk: the home and the app in the Trash, the app's own files gone, the conversations
+    // home, the user's own file and every neighbour as they were.
+    const fs::path trash = home / ".local/share/Trash";
+    EXPECT_TRUE(fs::exists(trash / "files/.zumbrel/history/claude/projects/-src-app/same.jsonl"));
+    EXPECT_TRUE(fs::exists(trash / "info/.zumbrel.trashinfo"));
+    EXPECT_TRUE(fs::exists(trash / "files/Zumbrel.app/Contents/Helpers/zumbrel"));
+    EXPECT_TRUE(fs::exists(trash / "info/Zumbrel.app.trashinfo"));
+    auto after = tree(home);
+    std::map<std::string, std::string> expected = before;
+    for (auto it = expected.begin(); it != expected.end();) {
+        const std::string& path = it->first;
+        const bool gone = path.starts_with(".zumbrel") || path.starts_with("Applications/") ||
+                          path == ".local/bin/zumbrel" || path == ".config/autostart/com.quillspur.zumbrel.desktop" ||
+                          path.starts_with(fs::relative(preferences, home).string()) ||
+                          path.starts_with(fs::relative(caches, home).string());
+        it = gone ? expected.erase(it) : std::next(it);
+    }
+    expected["Applications"] = "/";
+    for (const auto& [path, what] : after) {
+        if (path == ".local/share" || path.starts_with(".local/share/Trash")) continue;
+        if (path.starts_with(".claude/projects") || path.starts_with(".codex")) continue;
+        EXPECT_EQ(expected.count(path), 1u) << "new: " << path;
+    }
+    for (const auto& [path, what] : expected) {
+        const auto found = after.find(path);
+        ASSERT_NE(found, after.end()) << "gone: " << path;
+        EXPECT_EQ(found->second, what) << path;
+    }
+    EXPECT_EQ(after[".claude/projects/-src-app/one.jsonl"], "one\n");
+    EXPECT_EQ(after[".claude/projects/-src-app/two.jsonl"], "two\n");
+    EXPECT_EQ(after[".codex/sessions/2026/three.jsonl"], "three\n");
+    EXPECT_EQ(after[".claude/projects/-src-app/same.jsonl"], "the user's own\n");
+
+    // Uninstall… again finds nothing left to do but the home's own steps, and leaves no home.
+    const auto trashed = tree(trash);
+    GeneralPane again(*u.model);
+    UninstallSheet& second = u.open(again);
+    ASSERT_TRUE(std::holds_alternative<UninstallModel::Plan>(second.model().phase()));
+    EXPECT_EQ(second.model().steps().size(), 2u);
+    second.button("Uninstall")->click();
+    ASSERT_TRUE(spinUntil([&] { return !std::holds_alternative<UninstallModel::Working>(second.model().phase()); }, 30s));
+    EXPECT_TRUE(shown(second).contains("Zumbrel is uninstalled")) << shown(second).join("\n").toStdString();
+    spinFor(200ms);
+    EXPECT_EQ(tree(trash), trashed);
+    EXPECT_FALSE(fs::exists(h.paths.root()));
+}
+
+// Run from a build tree: no app to move, and the tree stays as it is.
+TEST(UninstallEndToEnd, FromABuildTreeTheTreeIsLeftAlone) {
+    UsedHome u(false);
+    u.h.addOwned(Provider::claude, "work");
+    const auto built = tree(u.bundle);
+    GeneralPane pane(*u.model);
+    UninstallSheet& sheet = u.open(pane);
+    ASSERT_TRUE(std::holds_alternative<UninstallModel::Plan>(sheet.model().phase()));
+    EXPECT_EQ(sheet.model().steps().back(), "Move ~/.zumbrel to the Trash, clear preferences");
+    sheet.button("Uninstall")->click();
+    ASSERT_TRUE(spinUntil([&] { return std::holds_alternative<UninstallModel::Done>(sheet.model().phase()); }, 30s));
+    EXPECT_TRUE(shown(sheet).contains("~/.zumbrel is in the Trash until you empty it."));
+    EXPECT_EQ(tree(u.bundle), built);
+    EXPECT_FALSE(fs::exists(u.h.paths.root()));
+}
+
+}  // namespace
+}  // namespace zumbrel
