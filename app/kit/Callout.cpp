@@ -125,32 +125,11 @@ void Callout::paintEvent(QPaintEvent*) {
 }
 
 CalloutButtonLabel::CalloutButtonLabel(const QString& title, bool prominent, int padding, QWidget* parent)
-    : QWidget(parent), title_(title), prominent_(prominent), padding_(padding) {
-    setFont(Theme::font(11, QFont::DemiBold));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(title);
-}
-
-QSize CalloutButtonLabel::sizeHint() const {
-    const QFontMetricsF metrics(font());
-    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(title_))) + 2 * padding_,
-                 static_cast<int>(std::ceil(metrics.height())) + 2 * 4);
-}
-
-void CalloutButtonLabel::paintEvent(QPaintEvent*) {
-    const ColorScheme scheme = environment::colorScheme(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // A disabled button's pill is drawn faded.
-    if (!isEnabled()) painter.setOpacity(0.45);
-    const QRectF pill(rect());
-    const qreal radius = pill.height() / 2;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(prominent_ ? Theme::violet(scheme) : Theme::fill(scheme));
-    painter.drawRoundedRect(pill, radius, radius);
-    painter.setPen(prominent_ ? QColor(Qt::white) : Theme::primary(scheme));
-    painter.setFont(font());
-    painter.drawText(pill, Qt::AlignCenter | Qt::TextSingleLine, title_);
+    : PillLabel(title, Theme::font(11, QFont::DemiBold), prominent ? Tone(Theme::violet) : Tone(Theme::fill),
+                prominent ? Tone([](ColorScheme) { return QColor(Qt::white); }) : Tone(Theme::primary), padding, 4,
+                parent),
+      prominent_(prominent) {
+    setDisabledOpacity(0.45);
 }
 
 }  // namespace zumbrel

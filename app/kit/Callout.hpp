@@ -4,6 +4,7 @@
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
+#include "app/kit/PillLabel.hpp"
 #include "app/platform/ColorScheme.hpp"
 
 class QLabel;
@@ -44,23 +45,14 @@ private:
 // while disabled (with its button).
 // Callers wrap it in their own button; it lets the mouse through, so the whole pill is the
 // button's to press.
-class CalloutButtonLabel final : public QWidget {
+class CalloutButtonLabel final : public PillLabel {
 public:
     CalloutButtonLabel(const QString& title, bool prominent, int padding = 11, QWidget* parent = nullptr);
 
-    QString title() const { return title_; }
     bool prominent() const { return prominent_; }
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
-    QString title_;
     bool prominent_;
-    int padding_;
 };
 
 }  // namespace zumbrel

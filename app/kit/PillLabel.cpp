@@ -33,7 +33,7 @@ void PillLabel::paintEvent(QPaintEvent*) {
     const ColorScheme scheme = environment::colorScheme(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) painter.setOpacity(0.4);
+    if (!isEnabled()) painter.setOpacity(disabledOpacity_);
     const QRectF pill(rect());
     const qreal radius = pill.height() / 2;
     painter.setPen(Qt::NoPen);
