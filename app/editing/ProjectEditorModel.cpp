@@ -182,6 +182,12 @@ std::optional<std::string> ProjectEditorModel::pinNote(Provider tool) const {
     return "The pin to " + pinned->rawValue + " will be cleared: it isn't allowed here.";
 }
 
+std::string ProjectEditorModel::folderName() const {
+    Project unnamed = original_;
+    unnamed.name.reset();
+    return unnamed.displayName();
+}
+
 std::optional<std::string> ProjectEditorModel::draftName() const {
     std::string trimmed;
     try {
@@ -190,9 +196,7 @@ std::optional<std::string> ProjectEditorModel::draftName() const {
         if (refused.problem() == ProjectError::blankName()) return std::nullopt;
         return name_;  // refused by the save, before anything is written
     }
-    Project unnamed = original_;
-    unnamed.name.reset();
-    if (trimmed == unnamed.displayName() && !original_.name) return std::nullopt;
+    if (trimmed == folderName() && !original_.name) return std::nullopt;
     return trimmed;
 }
 

@@ -86,6 +86,8 @@ public:
     bool busy() const { return busy_; }
 
     // ---- Derived ------------------------------------------------------------------------------
+    // The last component of the folder's path: what shows when no name is stored.
+    std::string folderName() const;
     // The tool's choice; `all` without an entry.
     Choice choice(Provider tool) const;
     // The rule a save would store for the tool: the stored one itself while the choice still

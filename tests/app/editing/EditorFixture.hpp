@@ -15,27 +15,21 @@
 
 #include "app/editing/ProjectEditorModel.hpp"
 #include "app/support/EventLoop.hpp"
+#include "app/support/ModelFixture.hpp"
 #include "projects/ProjectRegistry.hpp"
 #include "store/ConfigStore.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel::testing {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-// A temporary home with three accounts (claude-home, claude-work, codex-main) and one project, the
+// A temporary home (and an app model over it on request) with three accounts (claude-home, claude-work, codex-main) and one project, the
 // folder work/app registered at `start` with every tool on auto; the test opens editors on it.
-class EditorFixture : public ::testing::Test {
+class EditorFixture : public ModelFixture {
 protected:
-    TempDir dir;
-    ZumbrelPaths paths{dir / "home", RealUser{dir / "user", "/bin/sh", "tester"}};
-    const Time start = Time{std::chrono::milliseconds(roundedMilliseconds(systemNow()))};
     std::string folder;
 
     void SetUp() override {
-        paths.prepare();
-        fs::create_directories(dir / "user");
+        ModelFixture::SetUp();
         fs::create_directories(dir / "work" / "app");
         folder = fs::canonical(dir / "work" / "app").string();
         edit([&](ZumbrelConfig& config) {
