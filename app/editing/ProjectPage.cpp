@@ -32,39 +32,48 @@ QString oneLine(const std::string& text) { return QString::fromStdString(Termina
 
 // A button that is just its text.
 PlainButton* textButton(const QString& title, const QFont& font, std::function<QColor(ColorScheme)> tone) {
-    auto* button = new PlainButton(plainLabel(title, font, std::move(tone)));
+    QLabel* label = plainLabel(title, font, std::move(tone));
+    // Inside a button a label would take the button's text colour.
+    label->setForegroundRole(QPalette::WindowText);
+    auto* button = new PlainButton(label);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 
 }  // namespace
 
-DestructiveButton::DestructiveButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {
-    setFont(Theme::font(13, QFont::DemiBold));
+FilledButton::FilledButton(const QString& title, std::function<QColor(ColorScheme)> tone, const QFont& font,
+                           QWidget* parent)
+    : QPushButton(title, parent), tone_(std::move(tone)) {
+    setFont(font);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize DestructiveButton::sizeHint() const {
+QSize FilledButton::sizeHint() const {
     const QFontMetrics metrics(font());
     return {metrics.horizontalAdvance(text()) + 2 * 14, metrics.height() + 2 * 4};
 }
 
-void DestructiveButton::paintEvent(QPaintEvent*) {
+void FilledButton::paintEvent(QPaintEvent*) {
     const ColorScheme scheme = environment::colorScheme(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) painter.setOpacity(0.45);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::withOpacity(Theme::critical(scheme), isDown() ? 0.8 : 1.0));
+    painter.setBrush(Theme::withOpacity(tone_(scheme), isDown() ? 0.8 : 1.0));
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
     painter.setPen(Qt::white);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
     if (hasFocus()) {
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Theme::withOpacity(Theme::violet(scheme), 0.6), 2));
+        painter.setPen(QPen(Theme::withOpacity(Theme::primary(scheme), 0.5), 2));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
     }
 }
+
+DestructiveButton::DestructiveButton(const QString& title, QWidget* parent)
+    : FilledButton(title, Theme::critical, Theme::font(13, QFont::DemiBold), parent) {}
 
 ProjectPage::ProjectPage(AppModel& model, ProjectEditorModel& editor, bool scrollable, std::function<void()> onClose,
                          QWidget* parent)
@@ -153,11 +162,7 @@ QWidget* ProjectPage::buttonRow() {
     cancel_ = new QPushButton(QStringLiteral("Cancel"));
     connect(cancel_, &QAbstractButton::clicked, this, [this] { onClose_(); });
     line->addWidget(cancel_, 0, Qt::AlignVCenter);
-    save_ = new QPushButton(QStringLiteral("Save"));
-    QPalette violet = save_->palette();
-    violet.setColor(QPalette::Button, Theme::violet(environment::colorScheme(this)));
-    violet.setColor(QPalette::ButtonText, Qt::white);
-    save_->setPalette(violet);
+    save_ = new FilledButton(QStringLiteral("Save"), Theme::violet, Theme::font(13));
     connect(save_, &QAbstractButton::clicked, this, [this] { save(); });
     line->addWidget(save_, 0, Qt::AlignVCenter);
     return row;

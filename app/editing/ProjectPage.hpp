@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "app/platform/ColorScheme.hpp"
+
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
@@ -17,17 +19,27 @@ class ElidedText;
 class ProjectEditorModel;
 class ToolBlock;
 
-// The red push button of a destructive action: its title in white semibold on a rounded red
-// ground, a little deeper while pressed.
-class DestructiveButton final : public QPushButton {
+// A push button drawn as its title in white on a rounded ground of the tone, a little deeper while
+// pressed and faded while disabled: Save in violet, and the red of a destructive action.
+class FilledButton : public QPushButton {
 public:
-    explicit DestructiveButton(const QString& title, QWidget* parent = nullptr);
+    FilledButton(const QString& title, std::function<QColor(ColorScheme)> tone, const QFont& font,
+                 QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::function<QColor(ColorScheme)> tone_;
+};
+
+// The red push button of a destructive action, in semibold type.
+class DestructiveButton final : public FilledButton {
+public:
+    explicit DestructiveButton(const QString& title, QWidget* parent = nullptr);
 };
 
 // One project's settings page: which folder it is, its name, one block per tool, the error line,

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/kit/Avatar.hpp"
+#include "app/kit/Environment.hpp"
 #include "app/kit/Layouts.hpp"
 #include "app/kit/ScreenshotStandIn.hpp"
 #include "app/kit/SegmentedControl.hpp"
@@ -69,6 +70,12 @@ ToolBlock::ToolBlock(ProjectEditorModel& editor, Provider tool, QWidget* parent)
         refresh();
     });
     refresh();
+}
+
+bool ToolBlock::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == environment::changed() || event->type() == QEvent::ParentChange) refresh();
+    return handled;
 }
 
 const std::vector<ProjectEditorModel::Account>& ToolBlock::accounts() const {
@@ -160,14 +167,22 @@ void ToolBlock::refresh() {
     if (standInShows_ != position(current.kind)) {
         standInShows_ = position(current.kind);
         clearLater(*standInHolder_->layout());
-        auto* standIn = new SegmentedStandIn(ruleLabels, standInShows_);
-        standIn->setFixedWidth(ruleWidth);
-        standInHolder_->layout()->addWidget(standIn);
+        standIn_ = new SegmentedStandIn(ruleLabels, standInShows_);
+        standIn_->setFixedWidth(ruleWidth);
+        standInHolder_->layout()->addWidget(standIn_);
     }
+    standIn_->setEnabledSegments({true, !accounts().empty(), true});
 
     accountList_->setVisible(current.kind == Kind::only);
+    // The style draws the tick in the text colour: the accent's.
+    const QColor tick = Theme::violet(environment::colorScheme(this));
     for (int index = 0; index < boxes_.size(); ++index) {
         const QSignalBlocker quiet(boxes_[index]);
+        if (boxes_[index]->palette().color(QPalette::Text) != tick) {
+            QPalette palette = boxes_[index]->palette();
+            palette.setColor(QPalette::Text, tick);
+            boxes_[index]->setPalette(palette);
+        }
         boxes_[index]->setChecked(current.profiles.contains(accounts()[static_cast<std::size_t>(index)].id));
     }
 

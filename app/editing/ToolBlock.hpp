@@ -16,6 +16,7 @@ namespace zumbrel {
 
 class Avatar;
 class SegmentedControl;
+class SegmentedStandIn;
 class SettingsMenu;
 
 // One tool's part of a project page: its mark and name, the rule control (all, only these, off),
@@ -43,6 +44,9 @@ public:
     QLabel* offLabel() const { return offLine_; }
     QLabel* pinNoteLabel() const { return pinNote_; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     QWidget* header();
     void buildAccounts();
@@ -58,6 +62,7 @@ private:
     QLabel* greyName_ = nullptr;
     SegmentedControl* rule_ = nullptr;
     QWidget* standInHolder_ = nullptr;
+    SegmentedStandIn* standIn_ = nullptr;
     int standInShows_ = -2;
     QWidget* accountList_ = nullptr;
     QList<QCheckBox*> boxes_;

@@ -70,7 +70,12 @@ QSize SegmentedStandIn::sizeHint() const { return segmentsSizeHint(labels_); }
 
 void SegmentedStandIn::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintSegments(painter, QRectF(0, 0, width(), 24), labels_, selected_, environment::colorScheme(this));
+    paintSegments(painter, QRectF(0, 0, width(), 24), labels_, selected_, environment::colorScheme(this), enabled_);
+}
+
+void SegmentedStandIn::setEnabledSegments(QVector<bool> enabled) {
+    enabled_ = std::move(enabled);
+    update();
 }
 
 TextFieldStandIn::TextFieldStandIn(QString text, QString placeholder, QWidget* parent)
