@@ -33,14 +33,14 @@ const ProfileID home("claude-home");
 const ProfileID work("claude-work");
 
 // Three projects: work/app (Claude only its two accounts, pinned to claude-work), a folder that
-// is gone with every tool off, and one named "<b>x</b>".
+// is gone with every tool off, and one named "<b>x</b>" in the folder "<i>named".
 class ProjectsPaneView : public testing::EditorFixture {
 protected:
     void SetUp() override {
         EditorFixture::SetUp();
-        fs::create_directories(dir / "work" / "named");
+        fs::create_directories(dir / "work" / "<i>named");
         gone = (dir / "gone").string();
-        named = fs::canonical(dir / "work" / "named").string();
+        named = fs::canonical(dir / "work" / "<i>named").string();
         edit([&](ZumbrelConfig& config) {
             Project& app = config.projects.front();
             app.rules[Provider::claude] = Rule::only({work, home});
@@ -118,6 +118,7 @@ TEST_F(ProjectsPaneView, EachRowShowsItsFolderToolsAndMenuWithADividerBetweenRow
         EXPECT_EQ(shown.nameText()->text(), c.name);
         EXPECT_EQ(shown.pathText()->text(), c.path);
         EXPECT_EQ(shown.pathText()->toolTip(), PlainText::toolTipText(shown.row().path));
+        EXPECT_FALSE(shown.pathText()->toolTip().contains(QStringLiteral("<i>")));
         ASSERT_EQ(shown.toolAvatars().size(), c.avatars);
         if (c.avatars > 0) {
             EXPECT_EQ(shown.toolAvatars().front()->findChild<LockBadge*>() != nullptr, c.locked);
