@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "app/editing/FolderTile.hpp"
+#include "app/editing/OneLine.hpp"
 #include "app/kit/Avatar.hpp"
 #include "app/kit/ElidedText.hpp"
 #include "app/kit/Environment.hpp"
@@ -21,12 +22,10 @@
 #include "app/kit/PlainText.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/model/AppModel.hpp"
-#include "support/TerminalText.hpp"
 
 namespace zumbrel {
 namespace {
 
-QString oneLine(const std::string& text) { return QString::fromStdString(TerminalText::clean(text)); }
 QString displayName(Provider tool) { return QString::fromUtf8(provider::displayName(tool).data()); }
 
 // A row is a button whose one action edits its project.

@@ -10,6 +10,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/editing/FolderTile.hpp"
+#include "app/editing/OneLine.hpp"
 #include "app/editing/ProjectEditorModel.hpp"
 #include "app/editing/ToolBlock.hpp"
 #include "app/kit/ElidedText.hpp"
@@ -22,13 +23,9 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/model/ProjectsViewModel.hpp"
-#include "support/TerminalText.hpp"
 
 namespace zumbrel {
 namespace {
-
-// Outside text on one line.
-QString oneLine(const std::string& text) { return QString::fromStdString(TerminalText::clean(text)); }
 
 // A button that is just its text.
 PlainButton* textButton(const QString& title, const QFont& font, std::function<QColor(ColorScheme)> tone) {

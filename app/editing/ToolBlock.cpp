@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "app/editing/OneLine.hpp"
 #include "app/kit/Avatar.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/Layouts.hpp"
@@ -16,7 +17,6 @@
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/settings/PaneControls.hpp"
-#include "support/TerminalText.hpp"
 
 namespace zumbrel {
 namespace {
@@ -25,9 +25,6 @@ using Kind = ProjectEditorModel::Choice::Kind;
 
 const QStringList ruleLabels = {QStringLiteral("All"), QStringLiteral("Only these"), QStringLiteral("Off")};
 constexpr int ruleWidth = 236;
-
-// An id from the file, on one line.
-QString shownId(const ProfileID& id) { return QString::fromStdString(TerminalText::clean(id.rawValue)); }
 
 int position(Kind kind) { return static_cast<int>(kind); }
 
@@ -117,7 +114,7 @@ void ToolBlock::buildAccounts() {
     for (const ProjectEditorModel::Account& account : accounts()) {
         auto* row = new QWidget;
         auto* line = tightRow(row, 8);
-        QCheckBox* box = idCheckBox(shownId(account.id));
+        QCheckBox* box = idCheckBox(oneLine(account.id.rawValue));
         // A click flips the box itself; the editor decides, and the box shows its answer.
         connect(box, &QCheckBox::clicked, this, [this, id = account.id] {
             editor_.toggle(id, tool_);
@@ -126,7 +123,7 @@ void ToolBlock::buildAccounts() {
         boxes_.push_back(box);
         line->addWidget(box, 0, Qt::AlignVCenter);
         line->addStretch(1);
-        line->addWidget(plainLabel(QString::fromStdString(TerminalText::clean(account.detail)), Theme::font(12),
+        line->addWidget(plainLabel(oneLine(account.detail), Theme::font(12),
                                    Theme::secondary),
                         0, Qt::AlignVCenter);
         accountList_->layout()->addWidget(row);
@@ -199,7 +196,7 @@ void ToolBlock::refresh() {
 
     const auto note = editor_.pinNote(tool_);
     pinNote_->setVisible(note.has_value());
-    pinNote_->setText(note ? QString::fromStdString(TerminalText::clean(*note)) : QString());
+    pinNote_->setText(note ? oneLine(*note) : QString());
 }
 
 void ToolBlock::refreshMenu() {
@@ -207,12 +204,12 @@ void ToolBlock::refreshMenu() {
     std::vector<SettingsMenu::Entry> entries{{QStringLiteral("Auto")}, SettingsMenu::line()};
     launchItems_ = {Mapping::makeAuto(), Mapping::makeAuto()};
     for (const ProfileID& id : editor_.pinOptions(tool_)) {
-        entries.push_back({shownId(id)});
+        entries.push_back({oneLine(id.rawValue)});
         launchItems_.push_back(Mapping::makeProfile(id));
     }
     // A stored pin the menu doesn't offer (its account hidden or logged out since) still shows.
     if (std::find(launchItems_.begin() + 2, launchItems_.end(), shown) == launchItems_.end() && !shown.isAuto()) {
-        entries.push_back({shownId(*shown.profile())});
+        entries.push_back({oneLine(shown.profile()->rawValue)});
         launchItems_.push_back(shown);
     }
     const auto at = shown.isAuto() ? launchItems_.begin() : std::find(launchItems_.begin() + 2, launchItems_.end(), shown);
