@@ -68,6 +68,9 @@ const screens::Registration emptyPane("settings-projects-empty", [](ColorScheme)
     return pane([](ZumbrelConfig&, const std::string&) {}, {});
 });
 
+// A folder whose path is too long for its line.
+const std::string archive = "clients/northwind/2019/a/very/long/path/to/the/archive/of/old/projects";
+
 const screens::Registration listedPane("settings-projects", [](ColorScheme) {
     return pane(
         [](ZumbrelConfig& config, const std::string& home) {
@@ -76,11 +79,11 @@ const screens::Registration listedPane("settings-projects", [](ColorScheme) {
             app.mapping[Provider::claude] = Mapping::makeProfile(work);
             Project site{.path = home + "/code/website", .addedAt = now(), .name = "Company site"};
             Project gone{.path = home + "/old/prototype", .addedAt = now()};
-            Project quiet{.path = "/srv/shared/a/very/long/path/to/a/folder/that/holds/the/archive", .addedAt = now()};
+            Project quiet{.path = home + "/" + archive, .addedAt = now()};
             for (const Provider tool : provider::allCases) quiet.rules[tool] = Rule::off();
             config.projects = {app, site, gone, quiet};
         },
-        {"code/zumbrel", "code/website"}, 1);
+        {"code/zumbrel", "code/website", archive}, 1);
 });
 
 // The page of the first project as `change` stores it, its editor changed by `edit`.
