@@ -26,6 +26,7 @@
 #include "app/popover/MenuBarLabel.hpp"
 #include "app/popover/PopoverView.hpp"
 #include "app/popover/StatusItemMenu.hpp"
+#include "app/editing/ProjectsPane.hpp"
 #include "app/settings/SettingsPanes.hpp"
 #include "app/settings/SettingsPlacement.hpp"
 #include "app/settings/SettingsView.hpp"
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
     // the popover. Each section's pane comes from this table; a section without one shows an
     // empty page.
     SettingsView::Panes panes = settingsPanes();
+    // The panes built above the settings window's own folder.
+    panes[SettingsView::Section::projects] = SettingsView::pane<ProjectsPane>();
     auto settings = std::make_unique<SettingsPlacement>(
         [&tray]() -> std::optional<QRect> {
             const QRect frame = tray.icon().geometry();

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/kit/Environment.hpp"
+#include "app/kit/SegmentedControl.hpp"
 #include "app/kit/SettingsSwitch.hpp"
 #include "app/kit/Shapes.hpp"
 #include "app/kit/Theme.hpp"
@@ -17,8 +18,6 @@ namespace zumbrel {
 namespace {
 
 using Theme::withOpacity;
-
-constexpr int segmentPadding = 10;  // each side of the widest label, for the picker's natural width
 
 }  // namespace
 
@@ -67,47 +66,16 @@ SegmentedStandIn::SegmentedStandIn(QStringList labels, int selected, QWidget* pa
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-QSize SegmentedStandIn::sizeHint() const {
-    qreal widest = 0;
-    for (const QFont& font : {Theme::font(13), Theme::font(13, QFont::Medium)}) {
-        const QFontMetricsF metrics(font);
-        for (const QString& label : labels_) widest = std::max(widest, metrics.horizontalAdvance(label));
-    }
-    const auto count = static_cast<qreal>(labels_.size());
-    return {static_cast<int>(std::ceil(count * (widest + 2 * segmentPadding) + 4)), 24};
-}
+QSize SegmentedStandIn::sizeHint() const { return segmentsSizeHint(labels_); }
 
 void SegmentedStandIn::paintEvent(QPaintEvent*) {
-    const ColorScheme scheme = environment::colorScheme(this);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame(0, 0, width(), 24);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(scheme == ColorScheme::dark ? withOpacity(Qt::white, 0.1) : withOpacity(Qt::black, 0.06));
-    painter.drawPath(Capsule(frame));
-    if (labels_.isEmpty()) return;
+    paintSegments(painter, QRectF(0, 0, width(), 24), labels_, selected_, environment::colorScheme(this), enabled_);
+}
 
-    const QRectF inner = frame.adjusted(2, 2, -2, -2);
-    const qreal share = inner.width() / static_cast<qreal>(labels_.size());
-    for (int index = 0; index < labels_.size(); ++index) {
-        const QRectF segment(inner.left() + share * index, inner.top(), share, inner.height());
-        const bool selected = index == selected_;
-        if (selected) {
-            // Its shadow, black at 0.15 blurred by a point, half a point down, then the capsule.
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(withOpacity(Qt::black, 0.15 * 0.5));
-            painter.drawPath(Capsule(segment.translated(0, 0.5).adjusted(-0.5, -0.5, 0.5, 0.5)));
-            painter.drawPath(Capsule(segment.translated(0, 0.5)));
-            painter.setBrush(Theme::violet(scheme));
-            painter.drawPath(Capsule(segment));
-        }
-        const QFont font = Theme::font(13, selected ? QFont::Medium : QFont::Normal);
-        painter.setFont(font);
-        painter.setPen(selected ? QColor(Qt::white) : Theme::primary(scheme));
-        const QString shown =
-            QFontMetricsF(font).elidedText(labels_[index], Qt::ElideRight, std::max<qreal>(segment.width() - 4, 0));
-        painter.drawText(segment, Qt::AlignCenter | Qt::TextSingleLine, shown);
-    }
+void SegmentedStandIn::setEnabledSegments(QVector<bool> enabled) {
+    enabled_ = std::move(enabled);
+    update();
 }
 
 TextFieldStandIn::TextFieldStandIn(QString text, QString placeholder, QWidget* parent)

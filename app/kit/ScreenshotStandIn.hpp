@@ -2,6 +2,7 @@
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QVector>
 #include <QtWidgets/QWidget>
 
 // Still drawings that look like live controls, for pictures of panes and sheets: where the
@@ -51,6 +52,9 @@ class SegmentedStandIn final : public QWidget {
 public:
     SegmentedStandIn(QStringList labels, int selected, QWidget* parent = nullptr);
 
+    // Dims the segments whose entry is false, as a disabled segment of the live picker.
+    void setEnabledSegments(QVector<bool> enabled);
+
     QSize sizeHint() const override;
 
 protected:
@@ -59,6 +63,7 @@ protected:
 private:
     QStringList labels_;
     int selected_;
+    QVector<bool> enabled_;
 };
 
 // A text field showing `text`, or `placeholder` in grey when the text is empty; as wide as it is

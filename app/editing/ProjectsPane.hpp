@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <optional>
+#include <vector>
+
+#include "model/Project.hpp"
+
+class QAbstractButton;
+class QVBoxLayout;
+
+namespace zumbrel {
+
+class AppModel;
+class ProjectEditorModel;
+class ProjectListRow;
+class ProjectPage;
+
+// Settings > Projects: the registered folders, "+ Add Folder", and one project's page in place of
+// the list while it is open. The page's editor lives as long as the page. A request for a
+// project's page (AppModel::projectPageRequest) is taken when it is set and when the pane is
+// first shown; one for a project that can't be opened shows the list.
+class ProjectsPane final : public QWidget {
+public:
+    ProjectsPane(AppModel& model, bool scrollable = true,
+                 std::optional<Project::Registration> openOn = std::nullopt, QWidget* parent = nullptr);
+
+    // The open page and its editor; null while the list shows.
+    ProjectPage* page() const { return page_; }
+    ProjectEditorModel* editor() const { return editor_; }
+    QWidget* list() const { return list_; }
+    QAbstractButton* addButton() const { return add_; }
+    const std::vector<ProjectListRow*>& rows() const { return rows_; }
+    // The empty list's text; null while there are projects.
+    QWidget* emptyText() const { return empty_; }
+
+    // Opens the project's page, or the list when it can't be opened.
+    void open(const Project::Registration& registration);
+    void closePage();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuildRows();
+    void takeRequest();
+
+    AppModel& model_;
+    bool scrollable_;
+    QVBoxLayout* layout_ = nullptr;
+    QWidget* list_ = nullptr;
+    QAbstractButton* add_ = nullptr;
+    QWidget* groupHolder_ = nullptr;
+    QWidget* empty_ = nullptr;
+    std::vector<ProjectListRow*> rows_;
+    ProjectEditorModel* editor_ = nullptr;
+    ProjectPage* page_ = nullptr;
+};
+
+}  // namespace zumbrel
