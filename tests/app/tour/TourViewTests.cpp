@@ -168,6 +168,10 @@ TEST(TourPictureTest, PicturesFollowTheScheme) {
         {Screen::ready, ColorScheme::dark, {300, 0.25}, QColor(38, 38, 40)},
         {Screen::value, ColorScheme::dark, {200, 3}, PictureColors(ColorScheme::dark).panel},
         {Screen::value, ColorScheme::light, {200, 3}, PictureColors(ColorScheme::light).panel},
+        // Only the first account row lies on a raised card; the second has no background.
+        {Screen::value, ColorScheme::dark, {300, 9}, PictureColors(ColorScheme::dark).card},
+        {Screen::value, ColorScheme::dark, {300, 59}, PictureColors(ColorScheme::dark).panel},
+        {Screen::value, ColorScheme::light, {300, 59}, PictureColors(ColorScheme::light).panel},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << static_cast<int>(c.screen) << " " << static_cast<int>(c.scheme));
