@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -8,7 +9,10 @@
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusVirtualObject>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -333,6 +337,40 @@ TEST(GettingStartedViewTest, SkipForNowShowsTheNotInstalledCard) {
     EXPECT_TRUE(near(at(image, {14 + 2, 12.5 + 9}), QColor(174, 174, 178), 8));
     EXPECT_TRUE(near(at(image, {300, 3}), QColor(242, 242, 245), 4));
     EXPECT_EQ(view.primaryButton()->text(), "Open Zumbrel");
+}
+
+TEST(GettingStartedViewTest, TheReadyScreenRewordsItselfWhenTheLinkCheckAnswers) {
+    QTemporaryDir folder;
+    const std::filesystem::path bundled = folder.path().toStdString() + "/Zumbrel.app/Contents/Helpers/zumbrel";
+    std::filesystem::create_directories(bundled.parent_path());
+    std::ofstream(bundled) << "#!/bin/sh\n";
+    auto* home = new SampleHome({}, Time(std::chrono::sys_days(std::chrono::year{2026} / 3 / 14)), {},
+                                bundled.string());
+    AppModel& app = home->model();
+    std::filesystem::create_directories(app.cliLinkLocation().parent_path());
+    std::filesystem::create_symlink(bundled, app.cliLinkLocation());
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    app.setResolveCLICommand([answered](const CLILink&, std::stop_token) {
+        while (!*answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::string("zumbrel");
+    });
+
+    Tour tour(std::nullopt, Alerts::unknown, &app);
+    home->setParent(tour.model.get());
+    tour.goTo(Screen::launch);
+    GettingStartedView view(*tour.model);
+    tour.model->next();
+    TourScreenView* const screen = view.screenView();
+    ASSERT_EQ(tour.model->install().state(), Install::checking);
+    EXPECT_EQ(screen->detailText()->plainText(), "Checking your terminal…");
+    EXPECT_FALSE(view.primaryButton()->isEnabled());
+
+    *answered = true;
+    ASSERT_TRUE(spinUntil([&] { return tour.model->install().state() == Install::installed; }));
+    EXPECT_EQ(view.screenView(), screen);
+    EXPECT_EQ(screen->detailText()->plainText(), "zumbrel is ready in new terminals.");
+    EXPECT_TRUE(view.primaryButton()->isEnabled());
+    EXPECT_DOUBLE_EQ(view.primaryButton()->labelOpacity(), 1);
 }
 
 TEST(GettingStartedViewTest, ScreensSlideByDirectionOrFadeUnderReducedMotion) {
