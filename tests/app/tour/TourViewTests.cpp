@@ -3,6 +3,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QAccessible>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtDBus/QDBusConnection>
@@ -183,6 +184,15 @@ TEST(TourPictureTest, PicturesFollowTheScheme) {
         picture.resize(544, picture.heightForWidth(544));
         const QImage image = renderedIn(picture, c.scheme, 2);
         EXPECT_TRUE(near(at(image, c.point), c.colour, 8)) << at(image, c.point).name(QColor::HexArgb).toStdString();
+    }
+    // The menu-bar picture's edge: lighter than just inside it in the dark scheme (a faint white
+    // border), the same in the light scheme (none).
+    for (const auto& [scheme, bordered] : {std::pair{ColorScheme::dark, true}, {ColorScheme::light, false}}) {
+        TourPicture picture(Screen::done);
+        picture.resize(544, picture.heightForWidth(544));
+        const QImage image = renderedIn(picture, scheme, 2);
+        const int edge = at(image, {272, 0.1}).lightness(), inside = at(image, {272, 2}).lightness();
+        EXPECT_EQ(edge - inside >= 4, bordered) << edge << " " << inside;
     }
     // The menu bar's mark plate: violet in light, 139, 112, 255 in dark; it sits under the callout.
     for (const auto& [scheme, plate] :
@@ -412,9 +422,13 @@ TEST(GettingStartedViewTest, TheAlertsRowIsRefreshedOnlyOnItsScreen) {
     EXPECT_EQ(tour.statusAsks, 1);
     emit tour.model->alerts().serviceChanged();
     EXPECT_EQ(tour.statusAsks, 2);
+    // Coming back to the app asks again.
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(tour.statusAsks, 3);
     tour.model->next();
     emit tour.model->alerts().serviceChanged();
-    EXPECT_EQ(tour.statusAsks, 2);
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(tour.statusAsks, 3);
     ASSERT_TRUE(view.screenView()->alertsRow() == nullptr);
 }
 
