@@ -224,6 +224,17 @@ TEST(TourScreenTest, HeadingsByScreen) {
     EXPECT_EQ(launch.chip()->accessibleName(), "Step 4 of 4: Launch");
 }
 
+TEST(TourScreenTest, ChipsByScheme) {
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(scheme));
+        StepChip chip(3, QStringLiteral("Terminal"));
+        const QImage image = renderedIn(chip, scheme, 2);
+        EXPECT_TRUE(near(at(image, {2.5, 11}), TourPalette(scheme).chipFill, 8));
+        EXPECT_TRUE(near(at(image, {7, 11}), Theme::violet(scheme), 8));
+        EXPECT_TRUE(shows(image, QRectF(25, 0, 60, 22), TourPalette(scheme).chipText, 12));
+    }
+}
+
 TEST(TourScreenTest, TitlesAreInkByScheme) {
     for (const auto& [scheme, ink] :
          {std::pair{ColorScheme::light, QColor(0, 0, 0)}, {ColorScheme::dark, QColor(245, 245, 247)}}) {
