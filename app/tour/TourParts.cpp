@@ -200,8 +200,6 @@ void TourMark::paintEvent(QPaintEvent*) {
 
 namespace {
 
-constexpr qreal alertsRowHeight = 12 + 33 + 12;
-
 TourButton::Look alertsButtonLook(ColorScheme scheme) {
     TourButton::Look look;
     look.font = picture::font(12, QFont::DemiBold);
@@ -221,13 +219,33 @@ AlertsRow::AlertsRow(TourAlertsModel& model, QWidget* parent)
     button_->setText(QStringLiteral("Turn On Alerts"));
     connect(button_, &QAbstractButton::clicked, this, [this] { model_.act(); });
     connect(&model_, &TourAlertsModel::stateChanged, this, &AlertsRow::follow);
-    setMinimumHeight(static_cast<int>(alertsRowHeight));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setAccessibleRole(this, QAccessible::Grouping);
     follow();
 }
 
-QSize AlertsRow::sizeHint() const { return {544, static_cast<int>(alertsRowHeight)}; }
+QSize AlertsRow::sizeHint() const { return {544, heightForWidth(544)}; }
+
+namespace {
+const QString alertsOn = QStringLiteral("Alerts on");
+}
+
+qreal AlertsRow::trailingWidth() const {
+    if (model_.state() == TourAlertsModel::State::allowed)
+        return picture::textWidth(picture::font(12, QFont::DemiBold), alertsOn) + 4 + 12;
+    return button_->isVisibleTo(this) ? button_->sizeHint().width() : 0;
+}
+
+int AlertsRow::heightForWidth(int width) const {
+    // The bell, 12 apart, then the column; at least 8 before the trailing element.
+    const qreal trailing = trailingWidth();
+    const qreal column = width - 14 - 30 - 12 - (trailing > 0 ? trailing + 8 : 0) - 14;
+    const qreal text = lineHeight(picture::font(13, QFont::DemiBold)) + 2 +
+                       picture::Paragraph({{subtitle(), picture::font(12), QColor()}}, column).height();
+    return static_cast<int>(std::ceil(12 + std::max<qreal>({30, text, qreal(button_->sizeHint().height())}) + 12));
+}
 
 QString AlertsRow::title() const {
     return model_.state() == TourAlertsModel::State::off ? QStringLiteral("Alerts are off for Zumbrel")
@@ -247,6 +265,7 @@ void AlertsRow::follow() {
     button_->setVisible(state == TourAlertsModel::State::unknown || state == TourAlertsModel::State::notAsked);
     setAccessibleName(title() + QStringLiteral(". ") + subtitle());
     resizeEvent(nullptr);
+    updateGeometry();
     update();
 }
 
@@ -273,18 +292,15 @@ void AlertsRow::paintEvent(QPaintEvent*) {
     picture::symbol(painter, QStringLiteral(":/zumbrel/BellFill.svg"), QRectF(bell.center() - QPointF(7, 7), QSizeF(14, 14)),
                     Qt::white);
 
-    qreal trailing = 0;
+    const qreal trailing = trailingWidth();
     if (state == TourAlertsModel::State::allowed) {
         const QFont onFont = picture::font(12, QFont::DemiBold);
-        const QString on = QStringLiteral("Alerts on");
-        const qreal width = picture::textWidth(onFont, on);
+        const qreal width = picture::textWidth(onFont, alertsOn);
         const QColor green = alertsGreen(scheme);
-        picture::text(painter, QRectF(inner.right() - width, inner.top(), width + 1, inner.height()), on, onFont, green);
+        picture::text(painter, QRectF(inner.right() - width, inner.top(), width + 1, inner.height()), alertsOn, onFont,
+                      green);
         picture::symbol(painter, QStringLiteral(":/zumbrel/Checkmark.svg"),
                         QRectF(inner.right() - width - 4 - 12, inner.center().y() - 6, 12, 12), green);
-        trailing = width + 4 + 12;
-    } else if (button_->isVisible()) {
-        trailing = button_->width();
     }
 
     const qreal left = bell.right() + 12;

@@ -123,6 +123,8 @@ public:
     QString title() const;
     QString subtitle() const;
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
 protected:
@@ -131,6 +133,8 @@ protected:
 
 private:
     void follow();
+    // What the trailing element takes of the row's width: the button, or the "Alerts on" label.
+    qreal trailingWidth() const;
     TourAlertsModel& model_;
     TourButton* button_;
 };
