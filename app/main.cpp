@@ -13,6 +13,7 @@
 #include "app/model/Jobs.hpp"
 #include "app/model/Problems.hpp"
 #include "app/platform/RevealInFileManager.hpp"
+#include "app/platform/AlertSound.hpp"
 #include "app/platform/Appearance.hpp"
 #include "app/platform/Clipboard.hpp"
 #include "app/platform/DBusNotifications.hpp"
@@ -30,6 +31,8 @@
 #include "app/settings/SettingsPanes.hpp"
 #include "app/settings/SettingsPlacement.hpp"
 #include "app/settings/SettingsView.hpp"
+#include "app/tour/GettingStartedView.hpp"
+#include "app/tour/TourWindow.hpp"
 #include "platform/Error.hpp"
 #include "platform/ProcessEnvironment.hpp"
 #include "platform/RealUser.hpp"
@@ -137,6 +140,18 @@ int main(int argc, char** argv) {
         [&model, &panes] { return new SettingsView(*model, panes); });
     settings->setPopover(&popover);
     model->openSettingsAction = [&settings] { settings->open(); };
+
+    // The getting-started tour, in a window of its own, opened from the status menu and the About
+    // pane. The start's decision is taken only now that a tour can open: the record it claims is
+    // never claimed again, so a claim made with no window to show would lose a new user's tour.
+    model->gettingStarted().ports().makeWindow = [&appearance](GettingStartedViewModel& tour) {
+        auto window = std::make_unique<TourWindow>(tour);
+        window->view()->setReducedMotion(appearance.reducedMotion());
+        return std::unique_ptr<TourWindowPort>(std::move(window));
+    };
+    model->gettingStarted().ports().alertSound = playAlertSound;
+    model->openGettingStarted = [&model] { model->gettingStarted().show(); };
+    model->openGettingStartedIfNew();
 
     // Quitting stops the model (cancelling a refresh under way), lets the jobs end, then writes
     // the problems still queued.

@@ -14,25 +14,38 @@
 namespace zumbrel::motion {
 namespace {
 
-// The spring: a damped oscillator released from rest at 0 towards 1, with the natural angular
-// frequency of a 0.45-second response and damping 0.85. By 0.6 seconds it is within two
-// thousandths of its goal; the easing is run that long and lands on 1 exactly.
-constexpr double springResponse = 0.45;
-constexpr double springDamping = 0.85;
-constexpr double springSeconds = 0.6;
+// The springs: a damped oscillator released from rest at 0 towards 1, with the natural angular
+// frequency of its response and its damping. The reveal's (0.45 seconds, 0.85) is within two
+// thousandths of its goal by 0.6 seconds, the quick one's (0.3, 0.85) by 0.45; each easing is run
+// that long and lands on 1 exactly.
+struct Spring {
+    double response;
+    double damping;
+    double seconds;
 
-double springAt(double seconds) {
-    const double natural = 2 * M_PI / springResponse;
-    const double decay = springDamping * natural;
-    const double damped = natural * std::sqrt(1 - springDamping * springDamping);
-    return 1 - std::exp(-decay * seconds) * (std::cos(damped * seconds) + decay / damped * std::sin(damped * seconds));
-}
-
-qreal springEasing(qreal progress) {
-    if (progress >= 1) return 1;
+    double at(double time) const {
+        const double natural = 2 * M_PI / response;
+        const double decay = damping * natural;
+        const double damped = natural * std::sqrt(1 - damping * damping);
+        return 1 - std::exp(-decay * time) * (std::cos(damped * time) + decay / damped * std::sin(damped * time));
+    }
     // The little that is left at the end is taken up evenly over the run.
-    return springAt(progress * springSeconds) + progress * (1 - springAt(springSeconds));
-}
+    qreal easing(qreal progress) const {
+        if (progress >= 1) return 1;
+        return at(progress * seconds) + progress * (1 - at(seconds));
+    }
+    Curve curve(QEasingCurve::EasingFunction function) const {
+        QEasingCurve easing;
+        easing.setCustomType(function);
+        return {easing, static_cast<int>(std::lround(seconds * 1000))};
+    }
+};
+
+constexpr Spring revealOscillator{0.45, 0.85, 0.6};
+constexpr Spring quickOscillator{0.3, 0.85, 0.45};
+
+qreal springEasing(qreal progress) { return revealOscillator.easing(progress); }
+qreal quickSpringEasing(qreal progress) { return quickOscillator.easing(progress); }
 
 double monotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -60,11 +73,9 @@ double phase(double seconds, double period) {
     return wrapped >= 1 ? 0 : wrapped;
 }
 
-Curve spring() {
-    QEasingCurve easing;
-    easing.setCustomType(springEasing);
-    return {easing, static_cast<int>(std::lround(springSeconds * 1000))};
-}
+Curve spring() { return revealOscillator.curve(springEasing); }
+
+Curve quickSpring() { return quickOscillator.curve(quickSpringEasing); }
 
 Curve easeInOut() {
     QEasingCurve easing(QEasingCurve::BezierSpline);

@@ -32,6 +32,8 @@ struct Curve {
     int milliseconds = 0;
 };
 Curve spring();
+// A quicker spring (response 0.3 seconds, damping fraction 0.85), for content that moves aside.
+Curve quickSpring();
 Curve easeInOut();
 inline Curve reveal(bool reduced) { return reduced ? easeInOut() : spring(); }
 

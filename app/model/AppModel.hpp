@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/model/DerivedValues.hpp"
+#include "app/model/GettingStartedPresenter.hpp"
 #include "app/model/HomeJobs.hpp"
 #include "app/model/KeyBilling.hpp"
 #include "app/model/LoginItemService.hpp"
@@ -38,6 +39,7 @@
 #include "model/Project.hpp"
 #include "model/Provider.hpp"
 #include "model/Usage.hpp"
+#include "onboarding/GettingStarted.hpp"
 #include "platform/RealUser.hpp"
 #include "process/ProcessInspecting.hpp"
 #include "providers/AdapterContext.hpp"
@@ -468,6 +470,27 @@ signals:
     // The server answered a look at it, asked for here or taken when another server took over;
     // notificationsAuthorised() holds the answer.
     void notificationsAnswered();
+
+public:
+    // ---- The getting-started tour ---------------------------------------------------------------
+    // The tour's one presenter, made on first use: its popover is this model's, its models come
+    // from makeTourInstall and makeTourAlerts, and it opens the panel through reopenPopover.
+    // `main` gives it the window factory and the alert sound.
+    GettingStartedPresenter& gettingStarted();
+    // A new notification row model: the server's answer to the last probe as the status, and a
+    // request that asks nothing. It hears when another server takes over.
+    std::unique_ptr<TourAlertsModel> makeTourAlerts();
+    // A new install model reading this model's link state.
+    std::unique_ptr<TourInstallModel> makeTourInstall();
+    // Whether this home gets the tour, decided once per model (later calls give none at once) as
+    // a home job, then acted on: the tour opens unless the presenter already has a model; when
+    // it does not open, permission is requested; an error goes to `actionError`. Call it only
+    // once the window factory is wired: the record it writes is never written again.
+    QFuture<std::optional<GettingStarted::Decision>> openGettingStartedIfNew();
+
+private:
+    std::unique_ptr<GettingStartedPresenter> gettingStarted_;
+    bool gettingStartedDecided_ = false;
 
 signals:
     void cliStatusChanged();

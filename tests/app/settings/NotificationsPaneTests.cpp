@@ -19,6 +19,7 @@
 #include "app/support/EventLoop.hpp"
 #include "app/support/SettingsPaneFixture.hpp"
 #include "app/support/PrivateBus.hpp"
+#include "app/support/ShowingServer.hpp"
 
 namespace zumbrel {
 namespace {
@@ -58,16 +59,6 @@ public:
     int probes = 0;
 };
 
-// A notification server on the bus that shows notices.
-class ShowingServer final : public QDBusVirtualObject {
-public:
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.member() != QStringLiteral("GetCapabilities")) return false;
-        connection.send(message.createReply(QVariant(QStringList{QStringLiteral("body")})));
-        return true;
-    }
-};
 
 class NotificationsPaneTest : public testing::SettingsPaneFixture {
 protected:
@@ -115,7 +106,7 @@ TEST_F(NotificationsPaneTest, AServerAppearingOnTheBusHidesTheCalloutWithoutReop
     EXPECT_EQ(pane.allowed(), false);
     EXPECT_TRUE(pane.deniedCallout()->isVisible());
 
-    ShowingServer server;
+    testing::ShowingServer server;
     QDBusConnection connection = bus.connect(QStringLiteral("server"));
     ASSERT_TRUE(connection.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &server));
     ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.Notifications")));

@@ -1,0 +1,77 @@
+# The desktop the end-to-end tests run the app on: Xvfb, a private session bus without a
+# StatusNotifier host (so the icon docks in the X tray) and trayer. Sourced by the tests; it sets
+# DISPLAY, DBUS_SESSION_BUS_ADDRESS, `work` (a folder removed on exit), `panel` (trayer's window),
+# and gives `start_app` and `geometry`. Exits 77 (skipped) when no display starts.
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() { echo "FAILED: $*"; exit 1; }
+for tool in Xvfb trayer xdotool dbus-daemon; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+
+work="$(mktemp -d /tmp/zumbrel-e2e-XXXXXX)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own: Xvfb picks a free number and writes it to the descriptor.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || skip "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
+export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+
+# A private session bus without a StatusNotifier host, so Qt docks the icon in the X tray. It knows
+# no services to start: an installed notification server would otherwise start on our display.
+cat >"$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$work</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+bus="$(dbus-daemon --config-file="$work/bus.conf" --print-address=1 --print-pid=1 --fork 2>"$work/dbus.log")" ||
+  skip "dbus-daemon did not start: $(cat "$work/dbus.log")"
+export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<<"$bus")"
+pids+=("$(sed -n 2p <<<"$bus")")
+
+trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+  >"$work/trayer.log" 2>&1 &
+pids+=($!)
+panel=""
+for _ in $(seq 100); do
+  panel="$(xdotool search --onlyvisible --class trayer 2>/dev/null | head -n 1)"
+  [ -n "$panel" ] && break
+  sleep 0.1
+done
+[ -n "$panel" ] || fail "trayer did not show its panel: $(tail -n 3 "$work/trayer.log")"
+
+# The app on the home `$1` (under $work); no tools are installed, so its first poll finds none.
+# Sets app_pid.
+start_app() {
+  mkdir -p "$work/user" "$work/config" "$work/data"
+  env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
+    HOME="$work/user" ZUMBREL_TEST_REAL_HOME="$work/user" ZUMBREL_HOME="$1" \
+    XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work" \
+    QT_QPA_PLATFORM=xcb "$app" >>"$work/app.log" 2>&1 &
+  app_pid=$!
+  pids+=("$app_pid")
+}
+
+geometry() {  # x y width height of a window
+  xdotool getwindowgeometry --shell "$1" | awk -F= '/^(X|Y|WIDTH|HEIGHT)=/ {printf "%s ", $2}'
+}
+
