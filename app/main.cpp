@@ -12,6 +12,7 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/model/Problems.hpp"
+#include "app/model/ReportServer.hpp"
 #include "app/platform/RevealInFileManager.hpp"
 #include "app/platform/Appearance.hpp"
 #include "app/platform/Clipboard.hpp"
@@ -26,6 +27,7 @@
 #include "app/popover/MenuBarLabel.hpp"
 #include "app/popover/PopoverView.hpp"
 #include "app/popover/StatusItemMenu.hpp"
+#include "app/reports/ReportsWiring.hpp"
 #include "app/settings/SettingsPanes.hpp"
 #include "app/settings/SettingsPlacement.hpp"
 #include "app/settings/SettingsView.hpp"
@@ -84,6 +86,14 @@ int main(int argc, char** argv) {
     ports.updates.underTests = true;
 #endif
     auto model = AppModel::live(ZumbrelPaths::resolve(environment, user), user, environment, std::move(ports));
+    // Problem reports and usage sharing, wired before the first refresh asks whether a usage report
+    // is due: the report window behind every "Report…" entry, the posters to the report server
+    // (none in a development build or the test build, which never send) and the popover's notice.
+#ifdef ZUMBREL_APP_TESTING
+    ReportsWiring reports(*model, std::nullopt);
+#else
+    ReportsWiring reports(*model, ReportServer::compiledIn());
+#endif
     // Notices go to the desktop's notification server; its clicks come back to the model.
     model->installNotifications(std::make_shared<DBusNotifications>(QDBusConnection::sessionBus()));
     model->start();
@@ -124,6 +134,9 @@ int main(int argc, char** argv) {
     // the popover. Each section's pane comes from this table; a section without one shows an
     // empty page.
     SettingsView::Panes panes = settingsPanes();
+    panes[SettingsView::Section::general] = [](AppModel& owner, bool) -> QWidget* {
+        return new GeneralPane(owner, ReportsWiring::generalPaneUsage());
+    };
     auto settings = std::make_unique<SettingsPlacement>(
         [&tray]() -> std::optional<QRect> {
             const QRect frame = tray.icon().geometry();
