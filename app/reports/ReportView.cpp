@@ -96,8 +96,13 @@ ReportView::ReportView(ReportModel& model, QWidget* parent) : QWidget(parent), m
     column->addWidget(heading);
 
     // The attached error.
-    attached_ = new RoundedGround(8, Theme::fill);
-    auto* attachedRow = new QHBoxLayout(attached_);
+    // Shown only with an error, 14 points below the heading.
+    attached_ = new QWidget;
+    auto* attachedHolder = new QVBoxLayout(attached_);
+    attachedHolder->setContentsMargins(0, 14, 0, 0);
+    auto* attachedGround = new RoundedGround(8, Theme::fill);
+    attachedHolder->addWidget(attachedGround);
+    auto* attachedRow = new QHBoxLayout(attachedGround);
     attachedRow->setContentsMargins(10, 8, 10, 8);
     attachedRow->setSpacing(8);
     auto* attachedTitle = plainLabel(QStringLiteral("Attached"), Theme::font(11, QFont::DemiBold), secondaryTone);
@@ -108,7 +113,7 @@ ReportView::ReportView(ReportModel& model, QWidget* parent) : QWidget(parent), m
     attachedText_->setMaximumHeight(QFontMetrics(monospaced(11)).lineSpacing() * 2);
     attachedText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     attachedRow->addWidget(attachedText_, 1);
-    setSpacing(column, attached_, 14);
+    column->addWidget(attached_);
 
     // What happened.
     auto* described = new QWidget;
@@ -188,8 +193,10 @@ ReportView::ReportView(ReportModel& model, QWidget* parent) : QWidget(parent), m
     setSpacing(column, diagnosed, 16);
 
     // Why it can't go.
+    // Shown only with a problem, 12 points below the diagnostics.
     problem_ = wrapping(QString(), Theme::font(11), criticalTone);
-    setSpacing(column, problem_, 12);
+    problem_->setContentsMargins(0, 12, 0, 0);
+    column->addWidget(problem_);
 
     // The footer: editing and sending share a row; sent and failed have their own.
     auto* footer = new QWidget;

@@ -34,7 +34,10 @@ PlainButton* calloutButton(const QString& title, bool prominent) {
 }
 
 PlainButton* textButton(const QString& title, int pixels, std::function<QColor(ColorScheme)> tone) {
-    auto* button = new PlainButton(plainLabel(title, Theme::font(pixels), std::move(tone)));
+    auto* face = plainLabel(title, Theme::font(pixels), std::move(tone));
+    // In its own colour, not the button's.
+    face->setForegroundRole(QPalette::WindowText);
+    auto* button = new PlainButton(face);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -61,8 +64,8 @@ ToneLabel* scrolledText(QWidget* ground, int pixels, const QMargins& inset) {
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* text = plainLabel(QString(), monospaced(pixels), Theme::primary);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -144,9 +144,9 @@ xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -qx "$popover" 
 [ "$my" -ge $((py - 2)) ] && [ "$my" -le $((py + ph + 40)) ] || fail "the menu is not at the icon"
 [ "$icon_x" -ge $((mx - 40)) ] && [ "$icon_x" -le $((mx + mw + 40)) ] || fail "the menu is not at the icon"
 
-# The menu's command-line item, reached with the keys: the first enabled item is About, the next
-# the command-line link's state (the tour and the problem report are not wired in this build).
-xdotool key Down Down Return
+# The menu's command-line item, reached with the keys: the first enabled item is About, then
+# Report a Problem…, then the command-line link's state (the tour is not wired in this build).
+xdotool key Down Down Down Return
 settings=""
 for _ in $(seq 100); do
   settings="$(xdotool search --onlyvisible --pid "$app_pid" --name '^Zumbrel Settings$' 2>/dev/null | head -n 1)"
