@@ -11,6 +11,7 @@
 #include "app/model/UsageReporter.hpp"
 #include "store/ZumbrelVersion.hpp"
 #include "app/support/EventLoop.hpp"
+#include "app/support/ReportFakes.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel::usage_reporter_tests {
@@ -26,9 +27,8 @@ protected:
     testing::TempDir dir;
     Preferences preferences{dir / "prefs", "com.quillspur.zumbrel"};
     Time now = std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + 10h;
-    std::vector<QByteArray> sent;
-    std::shared_ptr<QPromise<PostOutcome>> pending;
-    int aborts = 0;
+    testing::FakePoster poster;
+    std::vector<QByteArray>& sent = poster.bodies;
     int resets = 0;
     std::string app = "0.6.19";
 
@@ -45,16 +45,7 @@ protected:
                 report.reason = reason;
                 return report;
             },
-            [this](const QByteArray& body) {
-                sent.push_back(body);
-                pending = std::make_shared<QPromise<PostOutcome>>();
-                pending->start();
-                return Posting{pending->future(), [this] {
-                                   ++aborts;
-                                   pending->addResult(PostOutcome::failed(PostOutcome::Failure::aborted));
-                                   pending->finish();
-                               }};
-            },
+            poster.post(),
             [this] { ++resets; },
             canSend,
         });
@@ -67,10 +58,7 @@ protected:
         return *report.json();
     }
 
-    void answer(PostOutcome outcome) {
-        pending->addResult(std::move(outcome));
-        pending->finish();
-    }
+    void answer(PostOutcome outcome) { poster.answer(std::move(outcome)); }
 
     // Every later write of the preferences fails: a folder stands where the file goes.
     void breakWrites() {
@@ -197,7 +185,7 @@ TEST_F(UsageReporterTest, SharingOffOrStopMidPostRecordsNothing) {
         EXPECT_EQ(preferences.value(UsageReporter::Key::lastFailure), std::nullopt);
         EXPECT_EQ(usage->due(), turnOff ? std::nullopt : std::optional(Reason::weekly));
     }
-    EXPECT_EQ(aborts, 2);
+    EXPECT_EQ(poster.aborts, 2);
     EXPECT_EQ(resets, 1);  // the switch turned off, not the abort
 }
 

@@ -10,6 +10,7 @@
 #include "app/model/AppModel.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
+#include "app/support/ReportFakes.hpp"
 #include "store/WeekCounters.hpp"
 
 namespace zumbrel::usage_tick_tests {
@@ -22,9 +23,8 @@ using testing::waitFor;
 // A model of a build with a report server whose usage notice was answered: a report is due.
 class UsageTickTest : public testing::ModelFixture {
 protected:
-    std::vector<QByteArray> posted;
-    std::shared_ptr<QPromise<PostOutcome>> pending;
-    int aborts = 0;
+    testing::FakePoster poster;
+    std::vector<QByteArray>& posted = poster.bodies;
 
     std::unique_ptr<AppModel> sharing() {
         auto app = model();
@@ -32,16 +32,7 @@ protected:
         app->usagePreferences = Preferences(dir / "prefs", "com.quillspur.zumbrel");
         app->usagePreferences->set(UsageReporter::Key::noticeShown, true);
         app->reportServer = QUrl("https://reports.example.com");
-        app->postUsage = [this](const QByteArray& body) {
-            posted.push_back(body);
-            pending = std::make_shared<QPromise<PostOutcome>>();
-            pending->start();
-            return Posting{pending->future(), [this] {
-                               ++aborts;
-                               pending->addResult(PostOutcome::failed(PostOutcome::Failure::aborted));
-                               pending->finish();
-                           }};
-        };
+        app->postUsage = poster.post();
         return app;
     }
 };
@@ -57,8 +48,7 @@ TEST_F(UsageTickTest, APassEndsWithTheReportWhenOneIsDue) {
     const Json report = json::parse(posted[0].toStdString());
     EXPECT_EQ(report["reason"], "weekly");
     EXPECT_EQ(report["accounts"]["claude"]["active"], 1);
-    pending->addResult(PostOutcome::answered(204));
-    pending->finish();
+    poster.answer(PostOutcome::answered(204));
     ASSERT_TRUE(waitFor(pass));
     EXPECT_EQ(app->usage().lastSent(), start);
     // Nothing is due at the next pass.
@@ -73,7 +63,7 @@ TEST_F(UsageTickTest, StoppingMidReportGivesItUpAndRecordsNothing) {
     ASSERT_TRUE(spinUntil([&] { return !posted.empty(); }));
     stop.request_stop();
     ASSERT_TRUE(waitFor(pass));
-    EXPECT_EQ(aborts, 1);
+    EXPECT_EQ(poster.aborts, 1);
     EXPECT_EQ(app->usage().lastSent(), std::nullopt);
     EXPECT_EQ(app->usagePreferences->value(UsageReporter::Key::lastFailure), std::nullopt);
     EXPECT_EQ(app->usage().due(), AnonymousReport::Reason::weekly);

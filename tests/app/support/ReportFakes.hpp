@@ -32,17 +32,22 @@ struct FakeDiagnostics {
     }
 };
 
-// A poster that keeps every body and answers when the test says.
+// A poster that keeps every body and answers when the test says; an abort answers `aborted`.
 struct FakePoster {
     std::vector<QByteArray> bodies;
     std::shared_ptr<QPromise<PostOutcome>> pending;
+    int aborts = 0;
 
     Post post() {
         return [this](const QByteArray& body) {
             bodies.push_back(body);
             pending = std::make_shared<QPromise<PostOutcome>>();
             pending->start();
-            return Posting{pending->future(), [] {}};
+            return Posting{pending->future(), [this, promise = pending] {
+                               ++aborts;
+                               promise->addResult(PostOutcome::failed(PostOutcome::Failure::aborted));
+                               promise->finish();
+                           }};
         };
     }
     void answer(PostOutcome outcome) {
