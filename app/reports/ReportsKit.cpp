@@ -71,8 +71,9 @@ ToneLabel* scrolledText(QWidget* ground, int pixels, const QMargins& inset) {
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setContentsMargins(inset);
-    text->setAutoFillBackground(false);
     scroll->setWidget(text);
+    // setWidget fills the text's background; the ground shows through instead.
+    text->setAutoFillBackground(false);
     layout->addWidget(scroll);
     return text;
 }
