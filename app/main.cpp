@@ -9,25 +9,27 @@
 #include <memory>
 #include <optional>
 
+#include "app/editing/ProjectsPane.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/model/Problems.hpp"
-#include "app/platform/RevealInFileManager.hpp"
+#include "app/model/ReportServer.hpp"
 #include "app/platform/AlertSound.hpp"
 #include "app/platform/Appearance.hpp"
+#include "app/platform/AutostartLoginItem.hpp"
 #include "app/platform/Clipboard.hpp"
 #include "app/platform/DBusNotifications.hpp"
 #include "app/platform/InotifyWatchPort.hpp"
-#include "app/platform/AutostartLoginItem.hpp"
 #include "app/platform/LoginItemEntry.hpp"
 #include "app/platform/LogindSleepWake.hpp"
 #include "app/platform/PopoverWindow.hpp"
+#include "app/platform/RevealInFileManager.hpp"
 #include "app/platform/TrayIcon.hpp"
 #include "app/popover/FolderPicker.hpp"
 #include "app/popover/MenuBarLabel.hpp"
 #include "app/popover/PopoverView.hpp"
 #include "app/popover/StatusItemMenu.hpp"
-#include "app/editing/ProjectsPane.hpp"
+#include "app/reports/ReportsWiring.hpp"
 #include "app/settings/SettingsPanes.hpp"
 #include "app/settings/SettingsPlacement.hpp"
 #include "app/settings/SettingsView.hpp"
@@ -88,6 +90,14 @@ int main(int argc, char** argv) {
     ports.updates.underTests = true;
 #endif
     auto model = AppModel::live(ZumbrelPaths::resolve(environment, user), user, environment, std::move(ports));
+    // Problem reports and usage sharing, wired before the first refresh asks whether a usage report
+    // is due: the report window behind every "Report…" entry, the posters to the report server
+    // (none in a development build or the test build, which never send) and the popover's notice.
+#ifdef ZUMBREL_APP_TESTING
+    ReportsWiring reports(*model, std::nullopt);
+#else
+    ReportsWiring reports(*model, ReportServer::compiledIn());
+#endif
     // Notices go to the desktop's notification server; its clicks come back to the model.
     model->installNotifications(std::make_shared<DBusNotifications>(QDBusConnection::sessionBus()));
     model->start();
@@ -132,6 +142,9 @@ int main(int argc, char** argv) {
     SettingsView::Panes panes = settingsPanes();
     // The panes built above the settings window's own folder.
     panes[SettingsView::Section::projects] = SettingsView::pane<ProjectsPane>();
+    panes[SettingsView::Section::general] = [](AppModel& owner, bool) -> QWidget* {
+        return new GeneralPane(owner, ReportsWiring::generalPaneUsage());
+    };
     auto settings = std::make_unique<SettingsPlacement>(
         [&tray]() -> std::optional<QRect> {
             const QRect frame = tray.icon().geometry();

@@ -183,6 +183,7 @@ void AppModel::stop() {
     }
     scheduler_->stop();
     observers_.reset();
+    if (usage_) usage_->stop();
 }
 
 void AppModel::folderChanged(const std::filesystem::path& folder) {

@@ -5,6 +5,7 @@
 #include <QtCore/QUuid>
 #include <QtCore/QPromise>
 #include <QtCore/QString>
+#include <QtCore/QUrl>
 
 #include <exception>
 #include <filesystem>
@@ -26,7 +27,11 @@
 #include "app/model/KeyBilling.hpp"
 #include "app/model/LoginItemService.hpp"
 #include "app/model/MenuBarViewModel.hpp"
+#include "app/model/Posting.hpp"
 #include "app/model/ProjectsViewModel.hpp"
+#include "app/model/ReportModel.hpp"
+#include "app/model/ReportPresenter.hpp"
+#include "app/model/UsageReporter.hpp"
 #include "app/model/SheetDependencies.hpp"
 #include "app/model/UpdateFramework.hpp"
 #include "launch/Launcher.hpp"
@@ -43,7 +48,9 @@
 #include "platform/RealUser.hpp"
 #include "process/ProcessInspecting.hpp"
 #include "providers/AdapterContext.hpp"
+#include "reports/AnonymousReport.hpp"
 #include "scoring/Scorer.hpp"
+#include "store/Preferences.hpp"
 #include "store/ZumbrelConfig.hpp"
 #include "store/ZumbrelPaths.hpp"
 #include "uninstall/CLILink.hpp"
@@ -521,6 +528,56 @@ private:
     std::optional<std::string> cliShells_;
     ResolveCLICommand resolveCLICommand_;
     CLIProbeStop cliProbe_;
+
+public:
+    // ---- Problem reports and usage sharing ---------------------------------------------------
+    // Where both reports go; none in a development build and in the test build, which send
+    // nothing: a problem report then fails with a sentence that points at Copy Report, no usage
+    // report is ever due and the popover announces no sharing.
+    std::optional<QUrl> reportServer;
+    // Posts a problem report's body; `main` sets the live one when there is a server. Without one
+    // it fails at once with the development build's sentence.
+    Post postReport;
+    // Posts a usage report; none fails at once.
+    Post postUsage;
+    // Builds the report window around its model; none: the window is not wired.
+    ReportPresenter::MakeWindow makeReportWindow;
+    // Where the usage reporter keeps its keys; none: the app's preferences of the real user.
+    std::optional<Preferences> usagePreferences;
+
+    // The one report presenter, made on first use.
+    ReportPresenter& report();
+    // A report model for a new window, with `attaching` as its error.
+    std::unique_ptr<ReportModel> makeReportModel(const std::optional<std::string>& attaching);
+    // The diagnostics document for a report about `attaching`: the tools' versions, then (once the
+    // problems queued are written) the recent problems, with the model's configuration and
+    // snapshots as they are then. Never fails.
+    QFuture<std::string> reportDiagnostics(const std::optional<std::string>& attaching);
+    // The one usage reporter, made on first use.
+    UsageReporter& usage();
+    // Whether the popover shows the sharing notice: sharing on, notice not answered, and a build
+    // that sends.
+    bool usageNoticeDue();
+    // The anonymous report of the model's data now.
+    AnonymousReport anonymousReport(AnonymousReport::Reason reason);
+    // The report of an empty configuration, for a model that is gone.
+    static AnonymousReport emptyReport(AnonymousReport::Reason reason, Time now);
+    // The sharing switch, and the notice's OK: a failed write shows in `actionError`.
+    void setUsageSharing(bool on);
+    void acknowledgeUsageNotice();
+    // The development build's sentence for a problem report that can't go.
+    static constexpr std::string_view noReportServer =
+        "This build of Zumbrel has no report server; Copy Report puts the report on the clipboard.";
+
+signals:
+    // The usage reporter's observed values changed.
+    void usageChanged();
+
+private:
+    // Ends a pass with the usage tick, once `pass` has ended, unless `stop` was requested.
+    QFuture<void> tickUsageAfter(QFuture<void> pass, std::stop_token stop);
+    std::unique_ptr<UsageReporter> usage_;
+    std::unique_ptr<ReportPresenter> report_;
 
 public:
 

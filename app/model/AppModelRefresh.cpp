@@ -70,8 +70,9 @@ QFuture<void> AppModel::refresh(const PollService::Policy& policy, std::stop_tok
                           if (stop.stop_requested()) return QtFuture::makeReadyFuture();
                           assignObserved(defaultLogins_, logins, [this] { emit defaultLoginsChanged(); });
                           setNow(clock_());
-                          // Notices are planned from what the completed refresh left.
-                          return notify();
+                          // Notices are planned from what the completed refresh left; the pass
+                          // ends with the usage report, when one is due.
+                          return tickUsageAfter(notify(), stop);
                       })
                    .unwrap();
            })

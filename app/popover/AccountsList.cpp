@@ -1,3 +1,4 @@
+#include "app/popover/UsageNoticeHook.hpp"
 #include "app/popover/AccountsList.hpp"
 
 #include <QtCore/QTimer>
@@ -96,6 +97,7 @@ AccountsList::AccountsList(AppModel& model, std::optional<ProfileID> previewHove
                               &AppModel::nowChanged, &AppModel::defaultLoginsChanged, &AppModel::homePrivacyChanged})
         connect(&model_, signal, this, [this] { rebuildLater_.request(); });
     connect(&model_.updater(), &Updater::availableChanged, this, [this] { rebuildLater_.request(); });
+    connect(&model_, &AppModel::usageChanged, this, [this] { rebuildLater_.request(); });
     rebuild();
 }
 
@@ -233,6 +235,7 @@ void AccountsList::rebuild() {
         column_->addWidget(new KeyBillingCallout(item, model_.realUser().home, [model = &model_](const std::string& path) {
             model->revealInFinder(path);
         }));
+    if (UsageNoticeHook::shows(model_)) column_->addWidget(UsageNoticeHook::make()(model_));
     if (const auto& issue = model_.homePrivacy()) column_->addWidget(new HomePrivacyCallout(model_, *issue));
     column_->addWidget(new AddAccountButton(model_));
     if (const auto version = model_.updater().callout()) column_->addWidget(new UpdateCallout(model_.updater(), *version));

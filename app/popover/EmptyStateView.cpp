@@ -11,6 +11,7 @@
 #include "app/model/Updater.hpp"
 #include "app/popover/CommandBlock.hpp"
 #include "app/popover/PopoverCallouts.hpp"
+#include "app/popover/UsageNoticeHook.hpp"
 
 namespace zumbrel {
 
@@ -20,6 +21,8 @@ std::string EmptyStateView::Item::id() const {
             using Kind = std::decay_t<decltype(item)>;
             if constexpr (std::is_same_v<Kind, DefaultLogin>)
                 return "login-" + std::string(provider::rawValue(item.provider));
+            else if constexpr (std::is_same_v<Kind, UsageNotice>)
+                return "usage";
             else if constexpr (std::is_same_v<Kind, Privacy>)
                 return "privacy";
             else if constexpr (std::is_same_v<Kind, Update>)
@@ -32,10 +35,11 @@ std::string EmptyStateView::Item::id() const {
         value);
 }
 
-std::vector<EmptyStateView::Item> EmptyStateView::items(const AppModel& model) {
+std::vector<EmptyStateView::Item> EmptyStateView::items(AppModel& model) {
     std::vector<Item> items;
     for (const auto& login : model.untrackedDefaultLogins())
         items.push_back({Item::DefaultLogin{login.provider, login.account}});
+    if (UsageNoticeHook::shows(model)) items.push_back({Item::UsageNotice{}});
     if (const auto& issue = model.homePrivacy()) items.push_back({Item::Privacy{*issue}});
     items.push_back({Item::AddAccount{}});
     items.push_back({Item::Command{}});
@@ -60,6 +64,7 @@ EmptyStateView::EmptyStateView(AppModel& model, QWidget* parent)
                               &AppModel::homePrivacyChanged})
         connect(&model_, signal, this, [this] { rebuildLater_.request(); });
     connect(&model_.updater(), &Updater::availableChanged, this, [this] { rebuildLater_.request(); });
+    connect(&model_, &AppModel::usageChanged, this, [this] { rebuildLater_.request(); });
     rebuild();
 }
 
@@ -79,6 +84,8 @@ void EmptyStateView::rebuild() {
                 using Kind = std::decay_t<decltype(entry)>;
                 if constexpr (std::is_same_v<Kind, Item::DefaultLogin>)
                     return new DefaultLoginHint(model_, entry.provider, entry.account);
+                else if constexpr (std::is_same_v<Kind, Item::UsageNotice>)
+                    return UsageNoticeHook::make()(model_);
                 else if constexpr (std::is_same_v<Kind, Item::Privacy>)
                     return new HomePrivacyCallout(model_, entry.issue);
                 else if constexpr (std::is_same_v<Kind, Item::Update>)

@@ -33,6 +33,9 @@ public:
             Account account;
             bool operator==(const DefaultLogin&) const = default;
         };
+        struct UsageNotice {
+            bool operator==(const UsageNotice&) const = default;
+        };
         struct Privacy {
             ZumbrelPaths::PrivacyIssue issue;
             bool operator==(const Privacy&) const = default;
@@ -48,16 +51,17 @@ public:
             bool operator==(const Command&) const = default;
         };
 
-        std::variant<DefaultLogin, Privacy, Update, AddAccount, Command> value;
+        std::variant<DefaultLogin, UsageNotice, Privacy, Update, AddAccount, Command> value;
 
-        // "login-" and the tool's raw value, "privacy", "update", "add" or "command".
+        // "login-" and the tool's raw value, "usage", "privacy", "update", "add" or "command".
         std::string id() const;
         bool operator==(const Item&) const = default;
     };
 
-    // In order: the untracked logins as the model lists them, the privacy warning when there is
-    // one, the "Add Account" tile and the command block always, then the update on offer.
-    static std::vector<Item> items(const AppModel& model);
+    // In order: the untracked logins as the model lists them, the usage-sharing notice while it
+    // is due, the privacy warning when there is one, the "Add Account" tile and the command block
+    // always, then the update on offer.
+    static std::vector<Item> items(AppModel& model);
 
     explicit EmptyStateView(AppModel& model, QWidget* parent = nullptr);
 

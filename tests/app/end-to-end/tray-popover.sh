@@ -83,10 +83,9 @@ xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -qx "$popover" 
 [ "$my" -ge $((py - 2)) ] && [ "$my" -le $((py + ph + 40)) ] || fail "the menu is not at the icon"
 [ "$icon_x" -ge $((mx - 40)) ] && [ "$icon_x" -le $((mx + mw + 40)) ] || fail "the menu is not at the icon"
 
-# The menu's command-line item, reached with the keys: the first enabled items are About and
-# Getting Started…, the next the command-line link's state (the problem report is not wired in
-# this build).
-xdotool key Down Down Down Return
+# The menu's command-line item, reached with the keys: the first enabled items are About,
+# Getting Started… and Report a Problem…, the next the command-line link's state.
+xdotool key Down Down Down Down Return
 settings=""
 for _ in $(seq 100); do
   settings="$(xdotool search --onlyvisible --pid "$app_pid" --name '^Zumbrel Settings$' 2>/dev/null | head -n 1)"

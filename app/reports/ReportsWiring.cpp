@@ -1,0 +1,44 @@
+#include "app/reports/ReportsWiring.hpp"
+
+#include "app/model/AppModel.hpp"
+#include "app/model/ReportServer.hpp"
+#include "app/platform/NetworkPoster.hpp"
+#include "app/popover/UsageNoticeHook.hpp"
+#include "app/reports/ReportView.hpp"
+#include "app/reports/UsageViews.hpp"
+
+namespace zumbrel {
+
+ReportsWiring::ReportsWiring(AppModel& model, std::optional<QUrl> server) {
+    model.reportServer = server;
+    if (server) {
+        reportPoster_ = std::make_unique<NetworkPoster>(ReportServer::reportEndpoint(*server), "content-type",
+                                                        reportTimeout);
+        usagePoster_ = std::make_unique<NetworkPoster>(ReportServer::usageEndpoint(*server), "Content-Type",
+                                                       usageTimeout);
+        model.postReport = reportPoster_->asPost();
+        model.postUsage = usagePoster_->asPost();
+    }
+    model.makeReportWindow = [](ReportModel& report) { return std::make_shared<ReportWindow>(report); };
+    model.openReport = [&model](const std::string& error) {
+        model.report().show(error.empty() ? std::nullopt : std::optional(error));
+    };
+    UsageNoticeHook::make() = [](AppModel& owner) -> QWidget* { return new UsageNotice(owner); };
+}
+
+ReportsWiring::~ReportsWiring() {
+    UsageNoticeHook::make() = nullptr;
+}
+
+GeneralPane::Usage ReportsWiring::generalPaneUsage() {
+    return {
+        [](AppModel& model, std::function<void()> showSheet) -> QWidget* {
+            return new UsageSettingsGroup(model, std::move(showSheet));
+        },
+        [](AppModel& model, std::function<void()> close) -> QWidget* {
+            return new WhatsSentSheet(model, std::move(close));
+        },
+    };
+}
+
+}  // namespace zumbrel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QtCore/QUrl>
+
+#include <memory>
+#include <optional>
+
+#include "app/settings/GeneralPane.hpp"
+
+namespace zumbrel {
+
+class AppModel;
+class NetworkPoster;
+
+// Hands the model and the views what problem reports and usage sharing need: the report window
+// behind every "Report…" and "Report a Problem…" entry, the posters to `server` (none: this
+// build sends nothing), and the popover's sharing notice. Lives as long as the app's windows.
+class ReportsWiring {
+public:
+    // The problem report's and the usage report's time-outs (without progress).
+    static constexpr std::chrono::seconds reportTimeout{20};
+    static constexpr std::chrono::seconds usageTimeout{15};
+
+    // Call before the model starts: its first refresh decides whether a usage report is due.
+    ReportsWiring(AppModel& model, std::optional<QUrl> server);
+    ~ReportsWiring();
+    ReportsWiring(const ReportsWiring&) = delete;
+    ReportsWiring& operator=(const ReportsWiring&) = delete;
+
+    // The General pane's usage-sharing group and what's-sent sheet.
+    static GeneralPane::Usage generalPaneUsage();
+
+    NetworkPoster* reportPoster() const { return reportPoster_.get(); }
+    NetworkPoster* usagePoster() const { return usagePoster_.get(); }
+
+private:
+    std::unique_ptr<NetworkPoster> reportPoster_;
+    std::unique_ptr<NetworkPoster> usagePoster_;
+};
+
+}  // namespace zumbrel

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+
+#include <memory>
+
+#include "app/kit/PlainButton.hpp"
+#include "app/model/ReportModel.hpp"
+#include "app/reports/ReportView.hpp"
+#include "app/support/EventLoop.hpp"
+#include "app/support/ReportFakes.hpp"
+
+namespace zumbrel::report_view_tests {
+namespace {
+
+using testing::spinUntil;
+using testing::waitFor;
+
+void press(QWidget* target, int key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Return ? QStringLiteral("\r") : QString());
+    QCoreApplication::sendEvent(target, &down);
+}
+
+class ReportViewTest : public ::testing::Test {
+protected:
+    testing::FakeDiagnostics diagnostics;
+    testing::FakePoster poster;
+    std::unique_ptr<ReportModel> model;
+    std::unique_ptr<ReportWindow> window;
+    int closes = 0;
+
+    void open(std::optional<std::string> attached = std::nullopt) {
+        model = std::make_unique<ReportModel>(std::move(attached), diagnostics.maker(), poster.post());
+        model->onClose = [this] { ++closes; };
+        window = std::make_unique<ReportWindow>(*model);
+        window->bringForward(true);
+        ASSERT_TRUE(spinUntil([&] { return !diagnostics.pending.empty(); }));
+    }
+    ReportView& form() const { return *window->form(); }
+    bool shown(QWidget* view) const { return view->isVisibleTo(window.get()); }
+};
+
+TEST_F(ReportViewTest, EachPhase) {
+    open("boom");
+    EXPECT_EQ(window->windowTitle(), "Report a Problem");
+    EXPECT_EQ(window->width(), 520);
+    // Editing: Send waits for a description.
+    EXPECT_TRUE(shown(form().cancelButton()));
+    EXPECT_TRUE(form().cancelButton()->isEnabled());
+    EXPECT_FALSE(form().sendButton()->isEnabled());
+    form().descriptionEditor()->setPlainText("It broke.");
+    EXPECT_EQ(model->description(), "It broke.");
+    EXPECT_TRUE(form().sendButton()->isEnabled());
+    EXPECT_FALSE(shown(form().statusLabel()));
+
+    // Sending (the diagnostics still gathering): everything disabled but the sheet.
+    form().sendButton()->click();
+    for (QWidget* field : std::initializer_list<QWidget*>{form().descriptionEditor(), form().emailField(),
+                                                          form().diagnosticsBox(), form().cancelButton(),
+                                                          form().sendButton()})
+        EXPECT_FALSE(field->isEnabled());
+    EXPECT_TRUE(shown(form().statusLabel()));
+    EXPECT_EQ(form().statusLabel()->text(), "Sending\u2026");
+    form().showIncludedButton()->click();
+    ASSERT_NE(form().includedSheet(), nullptr);
+    auto* sheet = form().includedSheet()->findChild<IncludedSheet*>();
+    EXPECT_EQ(sheet->textLabel()->text(), "Gathering\u2026");
+    // Escape does nothing while sending.
+    press(&form(), Qt::Key_Escape);
+    EXPECT_EQ(closes, 0);
+    diagnostics.answer(0, R"({"ok": true})");
+    ASSERT_TRUE(spinUntil([&] { return !poster.bodies.empty(); }));
+    EXPECT_EQ(sheet->textLabel()->text(), R"({"ok": true})");
+    sheet->doneButton()->click();
+    EXPECT_TRUE(spinUntil([&] { return form().includedSheet() == nullptr; }));
+
+    // Failed: the message between its two halves, Copy Report and Try Again, no Cancel.
+    poster.answer(PostOutcome::answered(500));
+    ASSERT_TRUE(spinUntil([&] { return model->phase().kind == ReportModel::Phase::Kind::failed; }));
+    EXPECT_FALSE(shown(form().cancelButton()));
+    EXPECT_TRUE(shown(form().copyButton()));
+    EXPECT_TRUE(form().retryButton()->isEnabled());
+    EXPECT_TRUE(form().descriptionEditor()->isEnabled());
+    const auto labels = window->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+        return label->isVisible() &&
+               label->text() == "Couldn't send: The report server answered 500. Nothing you typed was lost.";
+    }));
+    // Return anywhere but in the description is Try Again.
+    press(form().emailField(), Qt::Key_Return);
+    ASSERT_EQ(poster.bodies.size(), 2u);
+
+    // Sent: thanks, no buttons, and the window closes by itself.
+    model->closeDelay = std::chrono::milliseconds(10);
+    poster.answer(PostOutcome::answered(204));
+    ASSERT_TRUE(spinUntil([&] { return closes == 1; }));
+    EXPECT_FALSE(shown(form().cancelButton()));
+    EXPECT_FALSE(shown(form().retryButton()));
+    EXPECT_FALSE(shown(form().sendButton()));
+}
+
+TEST_F(ReportViewTest, AttachedBoxAndValidationLines) {
+    open();
+    EXPECT_FALSE(shown(form().attachedBox()));
+    const std::string longError(600, 'e');
+    model->attach(longError);
+    EXPECT_TRUE(shown(form().attachedBox()));
+    EXPECT_EQ(form().attachedLabel()->text().toStdString(), longError);
+    EXPECT_TRUE(form().attachedLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_LE(form().attachedLabel()->maximumHeight(), 2 * form().attachedLabel()->fontMetrics().lineSpacing() + 2);
+
+    EXPECT_FALSE(shown(form().invalidEmailLabel()));
+    form().emailField()->setText("ann@example");
+    EXPECT_TRUE(shown(form().invalidEmailLabel()));
+    form().emailField()->setText("ann@example.org");
+    EXPECT_FALSE(shown(form().invalidEmailLabel()));
+
+    EXPECT_FALSE(shown(form().problemLabel()));
+    form().descriptionEditor()->setPlainText(QString(5001, 'x'));
+    EXPECT_TRUE(shown(form().problemLabel()));
+    EXPECT_EQ(form().problemLabel()->text(), "The description is 5001 characters; the limit is 5000.");
+    EXPECT_FALSE(form().sendButton()->isEnabled());
+}
+
+TEST_F(ReportViewTest, KeysAndTheSheetWithDiagnosticsOff) {
+    open();
+    diagnostics.answer(0, R"({"app": 1})");
+    ASSERT_TRUE(spinUntil([&] { return model->diagnostics().has_value(); }));
+    // Return in the description is a line break, pasted HTML stays text.
+    form().descriptionEditor()->setFocus();
+    form().descriptionEditor()->setPlainText("one");
+    form().descriptionEditor()->moveCursor(QTextCursor::End);
+    press(form().descriptionEditor(), Qt::Key_Return);
+    EXPECT_EQ(model->description(), "one\n");
+    EXPECT_TRUE(poster.bodies.empty());
+    form().descriptionEditor()->setPlainText("<b>bold</b>");
+    EXPECT_EQ(model->description(), "<b>bold</b>");
+
+    form().diagnosticsBox()->setChecked(false);
+    EXPECT_FALSE(model->includeDiagnostics());
+    form().showIncluded();
+    auto* sheet = form().includedSheet()->findChild<IncludedSheet*>();
+    EXPECT_EQ(sheet->textLabel()->text(), R"({"app": 1})");
+    press(sheet, Qt::Key_Return);
+    EXPECT_TRUE(spinUntil([&] { return form().includedSheet() == nullptr; }));
+
+    // Escape while editing is Cancel.
+    press(&form(), Qt::Key_Escape);
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(ReportViewTest, WindowHidesOnCloseAndComesBackRestored) {
+    open();
+    EXPECT_TRUE(window->isOnScreen());
+    window->showMinimized();
+    window->bringForward(false);
+    EXPECT_FALSE(window->isMinimized());
+    window->dismiss();
+    EXPECT_FALSE(window->isOnScreen());
+}
+
+}  // namespace
+}  // namespace zumbrel::report_view_tests

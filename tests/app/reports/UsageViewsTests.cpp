@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/kit/PlainButton.hpp"
+#include "app/kit/SettingsSwitch.hpp"
+#include "app/kit/WeekdayDate.hpp"
+#include "app/model/AppModel.hpp"
+#include "app/popover/AccountsList.hpp"
+#include "app/popover/EmptyStateView.hpp"
+#include "app/popover/UsageNoticeHook.hpp"
+#include "app/reports/ReportsWiring.hpp"
+#include "app/reports/UsageViews.hpp"
+#include "app/settings/GeneralPane.hpp"
+#include "app/support/EventLoop.hpp"
+#include "app/support/ModelFixture.hpp"
+
+namespace zumbrel::usage_views_tests {
+namespace {
+
+using testing::spinUntil;
+namespace fs = std::filesystem;
+
+// A model of a build with a report server (one nobody answers: nothing is sent here), its usage
+// keys in a temporary folder, with the popover's notice wired.
+class UsageViewsTest : public testing::ModelFixture {
+protected:
+    std::unique_ptr<AppModel> app;
+    std::vector<std::string> copied;
+    int settingsOpened = 0;
+    std::unique_ptr<ReportsWiring> wiring;
+
+    void SetUp() override {
+        ModelFixture::SetUp();
+        app = model();
+        fs::create_directories(dir / "prefs");
+        app->usagePreferences = Preferences(dir / "prefs", "com.quillspur.zumbrel");
+        wiring = std::make_unique<ReportsWiring>(*app, QUrl("https://127.0.0.1:9"));
+        app->postUsage = [](const QByteArray&) { return settledPosting(PostOutcome::answered(500)); };
+        app->writePasteboard = [this](const std::string& text) { copied.push_back(text); };
+        app->openSettingsAction = [this] { ++settingsOpened; };
+    }
+    void TearDown() override {
+        wiring.reset();
+        app.reset();
+        ModelFixture::TearDown();
+    }
+
+    // The views of that kind the parent shows (those on their way out are hidden).
+    template <class View>
+    static int count(const QWidget& parent) {
+        int shown = 0;
+        for (View* view : parent.findChildren<View*>())
+            if (!view->isHidden()) ++shown;
+        return shown;
+    }
+};
+
+TEST_F(UsageViewsTest, NoticeIsShownUntilAnswered) {
+    EXPECT_TRUE(app->usageNoticeDue());
+    const auto ids = [&] {
+        std::vector<std::string> all;
+        for (const auto& item : EmptyStateView::items(*app)) all.push_back(item.id());
+        return all;
+    };
+    EXPECT_EQ(ids(), (std::vector<std::string>{"usage", "add", "command"}));
+    add("work");
+    app->reloadConfig();
+    AccountsList list(*app);
+    ASSERT_EQ(count<UsageNotice>(list), 1);
+
+    // "Show What's Sent" leaves it in place and asks the settings window for the sheet.
+    UsageNotice* notice = nullptr;
+    for (UsageNotice* view : list.findChildren<UsageNotice*>())
+        if (!view->isHidden()) notice = view;
+    notice->showButton()->click();
+    EXPECT_TRUE(app->usageSheetRequested());
+    EXPECT_EQ(settingsOpened, 1);
+    EXPECT_TRUE(app->usageNoticeDue());
+
+    // OK answers it for good; sharing stays on.
+    notice->okButton()->click();
+    EXPECT_TRUE(app->usage().noticeShown());
+    EXPECT_TRUE(app->usage().isOn());
+    ASSERT_TRUE(spinUntil([&] { return count<UsageNotice>(list) == 0; }));
+    EXPECT_EQ(ids(), (std::vector<std::string>{"add", "command"}));
+}
+
+TEST_F(UsageViewsTest, TurnOffAndTheSwitch) {
+    UsageNotice notice(*app);
+    notice.turnOffButton()->click();
+    EXPECT_FALSE(app->usage().isOn());
+    EXPECT_TRUE(app->usage().noticeShown());
+    EXPECT_FALSE(app->usageNoticeDue());
+
+    int sheets = 0;
+    UsageSettingsGroup group(*app, [&] { ++sheets; });
+    EXPECT_FALSE(group.sharingSwitch()->isOn());
+    group.sharingSwitch()->flip();
+    EXPECT_TRUE(app->usage().isOn());
+    group.showButton()->click();
+    EXPECT_EQ(sheets, 1);
+    // A switch that can't be stored shows the stored value and the store's sentence.
+    fs::remove(app->usagePreferences->file());
+    fs::create_directories(app->usagePreferences->file());
+    group.sharingSwitch()->flip();
+    EXPECT_TRUE(app->usage().isOn());
+    EXPECT_TRUE(group.sharingSwitch()->isOn());
+    EXPECT_TRUE(app->actionError().has_value());
+}
+
+TEST_F(UsageViewsTest, WhatsSentSheet) {
+    int closes = 0;
+    WhatsSentSheet sheet(*app, [&] { ++closes; });
+    const std::string preview = app->usage().preview();
+    EXPECT_EQ(sheet.reportLabel()->text().toStdString(), preview);
+    EXPECT_EQ(sheet.scheduleLabel()->text(), "Not sent yet");
+    EXPECT_TRUE(sheet.headingLabel()->text().startsWith("This is the next report"));
+
+    app->setUsageSharing(false);
+    EXPECT_EQ(sheet.scheduleLabel()->text(), "Not sent while off");
+    EXPECT_TRUE(sheet.headingLabel()->text().startsWith("Sharing is off, so nothing is sent."));
+    EXPECT_EQ(sheet.reportLabel()->text().toStdString(), preview);
+
+    EXPECT_FALSE(sheet.neverLabel()->isVisibleTo(&sheet));
+    sheet.neverButton()->click();
+    EXPECT_TRUE(sheet.neverLabel()->isVisibleTo(&sheet));
+    EXPECT_EQ(static_cast<QLabel*>(sheet.neverButton()->label())->text(), "Hide what's never sent");
+
+    sheet.copyButton()->click();
+    EXPECT_EQ(copied, std::vector<std::string>{preview});
+    EXPECT_EQ(app->toast(), "Copied the report.");
+    sheet.doneButton()->click();
+    EXPECT_EQ(closes, 1);
+
+    const Time sent = std::chrono::sys_days{std::chrono::year{2025} / 12 / 15} + std::chrono::hours(12);
+    const auto date = [](Time t) { return weekdayDate(t, "en_US", "UTC"); };
+    EXPECT_EQ(WhatsSentSheet::schedule(true, sent, date), "Last sent Mon, Dec 15 \u00B7 next around Mon, Dec 22");
+    EXPECT_EQ(WhatsSentSheet::schedule(false, sent, date), "Not sent while off");
+}
+
+TEST_F(UsageViewsTest, NoticeOpensTheSheetOnTheGeneralPage) {
+    UsageNotice notice(*app);
+    notice.showButton()->click();
+    GeneralPane pane(*app, ReportsWiring::generalPaneUsage());
+    pane.show();
+    ASSERT_TRUE(spinUntil([&] { return pane.whatsSentSheet() != nullptr; }));
+    EXPECT_FALSE(app->usageSheetRequested());
+    EXPECT_NE(pane.whatsSentSheet()->findChild<WhatsSentSheet*>(), nullptr);
+}
+
+TEST_F(UsageViewsTest, ADevelopmentBuildShowsNoNotice) {
+    auto development = model();
+    development->usagePreferences = app->usagePreferences;
+    ReportsWiring none(*development, std::nullopt);
+    EXPECT_FALSE(development->usageNoticeDue());
+    WhatsSentSheet sheet(*development, [] {});
+    EXPECT_EQ(sheet.scheduleLabel()->text(), "Never sent by this build: it has no report server");
+}
+
+}  // namespace
+}  // namespace zumbrel::usage_views_tests
