@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
 #include <QtCore/QStringList>
 
 #include <algorithm>
@@ -669,6 +670,84 @@ TEST_F(TerminalSignIn, DestroyingTheModelEndsTheToolBeforeTheLocksGo) {
     sheet.reset();
     ASSERT_TRUE(spinUntil([&] { return locksFree("claude-work"); }));
     EXPECT_FALSE(loginRuns());
+}
+
+
+// ---- End to end ------------------------------------------------------------------------------------------
+
+TEST_F(ProfileSheetModelTest, AnAccountIsAddedThroughTheToolAndSignedInAgainFromATerminal) {
+    const std::string address = "https://claude.ai/oauth/authorize?code=true&client_id=9d1c250a&state=x9";
+    // The tool prints what Claude prints, then waits for the browser (the test, once the address
+    // was opened), then signs in.
+    claudeLogin("echo 'Opening browser to sign in…'; echo \"If the browser didn't open, visit:\"; echo '" + address +
+                "'; printf 'Paste code here if prompted > '; "
+                "while [ ! -e \"$FAKE_STATE/browser\" ]; do sleep 0.05; done; " +
+                ProfileTestHome::Tool{}.login);
+    fs::create_directories(home.user().home / ".claude");
+    writeFile(home.user().home / ".claude" / "settings.json", "{}");
+    auto sheet = std::make_unique<Sheet>(Sheet::Purpose::add(), [&] {
+        auto d = deps();
+        d.openAddress = [this](const std::string& opened) {
+            this->opened.push_back(opened);
+            writeFile(home.state() / "browser", "");
+        };
+        return d;
+    }());
+    sheet->setName("work");
+    sheet->signIn();
+    settle(*sheet);
+    EXPECT_EQ(opened, std::vector<std::string>{address});
+    EXPECT_EQ(sheet->lastOutput(), address);
+    ASSERT_EQ(sheet->phase(), Sheet::Phase(Sheet::SignedIn{ada}));
+    time->advance(800ms);
+    settle(*sheet);
+    ASSERT_EQ(sheet->phase(), Sheet::Phase(Sheet::Done{}));
+    const Profile added = *home.stored("claude-work");
+    EXPECT_EQ(added.state, ProfileState::active);
+    EXPECT_EQ(added.account, Account("ada@example.com", std::string("Analytical")));
+    const fs::path folder = home.paths().profiles() / "claude" / "work";
+    std::vector<std::string> links;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_symlink()) links.push_back(fs::read_symlink(entry.path()).string());
+    const auto linksInto = [&](const fs::path& place) {
+        return std::any_of(links.begin(), links.end(),
+                           [&](const std::string& target) { return target.starts_with(place.string()); });
+    };
+    EXPECT_TRUE(linksInto(home.paths().root())) << "no link into the session hub";
+    EXPECT_TRUE(linksInto(home.user().home / ".claude")) << "no link to the shared setup";
+    EXPECT_TRUE(locksFree("claude-work"));
+
+    // Signing in again from a terminal: the copied command, run there, finishes the sheet.
+    // The tool signs in only where it has a terminal; in the app it waits for the browser.
+    claudeLogin("if [ -t 0 ]; then " + ProfileTestHome::Tool{}.login + "; else sleep 30; fi");
+    commandHome = home.paths().root().string();
+    auto again = std::make_unique<Sheet>(Sheet::Purpose::signInAgain(added), [&] {
+        auto d = deps();
+        d.executable = ZUMBREL_TEST_HELPER;
+        return d;
+    }());
+    again->signIn();
+    ASSERT_EQ(again->phase(), Sheet::Phase(Sheet::SigningIn{}));
+    ASSERT_TRUE(waitFor(again->useTerminal()));
+    ASSERT_EQ(copied.size(), 1u);
+    QProcess terminal;
+    QProcessEnvironment environment;
+    environment.insert("PATH", QString::fromStdString((home.root() / "bin").string()) + ":/usr/bin:/bin");
+    environment.insert("ZUMBREL_TEST_REAL_HOME", QString::fromStdString(home.user().home.string()));
+    environment.insert("FAKE_STATE", QString::fromStdString(home.state().string()));
+    environment.insert("HOME", QString::fromStdString(home.user().home.string()));
+    environment.insert("TERM", "dumb");
+    terminal.setProcessEnvironment(environment);
+    terminal.start("script", {"-qec", QString::fromStdString(copied[0]), "/dev/null"});
+    ASSERT_TRUE(terminal.waitForFinished(30000));
+    EXPECT_EQ(terminal.exitCode(), 0) << terminal.readAll().toStdString();
+    time->advance(3s);
+    settle(*again);
+    ASSERT_EQ(again->phase(), Sheet::Phase(Sheet::SignedIn{ada})) << terminal.readAll().toStdString();
+    time->advance(800ms);
+    settle(*again);
+    EXPECT_EQ(again->phase(), Sheet::Phase(Sheet::Done{}));
+    EXPECT_EQ(home.stored("claude-work")->state, ProfileState::active);
 }
 
 }  // namespace
