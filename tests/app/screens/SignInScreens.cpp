@@ -2,6 +2,7 @@
 // each situation, and the page's rename, remove and "Couldn't remove" dialogs.
 
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QVBoxLayout>
 
@@ -216,6 +217,14 @@ const screens::Registration couldnt("profiles-couldnt-remove", [](ColorScheme) {
                               "window. End it (Settings → General → Uninstall shows End Leftovers, or `kill 4242`), "
                               "then try again.");
         return pane.errorDialog();
+    });
+});
+
+const screens::Registration menu("profiles-row-menu", [](ColorScheme) {
+    return dialog([](ProfilesPane& pane) -> QWidget* {
+        for (ProfileRow* row : pane.rows())
+            if (row->profile().id.rawValue == "codex-side") return row->menu();
+        return nullptr;
     });
 });
 
