@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/Jobs.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ProfileSheetStandIn.hpp"
 #include "core/profiles/ProfileTestHome.hpp"
@@ -33,6 +34,12 @@ class AddProfileSheetTest : public ::testing::Test {
 protected:
     ProfileTestHome home;
     int closes = 0;
+
+    // Jobs of models a test let go end while the application still exists.
+    void TearDown() override {
+        jobPool().waitForDone();
+        QCoreApplication::processEvents();
+    }
 
     Sheet::Dependencies deps() {
         return {home.paths(), home.login(home.manager()).context, "zumbrel", std::nullopt,

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/Jobs.hpp"
 #include "app/model/SchedulerTimer.hpp"
 #include "app/support/EventLoop.hpp"
 #include "core/profiles/ProfileTestHome.hpp"
@@ -163,6 +164,12 @@ protected:
         home.store(profile);
     }
 
+    // Jobs of sheets a test let go end while the application still exists.
+    void TearDown() override {
+        jobPool().waitForDone();
+        QCoreApplication::processEvents();
+    }
+
     static void settle(Sheet& sheet) { ASSERT_TRUE(spinUntil([&] { return !sheet.isBusy(); })); }
 
     bool locksFree(const std::string& id) const {
@@ -203,8 +210,8 @@ TEST_F(ProfileSheetModelTest, TheFormSaysWhatKeepsSignInFromStarting) {
         EXPECT_EQ(sheet->unavailableNote(), std::nullopt);
         EXPECT_FALSE(sheet->registersExistingLogin());
         // A form that is not ready starts nothing.
-        sheet->signIn();
         if (c.problem) {
+            sheet->signIn();
             EXPECT_EQ(sheet->phase(), Sheet::Phase(Sheet::Form{}));
             EXPECT_FALSE(sheet->isBusy());
         }
