@@ -1,6 +1,8 @@
 // The menu-bar app's process entry.
 
+#include <QtCore/QUrl>
 #include <QtDBus/QDBusConnection>
+#include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
 
 #include <clocale>
@@ -8,7 +10,9 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "app/editing/ProfilesPane.hpp"
 #include "app/editing/ProjectsPane.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
@@ -144,6 +148,12 @@ int main(int argc, char** argv) {
     panes[SettingsView::Section::projects] = SettingsView::pane<ProjectsPane>();
     panes[SettingsView::Section::general] = [](AppModel& owner, bool) -> QWidget* {
         return new GeneralPane(owner, ReportsWiring::generalPaneUsage());
+    };
+    // Accounts are added and signed in from the Profiles page; the sign-in address opens in the
+    // desktop's browser (xdg-open or the portal).
+    panes[SettingsView::Section::profiles] = SettingsView::pane<ProfilesPane>();
+    model->openAddress = [](const std::string& address) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));
     };
     auto settings = std::make_unique<SettingsPlacement>(
         [&tray]() -> std::optional<QRect> {

@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/model/LoginItemModel.hpp"
 #include "app/model/PollScheduler.hpp"
+#include "app/model/Problems.hpp"
 #include "launch/LaunchLog.hpp"
 #include "launch/LiveSessionCheck.hpp"
 #include "process/CLILocator.hpp"
@@ -240,7 +242,13 @@ ProfileSheetDependencies AppModel::sheetDependencies() {
                                     },
                                     sheetPollInterval,
                                     sheetTerminalTimeout,
-                                    sheetAutoFinish};
+                                    sheetAutoFinish,
+                                    openAddress,
+                                    [](std::string_view area, std::string_view message) {
+                                        Problems::record(area, message);
+                                    },
+                                    {},
+                                    {}};
 }
 
 std::function<void()> AppModel::uninstallLoginItem(std::shared_ptr<LoginItemService> service) {

@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/model/SchedulerTimer.hpp"
 #include "providers/AdapterContext.hpp"
 #include "store/ZumbrelPaths.hpp"
 #include "support/Time.hpp"
@@ -30,6 +33,16 @@ struct ProfileSheetDependencies {
     Duration pollInterval{};
     Duration terminalTimeout{};
     Duration autoFinish{};
+    // Opens a sign-in address in the user's browser.
+    std::function<void(const std::string& address)> openAddress;
+    // Records a problem under an area; none records nothing.
+    std::function<void(std::string_view area, std::string_view message)> recordProblem;
+    // Makes the sheet's one-shot timers (the Terminal poll's pause, the finish after a sign-in);
+    // none: live ones.
+    std::function<std::unique_ptr<SchedulerTimer>()> timer;
+    // The clock of the Terminal wait's deadline, time since boot with suspend counted; none: the
+    // system's.
+    std::function<Duration()> bootNow;
 };
 
 // What the uninstall sheet is given by the model. The closures share one uninstaller.

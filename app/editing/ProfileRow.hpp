@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "model/Profile.hpp"
+
+class QAbstractButton;
+class QLabel;
+class QMenu;
+class QToolButton;
+
+namespace zumbrel {
+
+class AppModel;
+class Avatar;
+
+// One line of the profiles pane: the profile's avatar, id and badges, whom it is signed in as,
+// its state at a glance (or Log In Again and "Why?" when it needs a login), and a "···" menu of
+// every other command. Pin, hide, show and copy go straight to the model; log in again, rename
+// and remove are the pane's, through the row's actions.
+//
+// Drawn from the profile and the model as they are when it is made; the pane makes it anew when
+// either changes.
+class ProfileRow final : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Actions {
+        std::function<void()> logIn;
+        std::function<void()> rename;
+        std::function<void()> remove;
+    };
+
+    ProfileRow(const Profile& profile, AppModel& model, Actions actions, QWidget* parent = nullptr);
+
+    // The profile needs a sign-in: pending, signed into another account than recorded, or logged
+    // out.
+    static bool needsLogin(const Profile& profile, const AppModel& model);
+    // The line under the id.
+    static std::string subtitle(const Profile& profile, const AppModel& model);
+
+    const Profile& profile() const { return profile_; }
+    QLabel* idLabel() const { return id_; }
+    QLabel* subtitleLabel() const { return subtitle_; }
+    // The state's label, or null when the row offers Log In Again instead.
+    QLabel* statusLabel() const { return status_; }
+    QAbstractButton* logInButton() const { return logIn_; }
+    QAbstractButton* whyButton() const { return why_; }
+    QToolButton* menuButton() const { return menuButton_; }
+    QMenu* menu() const { return menu_; }
+    Avatar* avatar() const { return avatar_; }
+    // The badges shown after the id, in order ("DEFAULT", "PINNED", "HIDDEN").
+    QStringList badges() const;
+    // The "Why?" popup while it is shown.
+    QWidget* whyPopup() const { return whyPopup_; }
+    // Shows the "Why?" popup under its button.
+    void showWhy();
+
+private:
+    Profile profile_;
+    AppModel& model_;
+    Actions actions_;
+    Avatar* avatar_ = nullptr;
+    QLabel* id_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    QLabel* status_ = nullptr;
+    QAbstractButton* logIn_ = nullptr;
+    QAbstractButton* why_ = nullptr;
+    QToolButton* menuButton_ = nullptr;
+    QMenu* menu_ = nullptr;
+    QWidget* badgeRow_ = nullptr;
+    QWidget* whyPopup_ = nullptr;
+};
+
+}  // namespace zumbrel

@@ -1,0 +1,371 @@
+#include "app/editing/ProfilesPane.hpp"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <exception>
+#include <utility>
+
+#include "app/editing/AddProfileSheet.hpp"
+#include "app/editing/MigrationNote.hpp"
+#include "app/editing/ProfileRow.hpp"
+#include "app/kit/Callout.hpp"
+#include "app/kit/Environment.hpp"
+#include "app/kit/Layouts.hpp"
+#include "app/kit/PlainButton.hpp"
+#include "app/kit/SettingsBlocks.hpp"
+#include "app/kit/Shapes.hpp"
+#include "app/kit/Theme.hpp"
+#include "app/model/AppModel.hpp"
+#include "app/model/Jobs.hpp"
+#include "app/model/ProfileSheetModel.hpp"
+#include "process/LiveProcessInspector.hpp"
+#include "profiles/ProfileManager.hpp"
+#include "support/TerminalText.hpp"
+
+namespace zumbrel {
+namespace {
+
+QString oneLine(std::string_view text) {
+    const std::string clean = TerminalText::clean(text);
+    return QString::fromUtf8(clean.data(), static_cast<qsizetype>(clean.size()));
+}
+
+// "+ Add Profile": white on a violet capsule with a soft violet shadow.
+class AddLabel final : public QWidget {
+public:
+    AddLabel() { setAccessibleName(QStringLiteral("+ Add Profile")); }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(Theme::font(12, QFont::DemiBold));
+        return {metrics.horizontalAdvance(text()) + 24 + 4, metrics.height() + 12 + 6};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ColorScheme scheme = environment::colorScheme(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF capsule = QRectF(rect()).adjusted(2, 1, -2, -5);
+        for (int spread = 4; spread >= 1; --spread)
+            painter.fillPath(Capsule(capsule.translated(0, 2).adjusted(-spread / 2.0, -spread / 2.0, spread / 2.0,
+                                                                          spread / 2.0)),
+                             Theme::withOpacity(Theme::violet(scheme), 0.35 / 4));
+        painter.fillPath(Capsule(capsule), Theme::violet(scheme));
+        painter.setPen(Qt::white);
+        painter.setFont(Theme::font(12, QFont::DemiBold));
+        painter.drawText(capsule, Qt::AlignCenter, text());
+    }
+
+private:
+    static QString text() { return QStringLiteral("+ Add Profile"); }
+};
+
+// A divider inset under the avatars.
+QWidget* rowDivider() {
+    auto* holder = new QWidget;
+    auto* layout = tightRow(holder, 0);
+    layout->setContentsMargins(50, 0, 0, 0);
+    layout->addWidget(new SettingsDivider);
+    return holder;
+}
+
+QLabel* plainBoxText(QMessageBox& box, const char* name) {
+    return box.findChild<QLabel*>(QString::fromLatin1(name));
+}
+
+// A window-modal message box whose texts are shown as written.
+QMessageBox* messageBox(QWidget* parent, const QString& text, const QString& informative) {
+    auto* box = new QMessageBox(parent);
+    box->setWindowModality(Qt::WindowModal);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text);
+    box->setInformativeText(informative);
+    box->setWindowTitle(text);
+    // The informative label guesses its format on its own.
+    if (QLabel* label = plainBoxText(*box, "qt_msgbox_informativelabel")) label->setTextFormat(Qt::PlainText);
+    return box;
+}
+
+}  // namespace
+
+ProfilesPane::ProfilesPane(AppModel& model, bool scrollable, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* add = new PlainButton(new AddLabel);
+    add->setAccessibleName(QStringLiteral("+ Add Profile"));
+    add->setCursor(Qt::PointingHandCursor);
+    connect(add, &QAbstractButton::clicked, this, [this] { openSheet(std::nullopt); });
+    addButton_ = add;
+
+    auto* groups = new QWidget;
+    groups_ = tightColumn(groups, 18);
+    auto* body = new PaneScroll(scrollable, {new PaneHeader(QStringLiteral("Profiles"),
+                                                            KeyText("One profile per logged-in account. Your default "
+                                                                    "logins stay as they are."),
+                                                            add),
+                                             groups});
+    tightColumn(this, 0)->addWidget(body);
+
+    for (const auto changed : {&AppModel::configChanged, &AppModel::snapshotsChanged, &AppModel::nowChanged})
+        connect(&model_, changed, this, &ProfilesPane::rebuild);
+    connect(&model_, &AppModel::addProfileRequestChanged, this, [this] {
+        if (shown_) serveRequest();
+    });
+    rebuild();
+}
+
+ProfilesPane::~ProfilesPane() {
+    if (!sheet_) return;
+    ProfileSheetModel* model = sheet_.release();
+    if (std::holds_alternative<ProfileSheetModel::Done>(model->phase())) {
+        delete sheetView_.data();
+        model->deleteLater();
+        return;
+    }
+    // The model outlives the page until its cancel has undone what it started.
+    if (sheetView_) {
+        QFuture<void> cancelled = model->cancel();
+        delete sheetView_.data();
+        onGuiThread(QCoreApplication::instance(), cancelled, [model] { delete model; });
+        return;
+    }
+    // The sheet went first and started the cancel: the model goes once it is done.
+    connect(model, &ProfileSheetModel::phaseChanged, model, [model] {
+        if (std::holds_alternative<ProfileSheetModel::Done>(model->phase())) model->deleteLater();
+    });
+}
+
+AddProfileSheet* ProfilesPane::sheet() const {
+    return sheetView_.data();
+}
+
+void ProfilesPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    serveRequest();
+}
+
+void ProfilesPane::rebuild() {
+    while (QLayoutItem* item = groups_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const Provider tool : provider::allCases) {
+        std::vector<Profile> profiles;
+        for (const Profile& profile : model_.config().profiles)
+            if (profile.provider == tool) profiles.push_back(profile);
+        if (profiles.empty() && tool != Provider::antigravity) continue;
+
+        auto* group = new QWidget;
+        auto* column = tightColumn(group, 6);
+        auto* title = plainLabel(QString::fromUtf8(provider::displayName(tool).data()).toUpper(),
+                                 Theme::font(11, QFont::DemiBold), Theme::secondary);
+        QFont spaced = title->font();
+        spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.44);
+        title->setFont(spaced);
+        title->setContentsMargins(4, 0, 0, 0);
+        title->setAccessibleName(title->text());
+        title->setObjectName(QStringLiteral("groupTitle"));
+        column->addWidget(title);
+
+        QList<QWidget*> lines;
+        for (std::size_t i = 0; i < profiles.size(); ++i) {
+            const Profile& profile = profiles[i];
+            lines << new ProfileRow(profile, model_,
+                                    {[this, profile] { openSheet(profile); }, [this, profile] { rename(profile); },
+                                     [this, profile] { confirmRemove(profile); }});
+            if (i + 1 < profiles.size()) lines << rowDivider();
+        }
+        column->addWidget(new SettingsGroup(lines));
+
+        if (tool == Provider::antigravity) {
+            auto* note = plainLabel(
+                QStringLiteral("Antigravity supports one account per Mac, so only its default profile is available."),
+                Theme::font(11), Theme::tertiary);
+            note->setWordWrap(true);
+            note->setContentsMargins(4, 0, 0, 0);
+            column->addWidget(note);
+        } else {
+            for (const Profile& profile : profiles) {
+                if (!profile.isDefault()) continue;
+                const MigrationNote said = migrationNote(profile, profiles);
+                auto* remove = new PlainButton(new CalloutButtonLabel(QStringLiteral("Remove from Zumbrel…"), false));
+                remove->setAccessibleName(QStringLiteral("Remove from Zumbrel…"));
+                connect(remove, &QAbstractButton::clicked, this, [this, profile] { confirmRemove(profile); });
+                auto* callout = new Callout(Callout::Tone::warning, QString::fromStdString(said.title),
+                                            QString::fromStdString(said.detail), remove);
+                callout->setAccessibleName(QString::fromStdString(said.title));
+                callout->setObjectName(QStringLiteral("migrationCallout"));
+                column->addWidget(callout);
+                break;
+            }
+        }
+        groups_->addWidget(group);
+    }
+}
+
+std::vector<ProfileRow*> ProfilesPane::rows() const {
+    std::vector<ProfileRow*> found;
+    for (int i = 0; i < groups_->count(); ++i)
+        for (ProfileRow* row : groups_->itemAt(i)->widget()->findChildren<ProfileRow*>()) found.push_back(row);
+    return found;
+}
+
+QStringList ProfilesPane::groups() const {
+    QStringList titles;
+    for (int i = 0; i < groups_->count(); ++i)
+        if (auto* title = groups_->itemAt(i)->widget()->findChild<QLabel*>(QStringLiteral("groupTitle")))
+            titles << title->text();
+    return titles;
+}
+
+QStringList ProfilesPane::callouts() const {
+    QStringList titles;
+    for (int i = 0; i < groups_->count(); ++i)
+        for (auto* callout : groups_->itemAt(i)->widget()->findChildren<QWidget*>(QStringLiteral("migrationCallout")))
+            titles << callout->accessibleName();
+    return titles;
+}
+
+void ProfilesPane::serveRequest() {
+    const auto request = model_.addProfileRequest();
+    model_.setAddProfileRequest(std::nullopt);
+    if (!request || sheet_) return;
+    auto sheet = std::make_unique<ProfileSheetModel>(ProfileSheetModel::Purpose::add(), model_.sheetDependencies());
+    if (request->provider && sheet->isAvailable(*request->provider) && sheet->provider() != *request->provider)
+        sheet->setProvider(*request->provider);
+    if (request->name) sheet->setName(*request->name);
+    closeSettingsWhenAdded_ = true;
+    sheet_ = std::move(sheet);
+    sheetView_ = new AddProfileSheet(*sheet_, [this] { sheetClosed(); }, window());
+    sheetView_->open();
+}
+
+void ProfilesPane::openSheet(const std::optional<Profile>& relogin) {
+    if (sheet_) return;
+    sheet_ = std::make_unique<ProfileSheetModel>(
+        relogin ? ProfileSheetModel::Purpose::signInAgain(*relogin) : ProfileSheetModel::Purpose::add(),
+        model_.sheetDependencies());
+    sheetView_ = new AddProfileSheet(*sheet_, [this] { sheetClosed(); }, window());
+    sheetView_->open();
+}
+
+void ProfilesPane::sheetClosed() {
+    const bool closeWindow =
+        closeSettingsWhenAdded_ && sheet_ && std::holds_alternative<ProfileSheetModel::Done>(sheet_->phase());
+    closeSettingsWhenAdded_ = false;
+    // Called while the model tells of its last phase: both go once that is over.
+    if (sheetView_) {
+        sheetView_->hide();
+        sheetView_->deleteLater();
+        sheetView_.clear();
+    }
+    if (sheet_) sheet_.release()->deleteLater();
+    model_.reloadConfig();
+    model_.reloadState();
+    if (closeWindow) {
+        // This page's own window, a turn later so that the sheet has gone; no other window.
+        QTimer::singleShot(0, this, [window = QPointer<QWidget>(window())] {
+            if (window && window->isVisible()) window->close();
+        });
+    }
+}
+
+void ProfilesPane::rename(const Profile& profile) {
+    delete renameDialog_;
+    auto* dialog = new QDialog(window());
+    renameDialog_ = dialog;
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QString id = oneLine(profile.id.rawValue);
+    dialog->setWindowTitle(QStringLiteral("Rename ") + id);
+    auto* column = new QVBoxLayout(dialog);
+    column->addWidget(plainLabel(QStringLiteral("Rename ") + id, Theme::font(13, QFont::DemiBold), Theme::primary));
+    auto* message = plainLabel(QStringLiteral("The name is for you. The id in commands stays ") + id +
+                                   QLatin1Char('.'),
+                               Theme::font(11), Theme::secondary);
+    message->setWordWrap(true);
+    column->addWidget(message);
+    auto* name = new QLineEdit(QString::fromStdString(profile.name));
+    name->setPlaceholderText(QStringLiteral("Name"));
+    name->setObjectName(QStringLiteral("newName"));
+    column->addWidget(name);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    auto* confirm = new QPushButton(QStringLiteral("Rename"));
+    confirm->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    column->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(confirm, &QPushButton::clicked, dialog, [this, dialog, name, id = profile.id] {
+        // The change waits its turn with the model's other writes to the configuration.
+        onGuiThread(this,
+                    runSerialJob([paths = model_.paths(), id, text = name->text().toStdString()]()
+                                     -> std::optional<std::string> {
+                        try {
+                            ProfileManager(paths, std::make_shared<LiveProcessInspector>()).rename(id, text);
+                            return std::nullopt;
+                        } catch (const std::exception& error) {
+                            return std::string(error.what());
+                        }
+                    }),
+                    [this](std::optional<std::string> failure) {
+                        model_.setActionError(std::move(failure));
+                        model_.reloadConfig();
+                    });
+        dialog->accept();
+    });
+    connect(dialog, &QObject::destroyed, this, [this, dialog] {
+        if (renameDialog_ == dialog) renameDialog_ = nullptr;
+    });
+    dialog->open();
+}
+
+void ProfilesPane::confirmRemove(const Profile& profile) {
+    delete removeDialog_;
+    const QString id = oneLine(profile.id.rawValue);
+    auto* box = messageBox(window(), QStringLiteral("Remove ") + id + QLatin1Char('?'),
+                           profile.isDefault() ? QStringLiteral("Zumbrel forgets it and points projects that used it "
+                                                                "back to auto. Your default login is unchanged.")
+                                               : QStringLiteral("Zumbrel logs it out, moves its folder to the Trash, "
+                                                                "and points projects that used it back to auto."));
+    removeDialog_ = box;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto* remove = box->addButton(profile.isDefault() ? QStringLiteral("Remove from Zumbrel")
+                                                      : QStringLiteral("Remove Profile"),
+                                  QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    connect(remove, &QAbstractButton::clicked, this, [this, profile] {
+        onGuiThread(this, model_.remove(profile), [this](std::optional<std::string> failure) {
+            if (failure) showRemovalError(*failure);
+        });
+    });
+    connect(box, &QObject::destroyed, this, [this, box] {
+        if (removeDialog_ == box) removeDialog_ = nullptr;
+    });
+    box->open();
+}
+
+void ProfilesPane::showRemovalError(const std::string& text) {
+    delete errorDialog_;
+    auto* box = messageBox(window(), QStringLiteral("Couldn't remove"), oneLine(text));
+    errorDialog_ = box;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->addButton(QMessageBox::Ok);
+    connect(box, &QObject::destroyed, this, [this, box] {
+        if (errorDialog_ == box) errorDialog_ = nullptr;
+    });
+    box->open();
+}
+
+}  // namespace zumbrel

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/Profile.hpp"
+
+class QDialog;
+class QMessageBox;
+class QVBoxLayout;
+
+namespace zumbrel {
+
+class AddProfileSheet;
+class AppModel;
+class ProfileRow;
+class ProfileSheetModel;
+
+// The settings window's Profiles page: every profile grouped by tool, the add button, and every
+// dialog of the page: the add and sign-in sheet, the rename dialog, the remove confirmation and
+// the "Couldn't remove" message. It also serves the model's add request: it opens the add sheet
+// preset with the request's tool and name, and closes its settings window once that sheet ends.
+class ProfilesPane final : public QWidget {
+    Q_OBJECT
+
+public:
+    ProfilesPane(AppModel& model, bool scrollable, QWidget* parent = nullptr);
+    // A sheet still open is cancelled; its model lives until that cancel has ended.
+    ~ProfilesPane() override;
+
+    // What the page shows now, for its tests.
+    std::vector<ProfileRow*> rows() const;
+    // The group titles shown, in order.
+    QStringList groups() const;
+    ProfileSheetModel* sheetModel() const { return sheet_.get(); }
+    AddProfileSheet* sheet() const;
+    QDialog* renameDialog() const { return renameDialog_; }
+    QMessageBox* removeDialog() const { return removeDialog_; }
+    QMessageBox* errorDialog() const { return errorDialog_; }
+    QWidget* addButton() const { return addButton_; }
+    // The migration callouts shown, by title.
+    QStringList callouts() const;
+
+    // The page's dialogs, as the rows and the callouts open them.
+    void openSheet(const std::optional<Profile>& relogin);
+    void rename(const Profile& profile);
+    void confirmRemove(const Profile& profile);
+    // The "Couldn't remove" message with the removal's sentence.
+    void showRemovalError(const std::string& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+    void serveRequest();
+    void sheetClosed();
+
+    AppModel& model_;
+    QVBoxLayout* groups_ = nullptr;
+    QWidget* addButton_ = nullptr;
+    std::unique_ptr<ProfileSheetModel> sheet_;
+    // The sheet goes with the settings window, which may go first.
+    QPointer<AddProfileSheet> sheetView_;
+    bool closeSettingsWhenAdded_ = false;
+    bool shown_ = false;
+    QDialog* renameDialog_ = nullptr;
+    QMessageBox* removeDialog_ = nullptr;
+    QMessageBox* errorDialog_ = nullptr;
+};
+
+}  // namespace zumbrel

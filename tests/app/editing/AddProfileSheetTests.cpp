@@ -1,0 +1,270 @@
+#include "app/editing/AddProfileSheet.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QClipboard>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/Jobs.hpp"
+#include "app/support/EventLoop.hpp"
+#include "app/support/ProfileSheetStandIn.hpp"
+#include "core/profiles/ProfileTestHome.hpp"
+
+namespace zumbrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ProfileTestHome;
+using testing::spinUntil;
+using Sheet = ProfileSheetModel;
+
+class AddProfileSheetTest : public ::testing::Test {
+protected:
+    ProfileTestHome home;
+    int closes = 0;
+
+    // Jobs of models a test let go end while the application still exists.
+    void TearDown() override {
+        jobPool().waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    Sheet::Dependencies deps() {
+        return {home.paths(), home.login(home.manager()).context, "zumbrel", std::nullopt,
+                [](const std::string&) {}, 3s, 600s, 800ms, {}, {}, {}, {}};
+    }
+
+    std::unique_ptr<Sheet> model(std::optional<Profile> relogin = std::nullopt) {
+        return std::make_unique<Sheet>(relogin ? Sheet::Purpose::signInAgain(*relogin) : Sheet::Purpose::add(),
+                                       deps());
+    }
+
+    std::unique_ptr<AddProfileSheet> sheet(Sheet& model) {
+        return std::make_unique<AddProfileSheet>(model, [this] { ++closes; });
+    }
+
+    Profile stored(const std::string& slug) {
+        const auto folder = home.paths().profiles() / "claude" / slug;
+        std::filesystem::create_directories(folder);
+        auto profile = Profile::make(Provider::claude, slug, slug, ProfileHome::makePath(folder.string()),
+                                     ProfileState::active, false, systemNow());
+        home.store(profile);
+        return profile;
+    }
+
+    static void press(QWidget& target, int key) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&target, &down);
+    }
+};
+
+TEST_F(AddProfileSheetTest, AnEmptyNameKeepsSignInOffWithoutSayingWhy) {
+    auto m = model();
+    auto view = sheet(*m);
+    view->show();
+    ASSERT_TRUE(spinUntil([&] { return view->nameField()->hasFocus(); }));
+    EXPECT_FALSE(view->primaryButton()->isEnabled());
+    EXPECT_EQ(view->primaryButton()->text(), "Sign In");
+    EXPECT_TRUE(view->problemLabel()->isHidden());
+    press(*view->nameField(), Qt::Key_Return);
+    EXPECT_EQ(m->phase(), Sheet::Phase(Sheet::Form{}));
+    EXPECT_EQ(view->windowTitle(), "Add a Profile");
+    EXPECT_EQ(view->width(), AddProfileSheet::sheetWidth);
+
+    // A taken id is said under the field, and Sign In stays off until the name changes.
+    stored("work");
+    view->nameField()->setText("work");
+    emit view->nameField()->textEdited("work");
+    EXPECT_EQ(view->problemLabel()->text(), "claude-work already exists.");
+    EXPECT_FALSE(view->problemLabel()->isHidden());
+    EXPECT_FALSE(view->primaryButton()->isEnabled());
+    emit view->nameField()->textEdited("home");
+    EXPECT_TRUE(view->problemLabel()->isHidden());
+    EXPECT_TRUE(view->primaryButton()->isEnabled());
+}
+
+TEST_F(AddProfileSheetTest, TheSingleLoginToolIsAddedWithoutSigningIn) {
+    auto m = model();
+    m->setName("mine");
+    auto view = sheet(*m);
+    view->chip(2)->click();
+    EXPECT_EQ(m->provider(), Provider::antigravity);
+    EXPECT_EQ(view->primaryButton()->text(), "Add");
+    bool callout = false;
+    for (const QLabel* label : view->findChildren<QLabel*>())
+        callout |= label->text() == "One Antigravity account per Mac" && label->isVisibleTo(view.get());
+    EXPECT_TRUE(callout);
+    view->primaryButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return closes > 0; }));
+    EXPECT_EQ(m->phase(), Sheet::Phase(Sheet::Done{}));
+    // Once added, the next sheet greys the tool out and names the profile.
+    auto next = model();
+    auto again = sheet(*next);
+    EXPECT_FALSE(again->chip(2)->isEnabled());
+    EXPECT_EQ(again->chip(2)->toolTip(), "Antigravity is already added as agy-mine (one per Mac).");
+    EXPECT_TRUE(again->chip(0)->isEnabled());
+    view.reset();
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(AddProfileSheetTest, ASignInAgainShowsNoFormAndNamesTheProfile) {
+    auto m = model(stored("work"));
+    auto view = sheet(*m);
+    view->show();
+    EXPECT_EQ(view->windowTitle(), "Log In Again to claude-work");
+    EXPECT_FALSE(view->nameField()->isVisibleTo(view.get()));
+    EXPECT_FALSE(view->chip(0)->isVisibleTo(view.get()));
+    EXPECT_FALSE(view->nameField()->hasFocus());
+}
+
+TEST_F(AddProfileSheetTest, TheCopyMarkFollowsTheUsage) {
+    auto m = model();
+    m->setName("work");
+    auto view = sheet(*m);
+    EXPECT_EQ(view->usageLabel()->text(), "zumbrel claude --profile claude-work");
+    EXPECT_FALSE(view->copied());
+    view->copyButton()->click();
+    EXPECT_TRUE(view->copied());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "zumbrel claude --profile claude-work");
+    m->setName("home");
+    EXPECT_FALSE(view->copied());
+    m->setName("work");
+    EXPECT_TRUE(view->copied());
+}
+
+TEST_F(AddProfileSheetTest, TheStatusBoxFollowsThePhase) {
+    const std::string address = "https://claude.ai/oauth/authorize?code=true";
+    struct Case {
+        std::string label;
+        bool relogin;
+        Sheet::Phase phase;
+        std::optional<std::string> output;
+        QString title;
+        QString detail;
+        QString primary;
+        bool browserRow;
+    };
+    const std::vector<Case> cases = {
+        {"form", false, Sheet::Form{}, {}, "", "", "Sign In", false},
+        {"waiting", false, Sheet::SigningIn{}, {}, "Waiting for you to sign in…",
+         "Finish in the browser window that just opened.", "Done", true},
+        {"other output", false, Sheet::SigningIn{}, "Opening browser to sign in…", "Waiting for you to sign in…",
+         "Finish in the browser window that just opened.", "Done", true},
+        {"address", false, Sheet::SigningIn{}, "  " + address + "\t", "Waiting for you to sign in…",
+         QString::fromStdString("If no browser opened, visit:\n" + address), "Done", true},
+        {"terminal", false, Sheet::Terminal{"zumbrel profile login claude-work --terminal"},
+         {}, "Waiting for the login in Terminal…",
+         "Copied. Paste it in a terminal and finish signing in:\nzumbrel profile login claude-work --terminal", "Done",
+         false},
+        {"timed out", false, Sheet::TerminalTimedOut{}, {}, "Still not signed in",
+         "Finish the login in Terminal, then check again.", "Done", false},
+        {"signed in, nobody", false, Sheet::SignedIn{}, {}, "Signed in", "adding to Zumbrel…", "Done", false},
+        {"signed in again", true, Sheet::SignedIn{}, {}, "Signed in", "saving…", "Done", false},
+        {"e-mail only", false, Sheet::SignedIn{Identity{std::string("ada@example.com"), {}, {}}}, {}, "Signed in",
+         "ada@example.com · adding to Zumbrel…", "Done", false},
+        {"failed", false, Sheet::Failed{"<b>x</b> `zumbrel profile rm`"}, {}, "Couldn't sign in",
+         "<b>x</b> `zumbrel profile rm`", "Sign In", false},
+        {"failed silently", false, Sheet::Failed{""}, {}, "Couldn't sign in", "", "Sign In", false},
+    };
+    const Profile work = stored("work");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.label);
+        auto m = c.relogin ? model(work) : model();
+        m->setName("home");
+        auto view = sheet(*m);
+        ProfileSheetStandIn::show(*m, c.phase, c.output, "A note with <i>marks</i>");
+        EXPECT_EQ(view->statusTitle(), c.title);
+        EXPECT_EQ(view->statusDetail(), c.detail);
+        EXPECT_EQ(view->primaryButton()->text(), c.primary);
+        EXPECT_EQ(view->terminalButton()->isVisibleTo(view.get()), c.browserRow);
+        EXPECT_EQ(view->noteLabel()->text(), "A note with <i>marks</i>");
+        EXPECT_EQ(view->noteLabel()->textFormat(), Qt::PlainText);
+        const bool busy = c.label == "waiting" || c.label == "other output" || c.label == "address" ||
+                          c.label == "terminal";
+        EXPECT_EQ(view->nameField()->isEnabled(), !busy);
+        EXPECT_EQ(view->chip(1)->isEnabled(), !busy);
+        EXPECT_EQ(view->checkAgainButton()->isVisibleTo(view.get()), c.label == "timed out");
+    }
+    auto plain = model();
+    auto view = sheet(*plain);
+    for (QLabel* label : view->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+TEST_F(AddProfileSheetTest, CheckAgainIsOffWhileACheckRuns) {
+    auto m = model();
+    auto view = sheet(*m);
+    ProfileSheetStandIn::show(*m, Sheet::TerminalTimedOut{});
+    EXPECT_TRUE(view->checkAgainButton()->isEnabled());
+    ProfileSheetStandIn::checking(*m, true);
+    EXPECT_FALSE(view->checkAgainButton()->isEnabled());
+    EXPECT_FALSE(view->primaryButton()->isEnabled());
+}
+
+TEST_F(AddProfileSheetTest, EscapeAndTheCloseButtonCancelAndTheSheetStaysUntilDone) {
+    struct Case {
+        std::string label;
+        std::function<void(AddProfileSheet&)> act;
+    };
+    const std::vector<Case> cases = {
+        {"escape", [](AddProfileSheet& view) { press(view, Qt::Key_Escape); }},
+        {"close button",
+         [](AddProfileSheet& view) {
+             QCloseEvent close;
+             QCoreApplication::sendEvent(&view, &close);
+             EXPECT_FALSE(close.isAccepted());
+         }},
+        {"cancel", [](AddProfileSheet& view) { view.cancelButton()->click(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.label);
+        closes = 0;
+        auto m = model();
+        auto view = sheet(*m);
+        view->show();
+        ProfileSheetStandIn::show(*m, Sheet::TerminalTimedOut{});
+        c.act(*view);
+        ASSERT_TRUE(spinUntil([&] { return closes == 1; }));
+        EXPECT_EQ(m->phase(), Sheet::Phase(Sheet::Done{}));
+        EXPECT_TRUE(view->isVisible());
+    }
+}
+
+TEST_F(AddProfileSheetTest, ReturnRunsTheEnabledPrimaryActionOnce) {
+    auto m = model(stored("work"));
+    auto view = sheet(*m);
+    // A sign-in again whose lock is busy elsewhere fails at once: one press, one attempt.
+    auto other = OperationLock::accountNow(ProfileID("claude-work"), home.paths());
+    press(*view, Qt::Key_Enter);
+    EXPECT_EQ(m->phase(), Sheet::Phase(Sheet::Failed{
+                              "Something else is working on claude-work right now. Try again in a moment."}));
+    ProfileSheetStandIn::show(*m, Sheet::SignedIn{});
+    press(*view, Qt::Key_Return);
+    EXPECT_EQ(m->phase(), Sheet::Phase(Sheet::SignedIn{}));
+}
+
+TEST_F(AddProfileSheetTest, ASheetGoneBeforeItsEndCancelsOnce) {
+    auto m = model();
+    auto view = sheet(*m);
+    ProfileSheetStandIn::show(*m, Sheet::TerminalTimedOut{});
+    view.reset();
+    ASSERT_TRUE(spinUntil([&] { return std::holds_alternative<Sheet::Done>(m->phase()); }));
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(AddProfileSheet::link(std::string("see https://x.example/a\n")),
+              std::string("If no browser opened, visit:\nsee https://x.example/a\n"));
+    EXPECT_EQ(AddProfileSheet::link(std::string("http://localhost:1455")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zumbrel
