@@ -15,6 +15,16 @@ QThreadPool& jobPool() {
     return pool;
 }
 
+std::string errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& thrown) {
+        return thrown.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
 QThreadPool& serialJobPool() {
     // One thread: a pool with a single thread runs its jobs in the order they were queued.
     static QThreadPool pool;

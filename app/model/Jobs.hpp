@@ -7,8 +7,11 @@
 #include <QtCore/QThreadPool>
 #include <QtCore/QUnhandledException>
 
+#include <exception>
+#include <string>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace zumbrel {
 
@@ -38,6 +41,33 @@ T jobResult(const QFuture<T>& future) {
         if (wrapped.exception()) std::rethrow_exception(wrapped.exception());
         throw;
     }
+}
+
+// A caught error's own text (its what()), or "Unknown error".
+std::string errorText(const std::exception_ptr& error);
+
+// A job's result, or what it threw, as a value (a job giving nothing gives std::monostate).
+template <class T>
+using JobAnswer = std::variant<T, std::exception_ptr>;
+
+// Runs `work` on the job pool; whatever it throws comes back in the answer, not through the
+// future.
+template <class Work>
+auto answerJob(Work work) {
+    using T = std::invoke_result_t<Work>;
+    using R = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    return runJob([work = std::move(work)]() -> JobAnswer<R> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                work();
+                return std::monostate{};
+            } else {
+                return work();
+            }
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
 }
 
 // The one serial queue of the app's writes to the configuration and the profiles (each may wait

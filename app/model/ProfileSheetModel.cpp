@@ -46,37 +46,8 @@ namespace {
 
 constexpr std::string_view problemArea = "login";
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& thrown) {
-        return thrown.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 template <class T>
-using Answer = std::variant<T, std::exception_ptr>;
-
-// Runs `work` as a job; its result, or what it threw, comes back as a value.
-template <class Work>
-auto answerJob(Work work) {
-    using T = std::invoke_result_t<Work>;
-    using R = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-    return runJob([work = std::move(work)]() -> Answer<R> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                work();
-                return std::monostate{};
-            } else {
-                return work();
-            }
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
-}
+using Answer = JobAnswer<T>;
 
 template <class T>
 const std::exception_ptr* errorOf(const Answer<T>& answer) {
@@ -98,7 +69,7 @@ bool openable(const std::string& address) {
 }
 
 std::string keptPending(const ProfileID& id, const std::exception_ptr& error) {
-    return "Kept pending " + id.rawValue + ": " + describe(error);
+    return "Kept pending " + id.rawValue + ": " + errorText(error);
 }
 
 template <class Kind, class Error>
@@ -352,7 +323,7 @@ void ProfileSheetModel::signIn() {
     setLastOutput(std::nullopt);
     addressSeen_ = false;
     const auto fail = [this](const std::exception_ptr& error) {
-        setPhase(Failed{describe(error)});
+        setPhase(Failed{errorText(error)});
         dropLocks();
     };
 
@@ -428,7 +399,7 @@ void ProfileSheetModel::signInAnew(const std::shared_ptr<Task>& task) {
     try {
         hold(profileID());
     } catch (...) {
-        setPhase(Failed{describe(std::current_exception())});
+        setPhase(Failed{errorText(std::current_exception())});
         dropLocks();
         endTask(task);
         return;
@@ -438,7 +409,7 @@ void ProfileSheetModel::signInAnew(const std::shared_ptr<Task>& task) {
                            holder = held_] { return manager.createPending(provider, name, slug); }),
                 [this, task](const Answer<Profile>& answer) {
                     if (const auto* error = errorOf(answer)) {
-                        setPhase(Failed{describe(*error)});
+                        setPhase(Failed{errorText(*error)});
                         dropLocks();
                         endTask(task);
                         return;
@@ -546,7 +517,7 @@ void ProfileSheetModel::wrongAccount(const std::shared_ptr<Task>& task, std::opt
                 }),
                 [then = std::move(then)](const Answer<std::optional<std::string>>& answer) {
                     if (const auto* error = errorOf(answer)) {
-                        then("Couldn't check which account this is: " + describe(*error));
+                        then("Couldn't check which account this is: " + errorText(*error));
                     } else {
                         then(std::get<std::optional<std::string>>(answer));
                     }
@@ -582,7 +553,7 @@ void ProfileSheetModel::rejectAccount(const std::shared_ptr<Task>& task, std::st
         hold(profile.id);
         requireSame(profile);
     } catch (...) {
-        setNote("Didn't log " + profile.id.rawValue + " out again: " + describe(std::current_exception()));
+        setNote("Didn't log " + profile.id.rawValue + " out again: " + errorText(std::current_exception()));
         fail();
         return;
     }
@@ -599,7 +570,7 @@ void ProfileSheetModel::finish() {
         hold(profile_->id);
         requireSame(*profile_);
     } catch (...) {
-        setPhase(Failed{describe(std::current_exception())});
+        setPhase(Failed{errorText(std::current_exception())});
         dropLocks();
         return;
     }
@@ -618,7 +589,7 @@ void ProfileSheetModel::finish() {
                 }),
                 [this, task](const Answer<std::monostate>& answer) {
                     if (const auto* error = errorOf(answer)) {
-                        setPhase(Failed{describe(*error)});
+                        setPhase(Failed{errorText(*error)});
                     } else {
                         setPhase(Done{});
                     }
@@ -637,7 +608,7 @@ void ProfileSheetModel::addExisting() {
                 }),
                 [this, task](const Answer<Profile>& answer) {
                     if (const auto* error = errorOf(answer)) {
-                        setPhase(Failed{describe(*error)});
+                        setPhase(Failed{errorText(*error)});
                     } else {
                         setPhase(Done{});
                     }
@@ -826,7 +797,7 @@ QFuture<void> ProfileSheetModel::cancel() {
                     [this, end, profile, remembered](const Answer<std::monostate>& answer) {
                         const auto* error = errorOf(answer);
                         if (error && isBusyLock(*error)) {
-                            setNote(describe(*error));
+                            setNote(errorText(*error));
                             if (std::holds_alternative<Terminal>(remembered)) pollTerminal(profile);
                         } else if (error && !is<ProfileError::Kind, ProfileError>(*error, ProfileError::Kind::notPending)) {
                             setNote(keptPending(profile.id, *error));

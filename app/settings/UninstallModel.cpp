@@ -22,33 +22,6 @@ namespace {
 
 constexpr std::string_view problemArea = "uninstall";
 
-// The error's own text where it has one.
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& thrown) {
-        return thrown.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
-// A check's answer, with a failure carried as its description rather than thrown across threads.
-template <class T>
-using Answer = std::variant<T, UninstallModel::Failed>;
-
-template <class Work>
-auto answerJob(Work work) {
-    using T = std::invoke_result_t<Work>;
-    return runJob([work = std::move(work)]() -> Answer<T> {
-        try {
-            return work();
-        } catch (...) {
-            return UninstallModel::Failed{describe(std::current_exception())};
-        }
-    });
-}
-
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string text;
     for (const auto& part : parts) {
@@ -77,10 +50,10 @@ void UninstallModel::setKeepHistory(bool keep) {
 void UninstallModel::checkAgain() {
     const auto generation = ++checkGeneration_;
     onGuiThread(this, answerJob([blocks = deps_.blocks] { return blocks(); }),
-                [this, generation](Answer<std::vector<UninstallBlock>> answer) {
+                [this, generation](JobAnswer<std::vector<UninstallBlock>> answer) {
                     if (!current(generation, checkGeneration_)) return;
-                    if (auto* failed = std::get_if<Failed>(&answer)) {
-                        setPhase(std::move(*failed));
+                    if (const auto* error = std::get_if<std::exception_ptr>(&answer)) {
+                        setPhase(Failed{errorText(*error)});
                         return;
                     }
                     auto& blocks = std::get<std::vector<UninstallBlock>>(answer);
@@ -96,10 +69,10 @@ void UninstallModel::checkAgain() {
 void UninstallModel::refreshPlan() {
     const auto generation = ++planGeneration_;
     onGuiThread(this, answerJob([plan = deps_.plan, keep = keepHistory_] { return plan(keep); }),
-                [this, generation](Answer<UninstallPlan> answer) {
+                [this, generation](JobAnswer<UninstallPlan> answer) {
                     if (!current(generation, planGeneration_)) return;
-                    if (auto* failed = std::get_if<Failed>(&answer)) {
-                        setPhase(std::move(*failed));
+                    if (const auto* error = std::get_if<std::exception_ptr>(&answer)) {
+                        setPhase(Failed{errorText(*error)});
                     } else {
                         setPlan(std::move(std::get<UninstallPlan>(answer)));
                     }
@@ -169,7 +142,7 @@ void UninstallModel::finishRun(const QFuture<UninstallReport>& run) {
         }
         setPhase(Failed{refusal.what()});
     } catch (...) {
-        setPhase(Failed{describe(std::current_exception())});
+        setPhase(Failed{errorText(std::current_exception())});
     }
 }
 
