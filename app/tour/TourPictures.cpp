@@ -317,7 +317,7 @@ void AccountsPicture::paint(QPainter& painter, const QRectF& bounds) const {
     picture::paintShadow(painter, card, 10, colors.shadow, 1.5, {0, 1});
     picture::fillRounded(painter, card, 10, colors.card);
     accountRow(painter, QRectF(card.left(), card.top(), card.width(), accountRowHeight), colors,
-               QStringLiteral("claude-work"), QStringLiteral("dana@northwind-labs.com · Max 20×"));
+               QStringLiteral("claude-work"), QStringLiteral("dana@northwind.example · Max 20×"));
     painter.fillRect(QRectF(card.left(), card.top() + accountRowHeight, card.width(), 1), rowDivider(colors.scheme));
     accountRow(painter, QRectF(card.left(), card.top() + accountRowHeight + 1, card.width(), accountRowHeight),
                colors, QStringLiteral("claude-personal"), QStringLiteral("dana.k@fastmail.example · Pro"));
