@@ -122,6 +122,10 @@ ProfilesPane::ProfilesPane(AppModel& model, bool scrollable, QWidget* parent) : 
 }
 
 ProfilesPane::~ProfilesPane() {
+    // The dialogs go while the page is still whole: their clean-up reads it.
+    delete renameDialog_;
+    delete removeDialog_;
+    delete errorDialog_;
     if (!sheet_) return;
     ProfileSheetModel* model = sheet_.release();
     if (std::holds_alternative<ProfileSheetModel::Done>(model->phase())) {

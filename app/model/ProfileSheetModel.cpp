@@ -669,9 +669,10 @@ void ProfileSheetModel::pollPass(const std::shared_ptr<Task>& task, Profile prof
     }
     const bool failed = result == LoginAttempts::Result::failed;
     if (failed && !lastFailed) setNote(std::string(terminalFailedNote));
-    task->interrupt = [this, task] {
+    // The task keeps its interrupt: a weak hold, or the two would keep each other alive.
+    task->interrupt = [this, weak = std::weak_ptr<Task>(task)] {
         pollTimer_->cancel();
-        endTask(task);
+        if (const auto held = weak.lock()) endTask(held);
     };
     pollTimer_->start(deps_.pollInterval, [this, task, profile = std::move(profile), deadline, failed] {
         task->interrupt = nullptr;

@@ -178,7 +178,8 @@ void PopoverFooter::showStatus() {
 
     auto* bar = static_cast<QHBoxLayout*>(this->layout());
     if (line_) {
-        bar->replaceWidget(line_, line);
+        // The layout hands back the old line's item, which is the caller's to delete.
+        delete bar->replaceWidget(line_, line);
         // Later, not now: the change may come from a click on the old line's own link.
         line_->hide();
         line_->deleteLater();

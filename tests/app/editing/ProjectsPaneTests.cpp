@@ -10,6 +10,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@
 
 namespace zumbrel {
 namespace {
+
+// The badge has no meta-object of its own, so it is looked for by its C++ type.
+bool hasLockBadge(const QWidget* avatar) {
+    const auto children = avatar->children();
+    return std::any_of(children.begin(), children.end(),
+                       [](const QObject* child) { return dynamic_cast<const LockBadge*>(child) != nullptr; });
+}
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -121,7 +129,7 @@ TEST_F(ProjectsPaneView, EachRowShowsItsFolderToolsAndMenuWithADividerBetweenRow
         EXPECT_FALSE(shown.pathText()->toolTip().contains(QStringLiteral("<i>")));
         ASSERT_EQ(shown.toolAvatars().size(), c.avatars);
         if (c.avatars > 0) {
-            EXPECT_EQ(shown.toolAvatars().front()->findChild<LockBadge*>() != nullptr, c.locked);
+            EXPECT_EQ(hasLockBadge(shown.toolAvatars().front()), c.locked);
         }
         auto* faded = dynamic_cast<QGraphicsOpacityEffect*>(shown.toolStrip()->graphicsEffect());
         EXPECT_EQ(faded != nullptr, !c.exists);
