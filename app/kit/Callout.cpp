@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/kit/Environment.hpp"
+#include "app/kit/PlainButton.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/platform/TemplateImage.hpp"
 
@@ -122,6 +123,12 @@ void Callout::paintEvent(QPaintEvent*) {
     const qreal inset = edgeWidth / 2;
     painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), cornerRadius - inset,
                             cornerRadius - inset);
+}
+
+PlainButton* calloutButton(const QString& title, bool prominent) {
+    auto* button = new PlainButton(new CalloutButtonLabel(title, prominent));
+    button->setAccessibleName(title);
+    return button;
 }
 
 CalloutButtonLabel::CalloutButtonLabel(const QString& title, bool prominent, int padding, QWidget* parent)

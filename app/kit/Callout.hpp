@@ -45,6 +45,13 @@ private:
 // while disabled (with its button).
 // Callers wrap it in their own button; it lets the mouse through, so the whole pill is the
 // button's to press.
+class CalloutButtonLabel;
+class PlainButton;
+
+// A plain button whose look is a callout button label, named by its title for assistive
+// technology.
+PlainButton* calloutButton(const QString& title, bool prominent);
+
 class CalloutButtonLabel final : public PillLabel {
 public:
     CalloutButtonLabel(const QString& title, bool prominent, int padding = 11, QWidget* parent = nullptr);

@@ -29,10 +29,6 @@ ToneLabel* wrapping(const QString& text, const QFont& font, std::function<QColor
     return label;
 }
 
-PlainButton* calloutButton(const QString& title, bool prominent) {
-    return new PlainButton(new CalloutButtonLabel(title, prominent));
-}
-
 PlainButton* textButton(const QString& title, int pixels, std::function<QColor(ColorScheme)> tone) {
     auto* face = plainLabel(title, Theme::font(pixels), std::move(tone));
     // In its own colour, not the button's.

@@ -22,8 +22,6 @@ QColor secondaryTone(ColorScheme scheme);
 QFont monospaced(int pixels);
 // A label that wraps.
 ToneLabel* wrapping(const QString& text, const QFont& font, std::function<QColor(ColorScheme)> tone);
-// A callout-style pill button.
-PlainButton* calloutButton(const QString& title, bool prominent);
 // A button that is its text, in `tone`.
 PlainButton* textButton(const QString& title, int pixels, std::function<QColor(ColorScheme)> tone);
 

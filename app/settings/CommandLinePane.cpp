@@ -35,11 +35,6 @@ QFont codeFont(int pixels) {
     return font;
 }
 
-PlainButton* pillButton(const char* title, bool prominent) {
-    auto* button = new PlainButton(new CalloutButtonLabel(QString::fromUtf8(title), prominent));
-    button->setAccessibleName(QString::fromUtf8(title));
-    return button;
-}
 
 
 // The example command on a rounded text-coloured ground with a faint edge.
@@ -89,9 +84,9 @@ CommandLinePane::CommandLinePane(AppModel& model, bool scrollable, QWidget* pare
     badge->addWidget(Glyph::dot(7, Theme::ok), 0, Qt::AlignVCenter);
     badge->addWidget(plainLabel(QStringLiteral("Linked"), Theme::font(12, QFont::DemiBold), Theme::ok));
     row->addWidget(linked_, 0, Qt::AlignVCenter);
-    remove_ = pillButton("Remove Link", false);
+    remove_ = calloutButton(QStringLiteral("Remove Link"), false);
     row->addWidget(remove_, 0, Qt::AlignVCenter);
-    install_ = pillButton("Install", true);
+    install_ = calloutButton(QStringLiteral("Install"), true);
     row->addWidget(install_, 0, Qt::AlignVCenter);
 
     // Shown while a new terminal runs the link as plain "zumbrel".
@@ -115,7 +110,7 @@ CommandLinePane::CommandLinePane(AppModel& model, bool scrollable, QWidget* pare
     noticeLayout_ = new QVBoxLayout(noticeHolder_);
     noticeLayout_->setContentsMargins(0, 0, 0, 0);
 
-    copyLine_ = pillButton("Copy Line", false);
+    copyLine_ = calloutButton(QStringLiteral("Copy Line"), false);
     pathCallout_ = new Callout(Callout::Tone::info, QStringLiteral("Linked, but not seen on your PATH yet"),
                                QStringLiteral("If zumbrel works in a new terminal, run it once and this goes away. If "
                                               "not, add ~/.local/bin to your shell profile. Until then, copied "
@@ -215,7 +210,7 @@ void CommandLinePane::follow() {
     replace_ = nullptr;
     if (notice) {
         if (notice->offersReplace) {
-            replace_ = pillButton("Replace…", false);
+            replace_ = calloutButton(QStringLiteral("Replace…"), false);
             connect(replace_, &QAbstractButton::clicked, this, &CommandLinePane::confirmReplace);
         }
         noticeCallout_ = new Callout(Callout::Tone::warning, notice->title, notice->detail, replace_);

@@ -29,12 +29,6 @@
 namespace zumbrel {
 namespace {
 
-PlainButton* pillButton(const char* title) {
-    auto* button = new PlainButton(new CalloutButtonLabel(QString::fromUtf8(title), false));
-    button->setAccessibleName(QString::fromUtf8(title));
-    return button;
-}
-
 // The model's login item as the page's login-item model holds it: the page's model goes with the
 // page, the service stays with the app. Without one there is nothing to turn on.
 class SharedLoginItem final : public LoginItemService {
@@ -103,10 +97,10 @@ GeneralPane::GeneralPane(AppModel& model, Usage usage, QWidget* parent)
     updateStatus_ = plainLabel({}, Theme::font(12), Theme::primary);
     updateStatus_->setWordWrap(true);
     checkLine->addWidget(updateStatus_, 1);
-    checkNow_ = pillButton("Check Now");
+    checkNow_ = calloutButton(QStringLiteral("Check Now"), false);
     checkLine->addWidget(checkNow_, 0, Qt::AlignVCenter);
 
-    report_ = pillButton("Report a Problem…");
+    report_ = calloutButton(QStringLiteral("Report a Problem…"), false);
     QList<QWidget*> content = {
         new PaneHeader(QStringLiteral("General"), KeyText("Startup, updates, usage and support.")),
         new SettingsGroup({login}),

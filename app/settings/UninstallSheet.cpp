@@ -349,8 +349,7 @@ QList<QWidget*> UninstallSheet::blockedView(const std::vector<UninstallBlock>& b
         Theme::font(11), Theme::secondary));
     if (hasLeftovers(blocks)) {
         column->addSpacing(4);
-        auto* end = new PlainButton(new CalloutButtonLabel(QStringLiteral("End Leftovers"), false));
-        end->setAccessibleName(QStringLiteral("End Leftovers"));
+        auto* end = calloutButton(QStringLiteral("End Leftovers"), false);
         end->setToolTip(QStringLiteral("End the sessions with no terminal (nobody can type into them), then check again"));
         connect(end, &QAbstractButton::clicked, this, &UninstallSheet::endLeftovers);
         column->addWidget(end, 0, Qt::AlignLeft);
