@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/model/Jobs.hpp"
+#include "platform/SystemWords.hpp"
 #include "support/Json.hpp"
 
 namespace zumbrel {
@@ -191,7 +192,8 @@ void ReportModel::settle(const PostOutcome& outcome) {
         }
         return;
     }
-    if (outcome.failure == PostOutcome::Failure::offline) setPhase(Phase::failed("The Mac seems to be offline."));
+    if (outcome.failure == PostOutcome::Failure::offline)
+        setPhase(Phase::failed(std::string("The ") + SystemWords().computer() + " seems to be offline."));
     else setPhase(Phase::failed(outcome.message));
 }
 

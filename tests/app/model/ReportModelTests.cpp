@@ -10,6 +10,7 @@
 #include "app/support/EventLoop.hpp"
 #include "app/support/ReportFakes.hpp"
 #include "support/Json.hpp"
+#include "support/SystemText.hpp"
 
 namespace zumbrel::report_model_tests {
 namespace {
@@ -136,7 +137,9 @@ TEST_F(ReportModelTest, AnswersOfTheServer) {
         {PostOutcome::answered(0), ReportModel::Phase::failed("The report server answered 0.")},
         {PostOutcome::answered(429),
          ReportModel::Phase::failed("Too many reports are coming in right now. Try again in a while.")},
-        {PostOutcome::failed(PostOutcome::Failure::offline), ReportModel::Phase::failed("The Mac seems to be offline.")},
+        {PostOutcome::failed(PostOutcome::Failure::offline),
+         ReportModel::Phase::failed(
+             testing::onThisSystem("The Mac seems to be offline.", "The computer seems to be offline."))},
         {PostOutcome::failed(PostOutcome::Failure::other, "Connection refused."),
          ReportModel::Phase::failed("Connection refused.")},
     };

@@ -23,6 +23,7 @@
 #include "app/settings/UninstallSheet.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/UninstallScene.hpp"
+#include "support/SystemText.hpp"
 #include "support/TempDir.hpp"
 #include "uninstall/LiveSystemCleanup.hpp"
 
@@ -177,6 +178,11 @@ TEST(UninstallSheet, PlanViewAndItsWorkingState) {
         EXPECT_TRUE(plan.contains(QString::fromUtf8(expected))) << expected;
     ASSERT_TRUE(sheet.view->button("Uninstall"));
 
+    EXPECT_TRUE(plan.contains(QString::fromStdString(
+        testing::onThisSystem("Removes everything Zumbrel added to this Mac. Your own Claude, Codex and Antigravity "
+                              "setup stays as it is.",
+                              "Removes everything Zumbrel added to this computer. Your own Claude, Codex and "
+                              "Antigravity setup stays as it is."))));
     sheet.view->button("Uninstall")->click();
     ASSERT_TRUE(std::holds_alternative<UninstallModel::Working>(sheet.model->phase()));
     const QStringList working = sheet.shown();
