@@ -277,6 +277,8 @@ QList<QWidget*> UninstallSheet::planView(bool working) {
     rows.append(header(QString::fromUtf8(planTitle), planDetail()));
 
     QList<QWidget*> steps;
+    // Until the first check has built a plan there is nothing to list, and nothing to run.
+    if (!model_.plan()) steps.append(plainLabel(QStringLiteral("Checking…"), Theme::font(12), Theme::tertiary));
     int position = 0;
     for (const std::string& step : model_.steps()) {
         auto* row = new QWidget;
@@ -315,9 +317,12 @@ QList<QWidget*> UninstallSheet::planView(bool working) {
     }
 
     const auto cancel = [this] { onClose_(); };
+    // Uninstall runs only the plan listed for the switch as shown: not before the first plan, and
+    // not while the plan for a turned switch is still being built.
     rows.append(actions({pill(QStringLiteral("Cancel"), PillStyle::neutral, !working, cancel),
                          pill(working ? QStringLiteral("Uninstalling…") : QStringLiteral("Uninstall"),
-                              PillStyle::destructive, !working, [this] { startRun(false); })}));
+                              PillStyle::destructive, !working && model_.planIsCurrent(),
+                              [this] { startRun(false); })}));
     if (!working) {
         escape_ = cancel;
         closeButton_ = cancel;
