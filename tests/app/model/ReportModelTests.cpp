@@ -200,6 +200,30 @@ TEST_F(ReportModelTest, SendPreparesTheDiagnosticsFirst) {
     EXPECT_EQ(odd->formattedLength(), 1 + 400);
 }
 
+TEST_F(ReportModelTest, ASendRunsToItsEndWhenTheModelIsDropped) {
+    struct Case {
+        const char* when;
+        bool gathering;  // the diagnostics are still being gathered, else the post is on its way
+    };
+    for (const Case& c :
+         {Case{"while the diagnostics are gathered", true}, Case{"while the post is on its way", false}}) {
+        SCOPED_TRACE(c.when);
+        diagnostics = {};
+        poster.bodies.clear();
+        auto model = c.gathering ? make("boom") : prepared(R"({"n": 1})");
+        model->setDescription("It broke.");
+        const auto ended = model->send();
+        EXPECT_EQ(poster.bodies.size(), c.gathering ? 0u : 1u);
+        model.reset();
+        if (c.gathering) diagnostics.answer(0, R"({"n": 1})");
+        ASSERT_TRUE(spinUntil([&] { return poster.bodies.size() == 1; }));
+        EXPECT_EQ(poster.bodies[0], R"({"description":"It broke.","diagnostics":{"n":1}})");
+        EXPECT_FALSE(ended.isFinished());
+        poster.answer(PostOutcome::answered(204));
+        EXPECT_TRUE(waitFor(ended)) << "the send ends, its outcome reaching nobody";
+    }
+}
+
 TEST_F(ReportModelTest, AttachInEachPhase) {
     auto model = make("first");
     model->prepare();
