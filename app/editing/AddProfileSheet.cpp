@@ -33,6 +33,7 @@
 #include "app/model/ProfileSheetModel.hpp"
 #include "app/platform/TemplateImage.hpp"
 #include "model/Usage.hpp"
+#include "platform/SystemWords.hpp"
 #include "support/TerminalText.hpp"
 
 namespace zumbrel {
@@ -537,11 +538,13 @@ void AddProfileSheet::refresh() {
     const bool registers = model_.registersExistingLogin();
     const std::optional<std::string> problem = model_.problem();
     const QString tool = qs(provider::displayName(model_.provider()));
+    const QLatin1String computer(SystemWords().computer());
 
     if (!model_.purpose().isAdd()) {
         subtitle_->setText(QStringLiteral("Sign in to the same account again. Nothing is deleted if it doesn't work."));
     } else if (registers) {
-        subtitle_->setText(QStringLiteral("Adds ") + tool + QStringLiteral("'s own login on this Mac. No sign-in here."));
+        subtitle_->setText(QStringLiteral("Adds ") + tool + QStringLiteral("'s own login on this ") + computer +
+                           QStringLiteral(". No sign-in here."));
     } else {
         subtitle_->setText(QStringLiteral("Sign in to another account. Nothing changes in your default login."));
     }
@@ -570,14 +573,14 @@ void AddProfileSheet::refresh() {
         problem_->setVisible(showProblem);
 
         QLayout* holder = calloutHolder_->layout();
-        const QString calloutTitle = QStringLiteral("One ") + tool + QStringLiteral(" account per Mac");
+        const QString calloutTitle = QStringLiteral("One ") + tool + QStringLiteral(" account per ") + computer;
         auto* current = holder->count() ? dynamic_cast<Callout*>(holder->itemAt(0)->widget()) : nullptr;
         if (registers && (!current || current->accessibleName() != calloutTitle)) {
             delete current;
             auto* callout = new Callout(Callout::Tone::info, calloutTitle,
-                                        tool + QStringLiteral(" keeps a single login on this Mac, so Zumbrel adds "
-                                                              "that one. If it isn't signed in yet, use Log in on its "
-                                                              "card afterwards."));
+                                        tool + QStringLiteral(" keeps a single login on this ") + computer +
+                                            QStringLiteral(", so Zumbrel adds that one. If it isn't signed in yet, "
+                                                           "use Log in on its card afterwards."));
             callout->setAccessibleName(calloutTitle);
             holder->addWidget(callout);
         } else if (!registers && current) {

@@ -27,6 +27,7 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/model/ProfileSheetModel.hpp"
+#include "platform/SystemWords.hpp"
 #include "process/LiveProcessInspector.hpp"
 #include "profiles/ProfileManager.hpp"
 #include "support/TerminalText.hpp"
@@ -192,7 +193,8 @@ void ProfilesPane::rebuild() {
 
         if (tool == Provider::antigravity) {
             auto* note = plainLabel(
-                QStringLiteral("Antigravity supports one account per Mac, so only its default profile is available."),
+                QStringLiteral("Antigravity supports one account per ") + QLatin1String(SystemWords().computer()) +
+                    QStringLiteral(", so only its default profile is available."),
                 Theme::font(11), Theme::tertiary);
             note->setWordWrap(true);
             note->setContentsMargins(4, 0, 0, 0);

@@ -22,6 +22,7 @@
 #include "app/kit/PlainText.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/model/AppModel.hpp"
+#include "platform/SystemWords.hpp"
 
 namespace zumbrel {
 namespace {
@@ -115,7 +116,7 @@ QToolButton* ProjectListRow::makeMore() {
     menu_ = new QMenu(this);
     connect(menu_->addAction(QStringLiteral("Edit…")), &QAction::triggered, this, [this] { edit(); });
     menu_->addSeparator();
-    QAction* reveal = menu_->addAction(QStringLiteral("Reveal in Finder"));
+    QAction* reveal = menu_->addAction(QLatin1String(SystemWords().revealCommand()));
     reveal->setEnabled(row_.exists);
     connect(reveal, &QAction::triggered, this, [this] { model_.revealInFinder(row_.path); });
     connect(menu_->addAction(QStringLiteral("Copy Path")), &QAction::triggered, this,

@@ -23,6 +23,7 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/model/ProjectsViewModel.hpp"
+#include "platform/SystemWords.hpp"
 
 namespace zumbrel {
 namespace {
@@ -125,7 +126,7 @@ QWidget* ProjectPage::header() {
     path_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     pathRow->addWidget(path_, 0, Qt::AlignVCenter);
     pathRow->addWidget(plainLabel(QStringLiteral("·"), Theme::font(12), Theme::secondary), 0, Qt::AlignVCenter);
-    reveal_ = textButton(QStringLiteral("Reveal in Finder"), Theme::font(12), Theme::violet);
+    reveal_ = textButton(QLatin1String(SystemWords().revealCommand()), Theme::font(12), Theme::violet);
     connect(reveal_, &QAbstractButton::clicked, this, [this] { model_.revealInFinder(editor_.original().path); });
     pathRow->addWidget(reveal_, 0, Qt::AlignVCenter);
     pathRow->addStretch(1);

@@ -46,6 +46,7 @@
 #include "model/Usage.hpp"
 #include "onboarding/GettingStarted.hpp"
 #include "platform/RealUser.hpp"
+#include "platform/SystemWords.hpp"
 #include "process/ProcessInspecting.hpp"
 #include "providers/AdapterContext.hpp"
 #include "reports/AnonymousReport.hpp"
@@ -332,9 +333,11 @@ public:
     // What the add and sign-in sheet and the uninstall sheet are given, read at this moment.
     ProfileSheetDependencies sheetDependencies();
     UninstallDependencies uninstallDependencies();
-    // The uninstall's step that turns Open at Login off through `service`; it fails with "macOS
-    // didn't turn off Open at Login." when the service could not.
-    static std::function<void()> uninstallLoginItem(std::shared_ptr<LoginItemService> service);
+    // The uninstall's step that turns Open at Login off through `service`; when the service could
+    // not, it fails with "macOS didn't turn off Open at Login.", or elsewhere with "its autostart
+    // entry couldn't be removed" (what stands for the login item there).
+    static std::function<void()> uninstallLoginItem(std::shared_ptr<LoginItemService> service,
+                                                    SystemWords words = {});
     // The bundle the uninstall moves to the Trash for a helper at `cli`: the bundle the helper
     // really lies in (links resolved), when it is installed in an applications folder and still
     // there; none otherwise.

@@ -251,10 +251,11 @@ ProfileSheetDependencies AppModel::sheetDependencies() {
                                     {}};
 }
 
-std::function<void()> AppModel::uninstallLoginItem(std::shared_ptr<LoginItemService> service) {
-    return [service = std::move(service)] {
+std::function<void()> AppModel::uninstallLoginItem(std::shared_ptr<LoginItemService> service, SystemWords words) {
+    return [service = std::move(service), words] {
         if (service && LoginItemModel::unregisterForUninstall(*service) != 0)
-            throw SystemCleanupError::failed("macOS didn't turn off Open at Login.");
+            throw SystemCleanupError::failed(words.macOS ? "macOS didn't turn off Open at Login."
+                                                         : "its autostart entry couldn't be removed");
     };
 }
 

@@ -17,6 +17,7 @@
 #include "app/model/SchedulerTimer.hpp"
 #include "launch/LaunchCommand.hpp"
 #include "model/Slug.hpp"
+#include "platform/SystemWords.hpp"
 #include "process/LiveProcessInspector.hpp"
 #include "profiles/ProfileError.hpp"
 #include "store/ConfigStore.hpp"
@@ -174,7 +175,7 @@ std::optional<ZumbrelConfig> ProfileSheetModel::readConfig() const {
 namespace {
 std::string oneOnly(const Profile& profile) {
     return std::string(provider::displayName(profile.provider)) + " is already added as " + profile.id.rawValue +
-           " (one per Mac).";
+           " (one per " + SystemWords().computer() + ").";
 }
 }  // namespace
 

@@ -1,13 +1,16 @@
 #include "app/model/ReportModel.hpp"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtCore/QPromise>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 
 #include <memory>
 #include <utility>
+#include <vector>
 
-#include "app/model/Jobs.hpp"
+#include "platform/SystemWords.hpp"
 #include "support/Json.hpp"
 
 namespace zumbrel {
@@ -79,42 +82,90 @@ bool ReportModel::emailIsValid() const {
     return trimmed.isEmpty() || address.match(trimmed).hasMatch();
 }
 
-qsizetype ReportModel::formattedLength() const {
-    qsizetype length = description_.size() + email_.trimmed().size() + 400;
-    if (includeDiagnostics_) {
-        if (const auto document = parsed(diagnostics_)) length += QString::fromStdString(json::dump(*document)).size();
+ReportModel::Content ReportModel::content() const {
+    return {description_, email_, includeDiagnostics_, diagnostics_};
+}
+
+qsizetype ReportModel::Content::formattedLength() const {
+    qsizetype length = description.size() + email.trimmed().size() + 400;
+    if (includeDiagnostics) {
+        if (const auto document = parsed(diagnostics)) length += QString::fromStdString(json::dump(*document)).size();
     }
     return length;
 }
 
-std::optional<std::string> ReportModel::problem() const {
-    const qsizetype described = description_.trimmed().size();
+std::optional<std::string> ReportModel::Content::problem() const {
+    const qsizetype described = description.trimmed().size();
     if (described > descriptionLimit)
         return "The description is " + std::to_string(described) + " characters; the limit is " +
                std::to_string(descriptionLimit) + ".";
-    if (email_.trimmed().size() > emailLimit) return "That email address is too long.";
+    if (email.trimmed().size() > emailLimit) return "That email address is too long.";
     if (payload().size() > bodyLimit || formattedLength() > formattedLimit)
         return "The report is too big to send. Turn off diagnostics, or shorten the description.";
     return std::nullopt;
 }
+
+QByteArray ReportModel::Content::payload() const {
+    try {
+        Json body = Json::object();
+        body["description"] = description.trimmed().toStdString();
+        if (const QString address = email.trimmed(); !address.isEmpty()) body["email"] = address.toStdString();
+        if (includeDiagnostics) {
+            if (auto document = parsed(diagnostics)) body["diagnostics"] = std::move(*document);
+        }
+        return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+qsizetype ReportModel::formattedLength() const { return content().formattedLength(); }
+
+std::optional<std::string> ReportModel::problem() const { return content().problem(); }
 
 bool ReportModel::canSend() const {
     return !description_.trimmed().isEmpty() && emailIsValid() && !problem() &&
            phase_.kind != Phase::Kind::sending && phase_.kind != Phase::Kind::sent;
 }
 
-QByteArray ReportModel::payload() const {
-    try {
-        Json body = Json::object();
-        body["description"] = description_.trimmed().toStdString();
-        if (const QString address = email_.trimmed(); !address.isEmpty()) body["email"] = address.toStdString();
-        if (includeDiagnostics_) {
-            if (auto document = parsed(diagnostics_)) body["diagnostics"] = std::move(*document);
+QByteArray ReportModel::payload() const { return content().payload(); }
+
+struct ReportModel::Preparation {
+    std::optional<std::string> text;
+    std::vector<std::function<void(const std::string&)>> waiters;
+
+    // Runs `next` with the text once it is there.
+    void then(std::function<void(const std::string&)> next) {
+        if (text) {
+            next(*text);
+        } else {
+            waiters.push_back(std::move(next));
         }
-        return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
-    } catch (const std::exception&) {
-        return {};
     }
+    void finish(std::string value) {
+        text = std::move(value);
+        for (auto& waiter : std::exchange(waiters, {})) waiter(*text);
+    }
+};
+
+std::shared_ptr<ReportModel::Preparation> ReportModel::preparation() {
+    if (preparing_) return preparing_;
+    auto made = std::make_shared<Preparation>();
+    preparing_ = made;
+    const int noted = generation_;
+    // The model hears first, so the diagnostics are stored before a send that waits goes on.
+    made->then([guard = QPointer<ReportModel>(this), noted](const std::string& text) {
+        // A preparation overtaken by a newer attachment is dropped; the newer one answers.
+        if (!guard || guard->generation_ != noted) return;
+        guard->preparing_.reset();
+        guard->setDiagnostics(text);
+        for (auto& waiter : std::exchange(guard->waiters_, {})) waiter();
+    });
+    // Held by its continuation, not by the model: a send may still wait for it once the model is
+    // gone.
+    makeDiagnostics_(attachedError_).then(QCoreApplication::instance(),
+                                          [made](std::string text) { made->finish(std::move(text)); });
+    return made;
 }
 
 void ReportModel::whenPrepared(std::function<void()> next) {
@@ -123,16 +174,7 @@ void ReportModel::whenPrepared(std::function<void()> next) {
         return;
     }
     waiters_.push_back(std::move(next));
-    if (preparing_) return;
-    preparing_ = true;
-    const int noted = generation_;
-    onGuiThread(this, makeDiagnostics_(attachedError_), [this, noted](std::string text) {
-        // A preparation overtaken by a newer attachment is dropped; the newer one answers.
-        if (generation_ != noted) return;
-        preparing_ = false;
-        setDiagnostics(std::move(text));
-        for (auto& waiter : std::exchange(waiters_, {})) waiter();
-    });
+    preparation();
 }
 
 QFuture<void> ReportModel::prepare() {
@@ -147,7 +189,7 @@ void ReportModel::attach(const std::string& error) {
     if (attachedError_ == error) return;
     if (phase_.kind == Phase::Kind::sending || phase_.kind == Phase::Kind::sent) return;
     ++generation_;
-    preparing_ = false;
+    preparing_.reset();
     attachedError_ = error;
     diagnostics_.reset();
     if (phase_.kind == Phase::Kind::failed) phase_ = Phase{};
@@ -155,25 +197,43 @@ void ReportModel::attach(const std::string& error) {
     prepare();
 }
 
+struct ReportModel::Sending {
+    // The report as it was when Send was pressed; the fields can't change while it goes.
+    Content content;
+    Post post;
+    QPointer<ReportModel> model;
+    QPromise<void> ended;
+};
+
 QFuture<void> ReportModel::send() {
     if (!canSend()) return finished();
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
+    auto sending = std::make_shared<Sending>(Sending{content(), post_, QPointer<ReportModel>(this), {}});
+    sending->ended.start();
+    auto ended = sending->ended.future();
     setPhase({Phase::Kind::sending, {}});
-    auto post = [this, promise] {
-        if (const auto why = problem()) {
-            setPhase(Phase::failed(*why));
-            promise->finish();
-            return;
-        }
-        onGuiThread(this, post_(payload()).outcome, [this, promise](PostOutcome outcome) {
-            settle(outcome);
-            promise->finish();
+    if (sending->content.includeDiagnostics && !sending->content.diagnostics) {
+        preparation()->then([sending](const std::string& text) {
+            sending->content.diagnostics = text;
+            post(sending);
         });
-    };
-    if (includeDiagnostics_) whenPrepared(std::move(post));
-    else post();
-    return promise->future();
+    } else {
+        post(sending);
+    }
+    return ended;
+}
+
+void ReportModel::post(const std::shared_ptr<Sending>& sending) {
+    // The diagnostics can make the report too big.
+    if (const auto why = sending->content.problem()) {
+        if (sending->model) sending->model->setPhase(Phase::failed(*why));
+        sending->ended.finish();
+        return;
+    }
+    sending->post(sending->content.payload())
+        .outcome.then(QCoreApplication::instance(), [sending](PostOutcome outcome) {
+            if (sending->model) sending->model->settle(outcome);
+            sending->ended.finish();
+        });
 }
 
 void ReportModel::settle(const PostOutcome& outcome) {
@@ -191,7 +251,8 @@ void ReportModel::settle(const PostOutcome& outcome) {
         }
         return;
     }
-    if (outcome.failure == PostOutcome::Failure::offline) setPhase(Phase::failed("The Mac seems to be offline."));
+    if (outcome.failure == PostOutcome::Failure::offline)
+        setPhase(Phase::failed(std::string("The ") + SystemWords().computer() + " seems to be offline."));
     else setPhase(Phase::failed(outcome.message));
 }
 

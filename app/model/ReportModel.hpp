@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,8 +79,10 @@ public:
     // A new error for a window already open: replaces the attached one and prepares new
     // diagnostics, unless it is the same text or a send is under way or done.
     void attach(const std::string& error);
-    // Validates and sends; the future ends when the phase has settled (right away when the report
-    // can't go).
+    // Validates and sends; the future ends when the send has ended (right away when the report
+    // can't go). A send once started runs to its end whatever happens to the model: it holds the
+    // report and the poster itself, gathers the diagnostics it waits for, and posts even when its
+    // window was closed and the model dropped meanwhile; only its outcome then reaches nobody.
     QFuture<void> send();
     // Hands the report as text to `copy`.
     void copyReport() const;
@@ -95,10 +98,32 @@ signals:
     void changed();
 
 private:
+    // What a report holds, as a value: the checks and the body are worked out from it.
+    struct Content {
+        QString description;
+        QString email;
+        bool includeDiagnostics = true;
+        std::optional<std::string> diagnostics;
+
+        qsizetype formattedLength() const;
+        std::optional<std::string> problem() const;
+        QByteArray payload() const;
+    };
+    // One gathering of the diagnostics, which the model and a send under way both wait for.
+    struct Preparation;
+    // A send from its start to its end.
+    struct Sending;
+
+    Content content() const;
     void setPhase(Phase phase);
     void setDiagnostics(std::optional<std::string> value);
+    // The gathering of the current attachment's diagnostics, started unless it runs.
+    std::shared_ptr<Preparation> preparation();
     // Runs `next` once the diagnostics of the current attachment are there.
     void whenPrepared(std::function<void()> next);
+    // Checks the send's report once more and posts it; the outcome goes to the model when it is
+    // still there.
+    static void post(const std::shared_ptr<Sending>& sending);
     void settle(const PostOutcome& outcome);
 
     QString description_;
@@ -109,8 +134,8 @@ private:
     std::optional<std::string> diagnostics_;
     MakeDiagnostics makeDiagnostics_;
     Post post_;
-    // A preparation is running for `generation_`.
-    bool preparing_ = false;
+    // The gathering for `generation_`, while it runs.
+    std::shared_ptr<Preparation> preparing_;
     int generation_ = 0;
     std::vector<std::function<void()>> waiters_;
 };

@@ -7,6 +7,7 @@
 #include "app/kit/Callout.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/PlainText.hpp"
+#include "platform/SystemWords.hpp"
 #include "support/Shell.hpp"
 #include "support/TerminalText.hpp"
 
@@ -30,7 +31,7 @@ KeyBillingCallout::KeyBillingCallout(KeyBilling item, const std::filesystem::pat
     if (item_.settings) {
         showFile_ = new PlainButton(new CalloutButtonLabel(QStringLiteral("Show File"), false));
         const std::string shown = settingsText->empty() ? std::string("the file") : *settingsText;
-        showFile_->setToolTip(PlainText::toolTipText("Show " + shown + " in Finder"));
+        showFile_->setToolTip(PlainText::toolTipText("Show " + shown + " in " + SystemWords().fileManager()));
         connect(showFile_, &QAbstractButton::clicked, this,
                 [path = item_.settings->string(), reveal = std::move(reveal)] {
                     if (reveal) reveal(path);

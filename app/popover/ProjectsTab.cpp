@@ -24,6 +24,7 @@
 #include "app/kit/Theme.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/platform/TemplateImage.hpp"
+#include "platform/SystemWords.hpp"
 
 namespace zumbrel {
 namespace {
@@ -327,7 +328,7 @@ QWidget* ProjectSection::makeHeader() {
     layout->addWidget(path_, 1, Qt::AlignVCenter);
 
     moreMenu_ = new QMenu(this);
-    QAction* reveal = moreMenu_->addAction(QStringLiteral("Reveal in Finder"));
+    QAction* reveal = moreMenu_->addAction(QLatin1String(SystemWords().revealCommand()));
     reveal->setEnabled(row_.exists);
     connect(reveal, &QAction::triggered, this, [model = &model_, path = row_.path] { model->revealInFinder(path); });
     connect(moreMenu_->addAction(QStringLiteral("Copy Path")), &QAction::triggered, this,

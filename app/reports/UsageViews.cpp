@@ -18,6 +18,7 @@
 #include "app/kit/WeekdayDate.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/reports/ReportsKit.hpp"
+#include "platform/SystemWords.hpp"
 
 namespace zumbrel {
 
@@ -143,9 +144,10 @@ WhatsSentSheet::WhatsSentSheet(AppModel& model, std::function<void()> close, QWi
     report_ = scrolledText(ground, 11, QMargins(14, 12, 14, 12));
     column->addWidget(ground);
 
-    never_ = wrapping(QStringLiteral("Never sent: any id for you or this Mac, IP addresses, emails, account or project "
-                                     "names, folders and paths, prompts, session ids, tokens, or anything Claude, "
-                                     "Codex or Antigravity printed."),
+    never_ = wrapping(QStringLiteral("Never sent: any id for you or this ") + QLatin1String(SystemWords().computer()) +
+                          QStringLiteral(", IP addresses, emails, account or project names, folders and paths, "
+                                         "prompts, session ids, tokens, or anything Claude, Codex or Antigravity "
+                                         "printed."),
                       Theme::font(11), secondaryTone);
     never_->hide();
     column->addWidget(never_);
@@ -186,7 +188,8 @@ WhatsSentSheet::WhatsSentSheet(AppModel& model, std::function<void()> close, QWi
 void WhatsSentSheet::rebuild() {
     UsageReporter& usage = model_.usage();
     heading_->setText(usage.isOn() ? QStringLiteral("This is the next report, exactly as it goes out, once a week. "
-                                                    "Nothing in it can identify you or this Mac.")
+                                                    "Nothing in it can identify you or this ") +
+                                         QLatin1String(SystemWords().computer()) + QLatin1Char('.')
                                    : QStringLiteral("Sharing is off, so nothing is sent. This is what would go out if "
                                                     "you turned it on."));
     report_->setText(QString::fromStdString(usage.preview()));

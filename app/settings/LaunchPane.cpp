@@ -18,6 +18,7 @@
 #include "app/model/StatusMenuLines.hpp"
 #include "app/settings/PaneControls.hpp"
 #include "launch/LauncherKind.hpp"
+#include "platform/SystemWords.hpp"
 
 namespace zumbrel {
 namespace {
@@ -136,7 +137,7 @@ void LaunchPane::refresh() {
     const auto antigravity = model_.choosableProfiles(Provider::antigravity);
     antigravity_->setText(
         (antigravity.empty() ? QStringLiteral("Not added") : QString::fromStdString(antigravity.front().id.rawValue)) +
-        QStringLiteral(" (one account per Mac)"));
+        QStringLiteral(" (one account per ") + QLatin1String(SystemWords().computer()) + QLatin1Char(')'));
 
     const Settings& settings = model_.config().settings;
     floor_->showStored(settings.minRemainingFraction);

@@ -80,7 +80,8 @@ void UninstallModel::refreshPlan() {
 }
 
 QFuture<void> UninstallModel::uninstall(bool continueAnyway) {
-    if (!plan_) return QtFuture::makeReadyFuture();
+    // The conversations go as the switch on screen says, never as the plan of the other choice.
+    if (!planIsCurrent()) return QtFuture::makeReadyFuture();
     // Checks asked for before the run answer for a world the run changes: none of them applies.
     ++checkGeneration_;
     ++planGeneration_;

@@ -86,9 +86,14 @@ public:
     // Asks again what blocks the uninstall, then rebuilds the plan.
     void checkAgain();
 
-    // Runs the uninstall with the current plan: suspends the problem log, stops the app's
-    // background work and waits for it, then runs. Without a plan it does nothing. The future
-    // finishes once the run's phase is set.
+    // Whether the plan is the one built for the current choice. Turning the switch only asks for
+    // the new plan; until it arrives the plan shown is that of the other choice, and no run may
+    // start from it.
+    bool planIsCurrent() const { return plan_ && plan_->keepHistory == keepHistory_; }
+
+    // Runs the uninstall with the plan of the current choice: suspends the problem log, stops the
+    // app's background work and waits for it, then runs. Without that plan (none built yet, or the
+    // switch turned since) it does nothing. The future finishes once the run's phase is set.
     QFuture<void> uninstall(bool continueAnyway);
 
     // The plan's checklist; empty without a plan.

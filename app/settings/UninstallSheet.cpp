@@ -25,6 +25,7 @@
 #include "app/model/Jobs.hpp"
 #include "app/settings/PaneControls.hpp"
 #include "app/settings/UninstallModel.hpp"
+#include "platform/SystemWords.hpp"
 #include "support/Shell.hpp"
 #include "support/TerminalText.hpp"
 #include "uninstall/LiveSystemCleanup.hpp"
@@ -34,8 +35,11 @@ namespace {
 
 constexpr int sheetWidth = 420;
 const char* const planTitle = "Uninstall Zumbrel?";
-const char* const planDetail =
-    "Removes everything Zumbrel added to this Mac. Your own Claude, Codex and Antigravity setup stays as it is.";
+
+QString planDetail() {
+    return QStringLiteral("Removes everything Zumbrel added to this ") + QLatin1String(SystemWords().computer()) +
+           QStringLiteral(". Your own Claude, Codex and Antigravity setup stays as it is.");
+}
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
@@ -270,9 +274,11 @@ void UninstallSheet::rebuild() {
 
 QList<QWidget*> UninstallSheet::planView(bool working) {
     QList<QWidget*> rows;
-    rows.append(header(QString::fromUtf8(planTitle), QString::fromUtf8(planDetail)));
+    rows.append(header(QString::fromUtf8(planTitle), planDetail()));
 
     QList<QWidget*> steps;
+    // Until the first check has built a plan there is nothing to list, and nothing to run.
+    if (!model_.plan()) steps.append(plainLabel(QStringLiteral("Checking…"), Theme::font(12), Theme::tertiary));
     int position = 0;
     for (const std::string& step : model_.steps()) {
         auto* row = new QWidget;
@@ -311,9 +317,12 @@ QList<QWidget*> UninstallSheet::planView(bool working) {
     }
 
     const auto cancel = [this] { onClose_(); };
+    // Uninstall runs only the plan listed for the switch as shown: not before the first plan, and
+    // not while the plan for a turned switch is still being built.
     rows.append(actions({pill(QStringLiteral("Cancel"), PillStyle::neutral, !working, cancel),
                          pill(working ? QStringLiteral("Uninstalling…") : QStringLiteral("Uninstall"),
-                              PillStyle::destructive, !working, [this] { startRun(false); })}));
+                              PillStyle::destructive, !working && model_.planIsCurrent(),
+                              [this] { startRun(false); })}));
     if (!working) {
         escape_ = cancel;
         closeButton_ = cancel;
@@ -323,7 +332,7 @@ QList<QWidget*> UninstallSheet::planView(bool working) {
 
 QList<QWidget*> UninstallSheet::blockedView(const std::vector<UninstallBlock>& blocks) {
     QList<QWidget*> rows;
-    rows.append(header(QString::fromUtf8(planTitle), QString::fromUtf8(planDetail)));
+    rows.append(header(QString::fromUtf8(planTitle), planDetail()));
 
     auto* box = new TintedBox(warningBoxColour, 10,
                               [](ColorScheme scheme) { return Theme::withOpacity(Theme::warning(scheme), 0.4); }, 0.5);

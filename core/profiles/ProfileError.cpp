@@ -27,11 +27,11 @@ std::string shown(std::string_view text) {
 
 ProfileError::ProfileError(Kind kind, std::string message) : Error(std::move(message)), kind_(kind) {}
 
-ProfileError ProfileError::singleProfileOnly(Provider provider) {
+ProfileError ProfileError::singleProfileOnly(Provider provider, SystemWords words) {
     ProfileError error(Kind::singleProfileOnly,
-                       toolName(provider) +
-                           " stores its login in a single Keychain entry, so only one account per Mac user is "
-                           "supported. Adopt the existing login with `zumbrel profile adopt " +
+                       toolName(provider) + " stores its login in a single " + words.credentialEntry() +
+                           ", so only one account " + words.perUser() +
+                           " is supported. Adopt the existing login with `zumbrel profile adopt " +
                            commandName(provider) + "`.");
     error.provider_ = provider;
     return error;

@@ -6,6 +6,7 @@
 #include "model/ProfileID.hpp"
 #include "model/Provider.hpp"
 #include "platform/Error.hpp"
+#include "platform/SystemWords.hpp"
 
 namespace zumbrel {
 
@@ -28,8 +29,9 @@ public:
     };
 
     // "<Tool> stores its login in a single Keychain entry, so only one account per Mac user is
-    // supported. Adopt the existing login with `zumbrel profile adopt <tool>`."
-    static ProfileError singleProfileOnly(Provider provider);
+    // supported. Adopt the existing login with `zumbrel profile adopt <tool>`.", in the words of
+    // the system (a keyring entry, per user account).
+    static ProfileError singleProfileOnly(Provider provider, SystemWords words = {});
     // "No profile '<text>'. See `zumbrel profile ls`." `text` is the id as it was asked for, which
     // need not be a valid id.
     static ProfileError unknownProfile(std::string text);

@@ -268,7 +268,7 @@ bool ZumbrelPaths::isZumbrelHome() const {
     return true;
 }
 
-std::optional<ZumbrelPaths::PrivacyIssue> ZumbrelPaths::privacy() const {
+std::optional<ZumbrelPaths::PrivacyIssue> ZumbrelPaths::privacy(SystemWords words) const {
     const auto st = files::statOf(root_);
     if (!st || !isZumbrelHome()) return std::nullopt;
 
@@ -277,11 +277,12 @@ std::optional<ZumbrelPaths::PrivacyIssue> ZumbrelPaths::privacy() const {
     issue.title = HomePath::abbreviate(path, user_.home.string()) + " is readable by others";
     if (isOwnedByThisProcess(*st)) {
         if (!hasGroupOrOtherBits(*st)) return std::nullopt;
-        issue.problem = path + " can be read by other users on this Mac, and it holds your accounts' logins.";
+        issue.problem = path + " can be read by other users on this " + words.computer() +
+                        ", and it holds your accounts' logins.";
         issue.fix = Shell::command({"chmod", "700", path});
     } else {
-        issue.problem =
-            path + " belongs to another user, so other people on this Mac may read your accounts' logins.";
+        issue.problem = path + " belongs to another user, so other people on this " + words.computer() +
+                        " may read your accounts' logins.";
         issue.fix = Shell::command({"sudo", "chown", "-R", user_.name, path}) + " && " +
                     Shell::command({"chmod", "700", path});
     }

@@ -8,6 +8,7 @@
 
 #include "model/Profile.hpp"
 #include "platform/RealUser.hpp"
+#include "platform/SystemWords.hpp"
 
 namespace zumbrel {
 
@@ -54,7 +55,9 @@ public:
     // fails.
     void prepare() const;
     bool isZumbrelHome() const;
-    std::optional<PrivacyIssue> privacy() const;
+    // Whether others can read the home, and how to fix it; `words` name the machine the others
+    // share.
+    std::optional<PrivacyIssue> privacy(SystemWords words = {}) const;
     // The issue's problem and fix as one text.
     std::optional<std::string> privacyProblem() const;
     bool isProvablyPrivate() const;

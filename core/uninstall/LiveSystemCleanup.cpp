@@ -171,17 +171,23 @@ LiveSystemCleanup::LoginItemAction LiveSystemCleanup::autostartLoginItem(fs::pat
 
 LiveSystemCleanup::LoginItemAction LiveSystemCleanup::cliLoginItem(std::optional<fs::path> app,
                                                                    std::shared_ptr<ProcessRunner> runner,
-                                                                   const std::map<std::string, std::string>& environment) {
+                                                                   const std::map<std::string, std::string>& environment,
+                                                                   SystemWords words) {
     std::map<std::string, std::string> appEnvironment;
     if (const auto config = environment.find("XDG_CONFIG_HOME");
         config != environment.end() && fs::path(config->second).is_absolute()) {
         appEnvironment.insert(*config);
     }
-    return [app = std::move(app), runner = std::move(runner), appEnvironment = std::move(appEnvironment)] {
-        if (!app) {
-            throw SystemCleanupError::failed(
-                "no Zumbrel.app to ask; turn it off in System Settings \u2192 General \u2192 Login Items");
-        }
+    // Without an app the user turns it off by hand: where depends on the system.
+    std::string byHand = "turn it off in System Settings \u2192 General \u2192 Login Items";
+    if (!words.macOS) {
+        const auto config = appEnvironment.find("XDG_CONFIG_HOME");
+        const fs::path configHome = config != appEnvironment.end() ? fs::path(config->second) : fs::path("~/.config");
+        byHand = "delete its autostart entry, " + Locations{"~", configHome, {}, {}}.autostartFile().string();
+    }
+    return [app = std::move(app), runner = std::move(runner), appEnvironment = std::move(appEnvironment),
+            byHand = std::move(byHand)] {
+        if (!app) throw SystemCleanupError::failed("no Zumbrel.app to ask; " + byHand);
         ProcessSpec spec;
         spec.executable = *app / "Contents" / "MacOS" / "Zumbrel";
         spec.arguments = {"--unregister-login-item"};

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/SystemWords.hpp"
 #include "process/ProcessResult.hpp"
 #include "process/ProcessRunner.hpp"
 #include "support/Time.hpp"
@@ -91,11 +92,12 @@ public:
     // environment of its own, holding only XDG_CONFIG_HOME when `environment` (the helper's) gives
     // an absolute one: the app finds the home folder itself, but only this says which autostart
     // entry the helper's clean-up means. Fails with SystemCleanupError when there is no app to
-    // ask, or with the app's trimmed standard error (or "Zumbrel couldn't turn off Open at Login
-    // (exit <status>)" when it wrote none) when it exits otherwise or runs out of time; the
-    // runner's error is passed on.
+    // ask (saying, in the system's `words`, where to turn it off by hand), or with the app's
+    // trimmed standard error (or "Zumbrel couldn't turn off Open at Login (exit <status>)" when it
+    // wrote none) when it exits otherwise or runs out of time; the runner's error is passed on.
     static LoginItemAction cliLoginItem(std::optional<std::filesystem::path> app, std::shared_ptr<ProcessRunner> runner,
-                                        const std::map<std::string, std::string>& environment);
+                                        const std::map<std::string, std::string>& environment,
+                                        SystemWords words = {});
 
     // How the macOS Automation reset (`tccutil reset AppleEvents <bundle id>`) ended: exit status 0,
     // or a failure that only says the app is unknown (-10814), is success; any other status throws

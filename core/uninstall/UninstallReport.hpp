@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/ProfileID.hpp"
+#include "platform/SystemWords.hpp"
 
 namespace zumbrel {
 
@@ -61,20 +62,13 @@ struct UninstallReport {
     // The run stopped before removing anything because moving the conversations failed.
     bool stoppedToKeepConversations = false;
 
-    // Whether the system is macOS, where Claude keeps each folder's login in the Keychain and the
-    // app's notification permission lives in System Settings. Elsewhere the tools keep their logins
-    // in their own folders, which go to the Trash with the home, and there is no such page, so
-    // neither is named to the user.
-#ifdef __APPLE__
-    static constexpr bool macOS = true;
-#else
-    static constexpr bool macOS = false;
-#endif
-
     // What is left to do by hand, line by line: the accounts that may still be signed in, why the
     // run stopped, each failed step, then the lines every report ends with. `onMacOS` chooses the
-    // system the lines are written for.
-    std::vector<std::string> leftForYou(bool onMacOS = macOS) const;
+    // system the lines are written for: on macOS Claude keeps each folder's login in the Keychain
+    // and the app's notification permission lives in System Settings. Elsewhere the tools keep
+    // their logins in their own folders, which go to the Trash with the home, and there is no such
+    // page, so neither is named to the user.
+    std::vector<std::string> leftForYou(bool onMacOS = SystemWords::macOSHere) const;
 
     bool operator==(const UninstallReport&) const = default;
 };

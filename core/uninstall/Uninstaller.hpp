@@ -83,7 +83,7 @@ struct Uninstaller {
     // The Keychain entry that holds the login of an owned profile's folder: Claude's on macOS;
     // none for the other tools, and none on a system without a Keychain.
     static std::optional<std::string> keychainItem(Provider provider, const std::string& configDirectory,
-                                                   bool onMacOS = UninstallReport::macOS);
+                                                   bool onMacOS = SystemWords::macOSHere);
     // The conversation folders of the hub to move back, Claude's then Codex's; a tool whose hub
     // is linked elsewhere is skipped.
     std::vector<UninstallPlan::HistoryMove> historyMoves() const;

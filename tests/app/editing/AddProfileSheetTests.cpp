@@ -21,11 +21,13 @@
 #include "app/support/EventLoop.hpp"
 #include "app/support/ProfileSheetStandIn.hpp"
 #include "core/profiles/ProfileTestHome.hpp"
+#include "support/SystemText.hpp"
 
 namespace zumbrel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::onThisSystem;
 using testing::ProfileTestHome;
 using testing::spinUntil;
 using Sheet = ProfileSheetModel;
@@ -102,10 +104,20 @@ TEST_F(AddProfileSheetTest, TheSingleLoginToolIsAddedWithoutSigningIn) {
     view->chip(2)->click();
     EXPECT_EQ(m->provider(), Provider::antigravity);
     EXPECT_EQ(view->primaryButton()->text(), "Add");
-    bool callout = false;
-    for (const QLabel* label : view->findChildren<QLabel*>())
-        callout |= label->text() == "One Antigravity account per Mac" && label->isVisibleTo(view.get());
-    EXPECT_TRUE(callout);
+    // The texts name the machine in the system's words.
+    for (const auto& line :
+         {onThisSystem("Adds Antigravity's own login on this Mac. No sign-in here.",
+                       "Adds Antigravity's own login on this computer. No sign-in here."),
+          onThisSystem("One Antigravity account per Mac", "One Antigravity account per computer"),
+          onThisSystem("Antigravity keeps a single login on this Mac, so Zumbrel adds that one. If it isn't signed in "
+                       "yet, use Log in on its card afterwards.",
+                       "Antigravity keeps a single login on this computer, so Zumbrel adds that one. If it isn't "
+                       "signed in yet, use Log in on its card afterwards.")}) {
+        bool shown = false;
+        for (const QLabel* label : view->findChildren<QLabel*>())
+            shown |= label->text().toStdString() == line && label->isVisibleTo(view.get());
+        EXPECT_TRUE(shown) << line;
+    }
     view->primaryButton()->click();
     ASSERT_TRUE(spinUntil([&] { return closes > 0; }));
     EXPECT_EQ(m->phase(), Sheet::Phase(Sheet::Done{}));
@@ -113,7 +125,9 @@ TEST_F(AddProfileSheetTest, TheSingleLoginToolIsAddedWithoutSigningIn) {
     auto next = model();
     auto again = sheet(*next);
     EXPECT_FALSE(again->chip(2)->isEnabled());
-    EXPECT_EQ(again->chip(2)->toolTip(), "Antigravity is already added as agy-mine (one per Mac).");
+    EXPECT_EQ(again->chip(2)->toolTip().toStdString(),
+              onThisSystem("Antigravity is already added as agy-mine (one per Mac).",
+                           "Antigravity is already added as agy-mine (one per computer)."));
     EXPECT_TRUE(again->chip(0)->isEnabled());
     view.reset();
     EXPECT_EQ(closes, 1);

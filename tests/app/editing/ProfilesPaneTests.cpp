@@ -23,6 +23,7 @@
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
 #include "store/StateStore.hpp"
+#include "support/SystemText.hpp"
 
 namespace zumbrel::testing {
 namespace {
@@ -85,8 +86,9 @@ TEST_F(ProfilesPaneTest, GroupsFollowTheToolsAndRowsTheConfiguration) {
         ProfilesPane empty(*app, false);
         EXPECT_EQ(empty.groups(), QStringList{"ANTIGRAVITY"});
         EXPECT_TRUE(empty.rows().empty());
-        EXPECT_TRUE(labelText(&empty).contains(
-            "Antigravity supports one account per Mac, so only its default profile is available."));
+        EXPECT_TRUE(labelText(&empty).contains(QString::fromStdString(testing::onThisSystem(
+            "Antigravity supports one account per Mac, so only its default profile is available.",
+            "Antigravity supports one account per computer, so only its default profile is available."))));
     }
     store("codex-b", [](Profile& p) { p.state = ProfileState::pending; });
     store("claude-z", [](Profile& p) { p.hidden = true; });

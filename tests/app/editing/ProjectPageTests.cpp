@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/editing/EditorFixture.hpp"
@@ -15,6 +16,7 @@
 #include "app/editing/ToolBlock.hpp"
 #include "app/kit/ElidedText.hpp"
 #include "app/kit/SettingsBlocks.hpp"
+#include "support/SystemText.hpp"
 
 namespace zumbrel {
 namespace {
@@ -216,6 +218,19 @@ TEST_F(ProjectPageView, OneBlockPerToolWithDividersBetweenAndAnErrorLineThatWrap
     EXPECT_FALSE(page->errorLabel()->isHidden());
     EXPECT_GT(page->errorLabel()->height(), 2 * oneLine);
     EXPECT_LE(page->errorLabel()->width(), page->width());
+}
+
+TEST_F(ProjectPageView, TheRevealButtonIsNamedForTheSystemAndShowsTheFolder) {
+    std::vector<std::string> revealed;
+    AppModel::Ports ports;
+    ports.reveal = [&](const std::string& path) { revealed.push_back(path); };
+    app = model(ports);
+    show();
+    const auto* title = page->revealButton()->findChild<QLabel*>();
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text().toStdString(), testing::onThisSystem("Reveal in Finder", "Show in File Manager"));
+    page->revealButton()->click();
+    EXPECT_EQ(revealed, std::vector<std::string>{folder});
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "app/kit/Lock.hpp"
 #include "app/kit/PlainText.hpp"
 #include "app/kit/SettingsBlocks.hpp"
+#include "support/SystemText.hpp"
 
 namespace zumbrel {
 namespace {
@@ -137,7 +138,9 @@ TEST_F(ProjectsPaneView, EachRowShowsItsFolderToolsAndMenuWithADividerBetweenRow
             EXPECT_DOUBLE_EQ(faded->opacity(), 0.4);
         }
         QMenu& menu = *shown.moreMenu();
-        EXPECT_EQ(item(menu, QStringLiteral("Reveal in Finder"))->isEnabled(), c.exists);
+        EXPECT_EQ(item(menu, QString::fromStdString(testing::onThisSystem("Reveal in Finder", "Show in File Manager")))
+                      ->isEnabled(),
+                  c.exists);
         for (const char* title : {"Edit…", "Copy Path", "Remove from Zumbrel…"})
             EXPECT_TRUE(item(menu, QString::fromUtf8(title))->isEnabled()) << title;
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/model/Jobs.hpp"
@@ -386,11 +387,14 @@ public:
 };
 
 TEST_F(ActionsTest, TheUninstallsLoginItemStepFailsWithItsSentence) {
-    try {
-        AppModel::uninstallLoginItem(std::make_shared<RefusingLoginItem>())();
-        FAIL() << "the step succeeded";
-    } catch (const SystemCleanupError& error) {
-        EXPECT_EQ(std::string(error.what()), "macOS didn't turn off Open at Login.");
+    for (const auto& [macOS, sentence] : std::vector<std::pair<bool, std::string>>{
+             {true, "macOS didn't turn off Open at Login."}, {false, "its autostart entry couldn't be removed"}}) {
+        try {
+            AppModel::uninstallLoginItem(std::make_shared<RefusingLoginItem>(), SystemWords(macOS))();
+            ADD_FAILURE() << "the step succeeded";
+        } catch (const SystemCleanupError& error) {
+            EXPECT_EQ(std::string(error.what()), sentence);
+        }
     }
 }
 

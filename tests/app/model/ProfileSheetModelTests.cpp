@@ -22,6 +22,7 @@
 #include "core/profiles/ProfileTestHome.hpp"
 #include "profiles/LoginAttempts.hpp"
 #include "profiles/OperationLock.hpp"
+#include "support/SystemText.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {
@@ -231,7 +232,8 @@ TEST_F(ProfileSheetModelTest, AntigravityIsAdoptedOnceAndThenNamedAtEveryTool) {
     ASSERT_TRUE(home.stored("agy-mine"));
     EXPECT_TRUE(home.stored("agy-mine")->isDefault());
 
-    const std::string note = "Antigravity is already added as agy-mine (one per Mac).";
+    const std::string note = testing::onThisSystem("Antigravity is already added as agy-mine (one per Mac).",
+                                                   "Antigravity is already added as agy-mine (one per computer).");
     for (const Provider provider : provider::allCases) {
         SCOPED_TRACE(::testing::Message() << provider::displayName(provider));
         auto next = adding("other", provider);

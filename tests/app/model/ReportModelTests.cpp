@@ -10,6 +10,7 @@
 #include "app/support/EventLoop.hpp"
 #include "app/support/ReportFakes.hpp"
 #include "support/Json.hpp"
+#include "support/SystemText.hpp"
 
 namespace zumbrel::report_model_tests {
 namespace {
@@ -136,7 +137,9 @@ TEST_F(ReportModelTest, AnswersOfTheServer) {
         {PostOutcome::answered(0), ReportModel::Phase::failed("The report server answered 0.")},
         {PostOutcome::answered(429),
          ReportModel::Phase::failed("Too many reports are coming in right now. Try again in a while.")},
-        {PostOutcome::failed(PostOutcome::Failure::offline), ReportModel::Phase::failed("The Mac seems to be offline.")},
+        {PostOutcome::failed(PostOutcome::Failure::offline),
+         ReportModel::Phase::failed(
+             testing::onThisSystem("The Mac seems to be offline.", "The computer seems to be offline."))},
         {PostOutcome::failed(PostOutcome::Failure::other, "Connection refused."),
          ReportModel::Phase::failed("Connection refused.")},
     };
@@ -195,6 +198,30 @@ TEST_F(ReportModelTest, SendPreparesTheDiagnosticsFirst) {
     odd->setDescription("x");
     EXPECT_EQ(odd->payload(), R"({"description":"x"})");
     EXPECT_EQ(odd->formattedLength(), 1 + 400);
+}
+
+TEST_F(ReportModelTest, ASendRunsToItsEndWhenTheModelIsDropped) {
+    struct Case {
+        const char* when;
+        bool gathering;  // the diagnostics are still being gathered, else the post is on its way
+    };
+    for (const Case& c :
+         {Case{"while the diagnostics are gathered", true}, Case{"while the post is on its way", false}}) {
+        SCOPED_TRACE(c.when);
+        diagnostics = {};
+        poster.bodies.clear();
+        auto model = c.gathering ? make("boom") : prepared(R"({"n": 1})");
+        model->setDescription("It broke.");
+        const auto ended = model->send();
+        EXPECT_EQ(poster.bodies.size(), c.gathering ? 0u : 1u);
+        model.reset();
+        if (c.gathering) diagnostics.answer(0, R"({"n": 1})");
+        ASSERT_TRUE(spinUntil([&] { return poster.bodies.size() == 1; }));
+        EXPECT_EQ(poster.bodies[0], R"({"description":"It broke.","diagnostics":{"n":1}})");
+        EXPECT_FALSE(ended.isFinished());
+        poster.answer(PostOutcome::answered(204));
+        EXPECT_TRUE(waitFor(ended)) << "the send ends, its outcome reaching nobody";
+    }
 }
 
 TEST_F(ReportModelTest, AttachInEachPhase) {

@@ -3,6 +3,7 @@
 #include "app/kit/Callout.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/popover/KeyBillingCallout.hpp"
+#include "support/SystemText.hpp"
 
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QLabel>
@@ -15,6 +16,11 @@ namespace zumbrel {
 namespace {
 
 const std::filesystem::path home = "/home/ann";
+
+// The Show File button's help for the file shown as `file`, in the system's words.
+std::string showIn(const std::string& file) {
+    return testing::onThisSystem("Show " + file + " in Finder", "Show " + file + " in the file manager");
+}
 
 struct Shown {
     QString title;
@@ -47,24 +53,24 @@ TEST(KeyBillingCallout, WordsTheWarningAndOffersTheFileOnlyWhenKnown) {
         KeyBilling item;
         const char* title;
         const char* detail;
-        std::optional<const char*> help;
+        std::optional<std::string> help;
     };
     const std::vector<Case> cases = {
         {"codex with any source still shows the button",
          {Provider::codex, ProfileID("codex-work"), "OPENAI_API_KEY", home / ".codex/config.toml"},
          "Codex is billing an API key",
          "codex-work was logged in with an API key. Log it in again with ChatGPT to use its plan.",
-         "Show ~/.codex/config.toml in Finder"},
+         showIn("~/.codex/config.toml")},
         {"claude, a key in a file under the home",
          {Provider::claude, ProfileID("claude-work"), "ANTHROPIC_API_KEY", home / ".claude/settings.json"},
          "Claude is billing an API key",
          "ANTHROPIC_API_KEY in ~/.claude/settings.json comes before every plan. Move the key to your shell to fix it.",
-         "Show ~/.claude/settings.json in Finder"},
+         showIn("~/.claude/settings.json")},
         {"claude, a key source in other letter case",
          {Provider::claude, ProfileID("claude-work"), "Anthropic_API_Key", home / ".claude/settings.json"},
          "Claude is using Anthropic_API_Key, not a plan",
          "~/.claude/settings.json routes it to Anthropic_API_Key ahead of every plan. Remove that to use your plans.",
-         "Show ~/.claude/settings.json in Finder"},
+         showIn("~/.claude/settings.json")},
         {"antigravity without a settings file",
          {Provider::antigravity, ProfileID("agy-main"), "Vertex AI", std::nullopt},
          "Antigravity is using Vertex AI, not a plan",
@@ -74,12 +80,12 @@ TEST(KeyBillingCallout, WordsTheWarningAndOffersTheFileOnlyWhenKnown) {
          {Provider::claude, ProfileID("claude-work"), "apiKeyHelper", std::filesystem::path("/etc/claude/managed.json")},
          "Claude is billing an API key",
          "apiKeyHelper in /etc/claude/managed.json comes before every plan. Move the key to your shell to fix it.",
-         "Show /etc/claude/managed.json in Finder"},
+         showIn("/etc/claude/managed.json")},
         {"a home that merely begins the same is not the home",
          {Provider::claude, ProfileID("claude-work"), "apiKeyHelper", std::filesystem::path("/home/anna/s.json")},
          "Claude is billing an API key",
          "apiKeyHelper in /home/anna/s.json comes before every plan. Move the key to your shell to fix it.",
-         "Show /home/anna/s.json in Finder"},
+         showIn("/home/anna/s.json")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -89,7 +95,7 @@ TEST(KeyBillingCallout, WordsTheWarningAndOffersTheFileOnlyWhenKnown) {
         EXPECT_EQ(text.detail, QString::fromUtf8(c.detail));
         ASSERT_EQ(text.help.has_value(), c.help.has_value());
         if (c.help) {
-            EXPECT_EQ(*text.help, QString::fromUtf8(*c.help));
+            EXPECT_EQ(text.help->toStdString(), *c.help);
             EXPECT_EQ(view.showFile()->accessibleName(), QStringLiteral("Show File"));
             EXPECT_FALSE(static_cast<CalloutButtonLabel*>(view.showFile()->label())->prominent());
         }
@@ -117,7 +123,7 @@ TEST(KeyBillingCallout, ShowsOutsideTextLiterallyAndCleaned) {
     EXPECT_EQ(text.detail, QStringLiteral("~/<b>bold</b>/settings.json routes it to <b>KEY</b>?[31m?next ahead of "
                                           "every plan. Remove that to use your plans."));
     ASSERT_TRUE(text.help.has_value());
-    EXPECT_EQ(*text.help, QStringLiteral("Show ~/<b>bold</b>/settings.json in Finder"));
+    EXPECT_EQ(text.help->toStdString(), showIn("~/<b>bold</b>/settings.json"));
     // The file is revealed by its real path, not by the text shown for it.
     view.showFile()->click();
     EXPECT_EQ(revealed, std::vector<std::string>{"/home/ann/<b>bold</b>/settings.json"});

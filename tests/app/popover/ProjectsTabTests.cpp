@@ -19,6 +19,7 @@
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
 #include "app/support/Rendering.hpp"
+#include "support/SystemText.hpp"
 
 namespace zumbrel {
 namespace {
@@ -275,6 +276,7 @@ TEST_F(ProjectsTabTest, AFolderThatIsGoneWarnsAndCannotBeRevealedOrLaunchedButSt
     ASSERT_EQ(tab.sections().size(), 2U);
     EXPECT_EQ(tab.emptyState(), nullptr);
 
+    const std::string reveal = testing::onThisSystem("Reveal in Finder", "Show in File Manager");
     for (ProjectSection* section : tab.sections()) {
         const bool exists = section->row().exists;
         SCOPED_TRACE(::testing::Message() << section->row().name);
@@ -283,7 +285,7 @@ TEST_F(ProjectsTabTest, AFolderThatIsGoneWarnsAndCannotBeRevealedOrLaunchedButSt
         EXPECT_EQ(section->nameView()->text().toStdString(), exists ? "SITE" : "OLD");
         EXPECT_EQ(drawsIn(*section->pathView(), Theme::warning(ColorScheme::light)), !exists);
         EXPECT_EQ(entries(section->moreMenu()),
-                  (std::vector<std::string>{exists ? "Reveal in Finder" : "Reveal in Finder [off]", "Copy Path", "---",
+                  (std::vector<std::string>{exists ? reveal : reveal + " [off]", "Copy Path", "---",
                                             "Remove from Zumbrel"}));
         ASSERT_EQ(section->lines().size(), 1U);
         ToolLineView* claude = section->lines().front();
@@ -416,7 +418,7 @@ TEST_F(ProjectsTabTest, EveryEntryOfTheMoreMenuAndTheLaunchButtonReachTheModel) 
     ASSERT_EQ(tab.sections().size(), 1U);
     ProjectSection* section = tab.sections().front();
 
-    entry(section->moreMenu(), "Reveal in Finder")->trigger();
+    entry(section->moreMenu(), testing::onThisSystem("Reveal in Finder", "Show in File Manager"))->trigger();
     EXPECT_EQ(revealed, std::vector<std::string>{site.path});
 
     entry(section->moreMenu(), "Copy Path")->trigger();

@@ -7,12 +7,19 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/kit/PlainButton.hpp"
 #include "app/model/ReportModel.hpp"
+#include "app/model/ReportPresenter.hpp"
+#include "app/platform/NetworkPoster.hpp"
 #include "app/reports/ReportView.hpp"
 #include "app/support/EventLoop.hpp"
+#include "app/support/LoopbackServer.hpp"
 #include "app/support/ReportFakes.hpp"
 
 namespace zumbrel::report_view_tests {
@@ -162,6 +169,52 @@ TEST_F(ReportViewTest, WindowHidesOnCloseAndComesBackRestored) {
     EXPECT_FALSE(window->isMinimized());
     window->dismiss();
     EXPECT_FALSE(window->isOnScreen());
+}
+
+// A report sent while its diagnostics are still gathered goes out, once, even when the user
+// closes its window and opens "Report a Problem…" again before they are ready.
+TEST(ReportWindowSending, ASendOutlivesItsWindowAndModel) {
+    const testing::ServerIdentity identity = testing::makeIdentity();
+    testing::LoopbackServer server(identity);
+    server.answer = testing::response(204);
+    NetworkPoster poster(QUrl(server.address().toString() + "/v1/report"), "content-type", std::chrono::seconds(20),
+                         testing::trusting(identity));
+    testing::FakeDiagnostics diagnostics;
+    std::vector<std::weak_ptr<ReportWindow>> windows;
+    ReportPresenter presenter(
+        [&](const std::optional<std::string>& attaching) {
+            return std::make_unique<ReportModel>(attaching, diagnostics.maker(), poster.asPost());
+        },
+        [&](ReportModel& model) {
+            auto window = std::make_shared<ReportWindow>(model);
+            windows.push_back(window);
+            return window;
+        },
+        {}, {});
+
+    presenter.show(std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return diagnostics.pending.size() == 1; }));
+    auto first = windows.back().lock();
+    first->form()->descriptionEditor()->setPlainText("It broke.");
+    first->form()->sendButton()->click();
+    ASSERT_EQ(presenter.model()->phase().kind, ReportModel::Phase::Kind::sending);
+    first->close();
+    first.reset();
+
+    presenter.show(std::nullopt);
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_TRUE(windows.front().expired()) << "the closed window and its model are gone";
+    auto second = windows.back().lock();
+    EXPECT_TRUE(second->form()->descriptionEditor()->toPlainText().isEmpty()) << "a new, empty form";
+    EXPECT_EQ(presenter.model()->phase().kind, ReportModel::Phase::Kind::editing);
+
+    diagnostics.answer(0, R"({"app": {"version": "0.6.19"}})");
+    ASSERT_TRUE(spinUntil([&] { return !server.received.empty(); }, std::chrono::seconds(20)));
+    testing::spinFor(std::chrono::milliseconds(300));
+    ASSERT_EQ(server.received.size(), 1u);
+    EXPECT_EQ(server.received[0].path, "/v1/report");
+    EXPECT_EQ(server.received[0].body, R"({"description":"It broke.","diagnostics":{"app":{"version":"0.6.19"}}})");
+    EXPECT_EQ(presenter.model()->phase().kind, ReportModel::Phase::Kind::editing) << "the new form is untouched";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "app/settings/GeneralPane.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
+#include "support/SystemText.hpp"
 
 namespace zumbrel::usage_views_tests {
 namespace {
@@ -121,7 +122,11 @@ TEST_F(UsageViewsTest, WhatsSentSheet) {
     const std::string preview = app->usage().preview();
     EXPECT_EQ(sheet.reportLabel()->text().toStdString(), preview);
     EXPECT_EQ(sheet.scheduleLabel()->text(), "Not sent yet");
-    EXPECT_TRUE(sheet.headingLabel()->text().startsWith("This is the next report"));
+    EXPECT_EQ(sheet.headingLabel()->text().toStdString(),
+              testing::onThisSystem("This is the next report, exactly as it goes out, once a week. Nothing in it can "
+                                    "identify you or this Mac.",
+                                    "This is the next report, exactly as it goes out, once a week. Nothing in it can "
+                                    "identify you or this computer."));
 
     app->setUsageSharing(false);
     EXPECT_EQ(sheet.scheduleLabel()->text(), "Not sent while off");
@@ -131,6 +136,13 @@ TEST_F(UsageViewsTest, WhatsSentSheet) {
     EXPECT_FALSE(sheet.neverLabel()->isVisibleTo(&sheet));
     sheet.neverButton()->click();
     EXPECT_TRUE(sheet.neverLabel()->isVisibleTo(&sheet));
+    EXPECT_EQ(sheet.neverLabel()->text().toStdString(),
+              testing::onThisSystem("Never sent: any id for you or this Mac, IP addresses, emails, account or project "
+                                    "names, folders and paths, prompts, session ids, tokens, or anything Claude, Codex "
+                                    "or Antigravity printed.",
+                                    "Never sent: any id for you or this computer, IP addresses, emails, account or "
+                                    "project names, folders and paths, prompts, session ids, tokens, or anything "
+                                    "Claude, Codex or Antigravity printed."));
     EXPECT_EQ(static_cast<QLabel*>(sheet.neverButton()->label())->text(), "Hide what's never sent");
 
     sheet.copyButton()->click();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 
 #include "app/model/Updater.hpp"
 #include "app/popover/EmptyStateView.hpp"
@@ -13,6 +14,7 @@
 #include "app/screens/Screens.hpp"
 #include "app/support/FakeUpdateFramework.hpp"
 #include "app/support/SampleHome.hpp"
+#include "platform/SystemWords.hpp"
 #include "profiles/DefaultLoginCheck.hpp"
 
 namespace zumbrel {
@@ -61,7 +63,8 @@ const screens::Registration callouts("popover-callouts", [](ColorScheme) {
     AppModel& model = home->model();
     const ZumbrelPaths::PrivacyIssue issue{
         "/srv/zumbrel is readable by others",
-        "/srv/zumbrel can be read by other users on this Mac, and it holds your accounts' logins.",
+        std::string("/srv/zumbrel can be read by other users on this ") + SystemWords().computer() +
+            ", and it holds your accounts' logins.",
         "chmod 700 /srv/zumbrel"};
     std::vector<Cells> cells;
     auto add = [&](std::unique_ptr<QWidget> view, const char* caption) {

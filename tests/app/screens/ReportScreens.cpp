@@ -63,8 +63,9 @@ void settle(const std::function<bool()>& done) {
 }
 
 // A report model whose diagnostics are ready (or never, while `gathering`) and whose poster
-// answers `status` (none: never answers).
-ReportModel* reportModel(std::optional<std::string> attached, bool gathering, std::optional<int> status) {
+// answers `status` (none: never answers), or fails with `failure` when one is given.
+ReportModel* reportModel(std::optional<std::string> attached, bool gathering, std::optional<int> status,
+                         PostOutcome::Failure failure = PostOutcome::Failure::none) {
     auto never = std::make_shared<QPromise<std::string>>();
     auto silent = std::make_shared<QPromise<PostOutcome>>();
     auto* model = new ReportModel(
@@ -76,7 +77,8 @@ ReportModel* reportModel(std::optional<std::string> attached, bool gathering, st
             }
             return QtFuture::makeReadyFuture(std::string(sampleDiagnostics));
         },
-        [status, silent](const QByteArray&) {
+        [status, silent, failure](const QByteArray&) {
+            if (failure != PostOutcome::Failure::none) return settledPosting(PostOutcome::failed(failure));
             if (!status) {
                 silent->start();
                 return Posting{silent->future(), [] {}};
@@ -149,6 +151,13 @@ const screens::Registration failed("report-failed", [](ColorScheme) {
                     model.setDescription("The meter stays grey.");
                     model.send();
                 });
+});
+
+const screens::Registration offline("report-failed-offline", [](ColorScheme) {
+    return form(reportModel(std::nullopt, false, std::nullopt, PostOutcome::Failure::offline), [](ReportModel& model) {
+        model.setDescription("The meter stays grey.");
+        model.send();
+    });
 });
 
 std::unique_ptr<QWidget> included(bool gathering) {

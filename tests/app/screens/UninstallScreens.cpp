@@ -1,5 +1,6 @@
 // The uninstall sheet in each of its phases, and the General page's pinned uninstall entry.
 
+#include <future>
 #include <memory>
 #include <stdexcept>
 
@@ -41,6 +42,22 @@ UninstallScene withHelpers() {
     scene.appBundle = home / "Applications/Zumbrel.app";
     return scene;
 }
+
+// The sheet's first frame: the first check has not built a plan yet. It ends with the picture.
+const screens::Registration checking("uninstall-checking", [](ColorScheme) {
+    auto pictured = std::make_shared<std::promise<void>>();
+    UninstallScene scene = withHelpers();
+    scene.plan = [gate = pictured->get_future().share()](bool keep) {
+        gate.wait();
+        return testing::samplePlan(keep);
+    };
+    auto model = std::make_unique<UninstallModel>(scene.dependencies());
+    auto view = std::make_unique<UninstallSheet>(*model, [] {}, home);
+    model.release()->setParent(view.get());
+    view->setWindowModality(Qt::NonModal);
+    QObject::connect(view.get(), &QObject::destroyed, [pictured] { pictured->set_value(); });
+    return std::unique_ptr<QWidget>(std::move(view));
+});
 
 const screens::Registration plan("uninstall-plan", [](ColorScheme) { return sheet(withHelpers()); });
 

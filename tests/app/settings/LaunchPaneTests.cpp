@@ -15,6 +15,7 @@
 #include "app/settings/PaneControls.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/SettingsPaneFixture.hpp"
+#include "support/SystemText.hpp"
 
 namespace zumbrel {
 namespace {
@@ -114,12 +115,13 @@ TEST_F(LaunchPaneTest, FallbackMenusListTheChoosableAccountsAndKeepAStoredChoice
 }
 
 TEST_F(LaunchPaneTest, TheAntigravityRowNamesItsOneAccount) {
+    const std::string perMachine = testing::onThisSystem(" (one account per Mac)", " (one account per computer)");
     LaunchPane pane(*app);
-    EXPECT_EQ(pane.antigravityText()->text(), QStringLiteral("Not added (one account per Mac)"));
+    EXPECT_EQ(pane.antigravityText()->text().toStdString(), "Not added" + perMachine);
     addProfile(Provider::antigravity, "main", /*hidden=*/true);
-    EXPECT_EQ(pane.antigravityText()->text(), QStringLiteral("Not added (one account per Mac)"));
+    EXPECT_EQ(pane.antigravityText()->text().toStdString(), "Not added" + perMachine);
     edit([](ZumbrelConfig& config) { config.profiles.back().hidden = false; });
-    EXPECT_EQ(pane.antigravityText()->text(), QStringLiteral("agy-main (one account per Mac)"));
+    EXPECT_EQ(pane.antigravityText()->text().toStdString(), "agy-main" + perMachine);
 }
 
 TEST_F(LaunchPaneTest, TheFloorSliderShowsTheStoredShareWithinItsRange) {

@@ -262,7 +262,7 @@ TEST(UninstallModel, OnlyTheLatestAnswerApplies) {
         EXPECT_TRUE(model.keepHistory());
         EXPECT_EQ(model.plan(), samplePlan(true));
     }
-    // A check that answers once a run has started changes nothing.
+    // A check or a plan that answers once a run has started changes nothing.
     {
         FakeUninstall fake;
         UninstallModel model(fake.dependencies());
@@ -273,7 +273,8 @@ TEST(UninstallModel, OnlyTheLatestAnswerApplies) {
             throw std::runtime_error("late");
         };
         model.checkAgain();
-        model.setKeepHistory(false);
+        // The same choice again: its plan is rebuilt, and the one shown still holds.
+        model.setKeepHistory(true);
         model.uninstall(false);
         EXPECT_EQ(model.phase(), UninstallModel::Phase(UninstallModel::Working{}));
         fake.release();
@@ -287,6 +288,37 @@ TEST(UninstallModel, OnlyTheLatestAnswerApplies) {
         ASSERT_TRUE(spinUntil([&] { return std::holds_alternative<UninstallModel::Done>(model.phase()); }));
     }
     EXPECT_TRUE(problems.written().empty());
+}
+
+TEST(UninstallModel, ARunTakesThePlanOfTheChoiceAsShown) {
+    // Keep turned on again while its plan is still being built: the plan at hand is the one that
+    // lets the conversations go to the Trash, and no run may start from it.
+    FakeUninstall fake;
+    UninstallModel model(fake.dependencies());
+    ASSERT_TRUE(spinUntil([&] { return settled(model); }));
+    model.setKeepHistory(false);
+    ASSERT_TRUE(spinUntil([&] { return !model.plan()->keepHistory; }));
+    EXPECT_TRUE(model.planIsCurrent());
+    fake.plan = [gate = fake.gate](bool keep) {
+        if (keep) gate.wait();
+        return samplePlan(keep);
+    };
+    model.setKeepHistory(true);
+    EXPECT_FALSE(model.planIsCurrent());
+    EXPECT_TRUE(model.uninstall(false).isFinished());
+    spinFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(model.phase(), UninstallModel::Phase(UninstallModel::Plan{}));
+    EXPECT_EQ(fake.seen(), std::vector<std::string>{"blocks"}) << "neither stop nor run";
+
+    fake.release();
+    ASSERT_TRUE(spinUntil([&] { return model.planIsCurrent(); }));
+    const auto finished = model.uninstall(false);
+    fake.stopPromise.finish();
+    ASSERT_TRUE(spinUntil([&] { return fake.ranWith.has_value(); }));
+    EXPECT_EQ(fake.ranWith, samplePlan(true)) << "the conversations are moved home, as the switch says";
+    fake.runPromise.addResult(UninstallReport{});
+    fake.runPromise.finish();
+    ASSERT_TRUE(waitFor(finished));
 }
 
 TEST(UninstallModel, AChecksAnswerFromBeforeARunNeverApplies) {

@@ -8,7 +8,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -23,6 +25,7 @@
 #include "app/settings/UninstallSheet.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/UninstallScene.hpp"
+#include "support/SystemText.hpp"
 #include "support/TempDir.hpp"
 #include "uninstall/LiveSystemCleanup.hpp"
 
@@ -175,6 +178,11 @@ TEST(UninstallSheet, PlanViewAndItsWorkingState) {
                                  "Never touched: your ~/.claude and ~/.codex settings and skills, your plain claude, "
                                  "codex and agy logins, your shell profile."})
         EXPECT_TRUE(plan.contains(QString::fromUtf8(expected))) << expected;
+    EXPECT_TRUE(plan.contains(QString::fromStdString(
+        testing::onThisSystem("Removes everything Zumbrel added to this Mac. Your own Claude, Codex and Antigravity "
+                              "setup stays as it is.",
+                              "Removes everything Zumbrel added to this computer. Your own Claude, Codex and "
+                              "Antigravity setup stays as it is."))));
     ASSERT_TRUE(sheet.view->button("Uninstall"));
 
     sheet.view->button("Uninstall")->click();
@@ -200,18 +208,64 @@ TEST(UninstallSheet, PlanViewAndItsWorkingState) {
     EXPECT_EQ(sheet.closes, 0);
 }
 
-TEST(UninstallSheet, WithoutAPlanTheCardIsEmptyAndUninstallDoesNothing) {
+TEST(UninstallSheet, UntilTheFirstPlanTheSheetSaysItIsCheckingAndCannotUninstall) {
     UninstallScene scene;
-    scene.blocksFailure = "locked";
     auto model = std::make_unique<UninstallModel>(scene.dependencies());
     UninstallSheet view(*model, [] {}, home);
-    // The checks haven't answered yet.
+    // The sheet's first frame: the check hasn't answered yet.
     EXPECT_FALSE(model->plan());
-    EXPECT_FALSE(texts(view.view()).contains("1"));
+    EXPECT_TRUE(texts(view.view()).contains("Checking…"));
+    EXPECT_FALSE(texts(view.view()).contains("1")) << "no step listed";
+    ASSERT_TRUE(view.button("Uninstall"));
+    EXPECT_FALSE(view.button("Uninstall")->isEnabled());
     view.button("Uninstall")->click();
     EXPECT_TRUE(std::holds_alternative<UninstallModel::Plan>(model->phase()));
-    spinUntil([&] { return std::holds_alternative<UninstallModel::Failed>(model->phase()); });
+    EXPECT_TRUE(view.button("Cancel")->isEnabled()) << "backing out needs no plan";
+
+    ASSERT_TRUE(spinUntil([&] { return model->plan().has_value(); }));
+    EXPECT_FALSE(texts(view.view()).contains("Checking…"));
+    EXPECT_TRUE(texts(view.view()).contains("1"));
+    EXPECT_TRUE(view.button("Uninstall")->isEnabled());
     EXPECT_EQ(scene.calls->seen(), std::vector<std::string>{"blocks"}) << "no stop, no run";
+}
+
+TEST(UninstallSheet, UninstallRunsOnlyThePlanOfTheSwitchAsShown) {
+    std::promise<void> opened;
+    const std::shared_future<void> gate = opened.get_future().share();
+    auto holdKeep = std::make_shared<std::atomic<bool>>(false);
+    UninstallScene scene;
+    scene.run = nullptr;  // the run never ends
+    scene.plan = [gate, holdKeep](bool keep) {
+        if (keep && *holdKeep) gate.wait();
+        return testing::samplePlan(keep);
+    };
+    Sheet sheet(scene);
+    const auto keepSwitch = [&] { return sheet.view->view()->findChild<SettingsSwitch*>(); };
+    const QString trashLine = QStringLiteral("Not move your conversations: they go to the Trash with ~/.zumbrel");
+
+    // Off: its plan comes at once and may run.
+    keepSwitch()->flip();
+    ASSERT_TRUE(spinUntil([&] { return sheet.shown().contains(trashLine); }));
+    EXPECT_TRUE(sheet.view->button("Uninstall")->isEnabled());
+
+    // On again while its plan is being built: the card still lists the plan for off.
+    *holdKeep = true;
+    keepSwitch()->flip();
+    EXPECT_TRUE(keepSwitch()->isOn());
+    EXPECT_TRUE(sheet.shown().contains(trashLine));
+    EXPECT_FALSE(sheet.view->button("Uninstall")->isEnabled());
+    sheet.view->button("Uninstall")->click();
+    spinFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(std::holds_alternative<UninstallModel::Plan>(sheet.model->phase()));
+    EXPECT_EQ(scene.calls->seen(), std::vector<std::string>{"blocks"}) << "no stop, no run";
+
+    opened.set_value();
+    ASSERT_TRUE(spinUntil([&] { return sheet.view->button("Uninstall")->isEnabled(); }));
+    EXPECT_FALSE(sheet.shown().contains(trashLine));
+    EXPECT_TRUE(sheet.shown().contains("Move 3 conversations into ~/.claude and ~/.codex"));
+    sheet.view->button("Uninstall")->click();
+    ASSERT_TRUE(spinUntil([&] { return scene.ranWith->has_value(); }));
+    EXPECT_TRUE((*scene.ranWith)->keepHistory) << "the conversations are moved home, as the switch says";
 }
 
 TEST(UninstallSheet, EachPhaseShowsItsViewAndAnswersItsKeys) {

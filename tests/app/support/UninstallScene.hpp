@@ -70,6 +70,8 @@ struct UninstallScene {
         std::vector<std::string> calls_;
     };
     std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+    // The plan the last run was given; none before a run.
+    std::shared_ptr<std::optional<UninstallPlan>> ranWith = std::make_shared<std::optional<UninstallPlan>>();
 
     UninstallDependencies dependencies() const {
         auto seen = calls;
@@ -80,8 +82,9 @@ struct UninstallScene {
                     return blocks;
                 },
                 [plan = plan](bool keep) { return plan(keep); },
-                [seen, run = run, hold](const UninstallPlan&, bool continueAnyway) {
+                [seen, run = run, hold, ranWith = ranWith](const UninstallPlan& given, bool continueAnyway) {
                     seen->push_back(continueAnyway ? "run anyway" : "run");
+                    *ranWith = given;
                     if (!run) {
                         hold->start();
                         return hold->future();

@@ -12,9 +12,12 @@ namespace {
 TEST(ProfileErrorSentence, EveryCaseWordForWord) {
     const ProfileID work("claude-work");
     const std::vector<std::pair<ProfileError, std::string>> cases = {
-        {ProfileError::singleProfileOnly(Provider::antigravity),
+        {ProfileError::singleProfileOnly(Provider::antigravity, SystemWords(true)),
          "Antigravity stores its login in a single Keychain entry, so only one account per Mac user is supported. "
          "Adopt the existing login with `zumbrel profile adopt agy`."},
+        {ProfileError::singleProfileOnly(Provider::antigravity, SystemWords(false)),
+         "Antigravity stores its login in a single keyring entry, so only one account per user account is "
+         "supported. Adopt the existing login with `zumbrel profile adopt agy`."},
         {ProfileError::unknownProfile("claude-x"), "No profile 'claude-x'. See `zumbrel profile ls`."},
         {ProfileError::unknownProfile(""), "No profile ''. See `zumbrel profile ls`."},
         {ProfileError::notPending(work), "claude-work is not pending."},

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/Profile.hpp"
@@ -337,8 +338,16 @@ TEST_F(ZumbrelPathsTest, ReadableHomeOfThisUserIsAnIssueWithTheChmodFix) {
     const auto issue = paths.privacy();
     ASSERT_TRUE(issue);
     EXPECT_EQ(issue->title, "~/.zumbrel is readable by others");
-    EXPECT_EQ(issue->problem,
-              root.string() + " can be read by other users on this Mac, and it holds your accounts' logins.");
+    // The sentence names the machine in the system's words.
+    for (const auto& [macOS, problem] : std::vector<std::pair<bool, std::string>>{
+             {true, root.string() + " can be read by other users on this Mac, and it holds your accounts' logins."},
+             {false,
+              root.string() + " can be read by other users on this computer, and it holds your accounts' logins."}}) {
+        EXPECT_EQ(paths.privacy(SystemWords(macOS))->problem, problem);
+        if (macOS == SystemWords::macOSHere) {
+            EXPECT_EQ(issue->problem, problem);
+        }
+    }
     EXPECT_EQ(issue->fix, "chmod 700 " + root.string());
     EXPECT_EQ(paths.privacyProblem(), issue->problem + " Fix: " + issue->fix);
     EXPECT_FALSE(paths.isProvablyPrivate());
@@ -384,9 +393,16 @@ TEST_F(ZumbrelPathsTest, HomeOfAnotherUserIsAnIssueWhateverItsMode) {
     const auto issue = paths.privacy();
     ASSERT_TRUE(issue);
     EXPECT_EQ(issue->title, "~/.zumbrel is readable by others");
-    EXPECT_EQ(issue->problem, root.string() +
-                                  " belongs to another user, so other people on this Mac may read your accounts' "
-                                  "logins.");
+    for (const auto& [macOS, problem] : std::vector<std::pair<bool, std::string>>{
+             {true, root.string() + " belongs to another user, so other people on this Mac may read your accounts' "
+                                    "logins."},
+             {false, root.string() + " belongs to another user, so other people on this computer may read your "
+                                     "accounts' logins."}}) {
+        EXPECT_EQ(paths.privacy(SystemWords(macOS))->problem, problem);
+        if (macOS == SystemWords::macOSHere) {
+            EXPECT_EQ(issue->problem, problem);
+        }
+    }
     EXPECT_EQ(issue->fix, "sudo chown -R me " + root.string() + " && chmod 700 " + root.string());
     EXPECT_FALSE(paths.isProvablyPrivate());
 }

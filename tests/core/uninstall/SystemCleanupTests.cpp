@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Files.hpp"
 #include "platform/RealUser.hpp"
@@ -212,9 +213,25 @@ TEST(LiveSystemCleanupTrash, MovesItemsIntoTheTrashWithTheirInfo) {
 TEST(LiveSystemCleanupLoginItem, AskingTheInstalledApp) {
     auto runner = std::make_shared<FakeRunner>();
 
-    const auto noApp = LiveSystemCleanup::cliLoginItem(std::nullopt, runner, {});
-    EXPECT_EQ(cleanupFailure(noApp),
-              "no Zumbrel.app to ask; turn it off in System Settings \u2192 General \u2192 Login Items");
+    // Without an app, where to turn it off by hand, in the system's words.
+    struct Missing {
+        bool macOS;
+        std::map<std::string, std::string> environment;
+        std::string failure;
+    };
+    const std::string deleteEntry = "no Zumbrel.app to ask; delete its autostart entry, ";
+    for (const auto& c : std::vector<Missing>{
+             {true, {}, "no Zumbrel.app to ask; turn it off in System Settings \u2192 General \u2192 Login Items"},
+             {false, {}, deleteEntry + "~/.config/autostart/com.quillspur.zumbrel.desktop"},
+             {false, {{"XDG_CONFIG_HOME", "/srv/ann/config"}},
+              deleteEntry + "/srv/ann/config/autostart/com.quillspur.zumbrel.desktop"},
+             {false, {{"XDG_CONFIG_HOME", "relative"}},
+              deleteEntry + "~/.config/autostart/com.quillspur.zumbrel.desktop"},
+         }) {
+        SCOPED_TRACE(c.failure);
+        const auto missing = LiveSystemCleanup::cliLoginItem(std::nullopt, runner, c.environment, SystemWords(c.macOS));
+        EXPECT_EQ(cleanupFailure(missing), c.failure);
+    }
     EXPECT_TRUE(runner->calls().empty());
 
     const auto ask = LiveSystemCleanup::cliLoginItem(fs::path("/Applications/Zumbrel.app"), runner,

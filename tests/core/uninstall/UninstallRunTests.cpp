@@ -428,7 +428,7 @@ TEST(UninstallReport, LeftForYouOnMacOSAndHere) {
     EXPECT_EQ(report.leftForYou(false),
               (std::vector<std::string>{"claude-a may still be signed in (no network).", codexLine, failedLine,
                                         pathLine}));
-    EXPECT_EQ(report.leftForYou(), report.leftForYou(UninstallReport::macOS));
+    EXPECT_EQ(report.leftForYou(), report.leftForYou(SystemWords::macOSHere));
     EXPECT_EQ(UninstallReport().leftForYou(true), (std::vector<std::string>{notificationLine, pathLine}));
     EXPECT_EQ(UninstallReport().leftForYou(false), (std::vector<std::string>{pathLine}));
 }
