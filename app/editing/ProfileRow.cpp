@@ -14,6 +14,7 @@
 #include "app/kit/Environment.hpp"
 #include "app/kit/Glyph.hpp"
 #include "app/kit/Layouts.hpp"
+#include "app/kit/PaletteTone.hpp"
 #include "app/kit/PinGlyph.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/SettingsBlocks.hpp"
@@ -178,6 +179,7 @@ ProfileRow::ProfileRow(const Profile& profile, AppModel& model, Actions actions,
     menuButton_ = new QToolButton;
     menuButton_->setText(QStringLiteral("···"));
     menuButton_->setFont(Theme::font(14, QFont::Bold));
+    followTone(menuButton_, QPalette::ButtonText, Theme::secondary);
     menuButton_->setToolTip(QStringLiteral("More"));
     menuButton_->setAccessibleName(QStringLiteral("More"));
     menuButton_->setAutoRaise(true);

@@ -18,6 +18,7 @@
 #include "app/kit/Callout.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/Glyph.hpp"
+#include "app/kit/PaletteTone.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/ScreenshotStandIn.hpp"
 #include "app/kit/SettingsBlocks.hpp"
@@ -178,6 +179,8 @@ ReportView::ReportView(ReportModel& model, QWidget* parent) : QWidget(parent), m
     diagnosedRow->setSpacing(8);
     include_ = new QCheckBox(QStringLiteral("Include diagnostics"));
     include_->setFont(Theme::font(13));
+    // The style draws the tick in the text colour: the accent's.
+    followTone(include_, QPalette::Text, Theme::violet);
     include_->setChecked(model_.includeDiagnostics());
     diagnosedRow->addWidget(include_, 0, Qt::AlignVCenter);
     showIncluded_ = textButton(QStringLiteral("Show What's Included"), 12, Theme::violet);
