@@ -60,9 +60,8 @@ ToneLabel* label(const QString& shown, const QFont& font, Tone tone, bool wraps 
     return view;
 }
 
-// A label as the whole face of a plain button, in its own colour rather than the button's.
+// A label as the whole face of a plain button.
 PlainButton* labelButton(QLabel* face) {
-    face->setForegroundRole(QPalette::WindowText);
     auto* button = new PlainButton(face);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(face->text());

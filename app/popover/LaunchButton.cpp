@@ -72,8 +72,6 @@ LaunchButton::LaunchButton(const AccountCard::Inputs& inputs, CardActions action
     white.setColor(QPalette::WindowText, Qt::white);
     white.setColor(QPalette::Disabled, QPalette::WindowText, QColor(255, 255, 255, 150));
     title->setPalette(white);
-    // Inside a button a label would take the button's text colour.
-    title->setForegroundRole(QPalette::WindowText);
     launchHalf_ = new PlainButton(title, this);
     launchHalf_->setAccessibleName(QStringLiteral("Launch"));
     launchHalf_->setToolTip(PlainText::toolTipText(

@@ -113,16 +113,8 @@ void RoundButton::setSpinning(bool spinning) {
 }
 
 ReportLink::ReportLink(AppModel& model, std::string error, QWidget* parent) : QWidget(parent) {
-    auto* face = new ToneLabel(Theme::violet);
-    face->setTextFormat(Qt::PlainText);
-    face->setText(QStringLiteral("Report\u2026"));
-    face->setFont(Theme::font(11));
-    // In its own colour, not the button's.
-    face->setForegroundRole(QPalette::WindowText);
-    button_ = new PlainButton(face, this);
-    button_->setCursor(Qt::PointingHandCursor);
+    button_ = textButton(QStringLiteral("Report\u2026"), Theme::font(11), Theme::violet);
     button_->setToolTip(QStringLiteral("Send this to the Zumbrel team, with diagnostics you can check first"));
-    button_->setAccessibleName(face->text());
     connect(button_, &QAbstractButton::clicked, this, [&model, error = std::move(error)] {
         if (model.openReport) model.openReport(error);
     });

@@ -30,12 +30,7 @@ ToneLabel* wrapping(const QString& text, const QFont& font, std::function<QColor
 }
 
 PlainButton* textButton(const QString& title, int pixels, std::function<QColor(ColorScheme)> tone) {
-    auto* face = plainLabel(title, Theme::font(pixels), std::move(tone));
-    // In its own colour, not the button's.
-    face->setForegroundRole(QPalette::WindowText);
-    auto* button = new PlainButton(face);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
+    return zumbrel::textButton(title, Theme::font(pixels), std::move(tone));
 }
 
 RoundedGround::RoundedGround(qreal radius, std::function<QColor(ColorScheme)> fill,
