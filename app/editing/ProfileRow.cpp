@@ -14,6 +14,7 @@
 #include "app/kit/Environment.hpp"
 #include "app/kit/Glyph.hpp"
 #include "app/kit/Layouts.hpp"
+#include "app/kit/OnScreen.hpp"
 #include "app/kit/PaletteTone.hpp"
 #include "app/kit/PinGlyph.hpp"
 #include "app/kit/PlainButton.hpp"
@@ -233,7 +234,7 @@ void ProfileRow::showWhy() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new WhyLoggedOut(profile_, model_.drift(profile_)));
     popup->adjustSize();
-    popup->move(why_->mapToGlobal(QPoint(why_->width() / 2 - popup->width() / 2, why_->height() + 4)));
+    placeOnScreen(popup, why_->mapToGlobal(QPoint(why_->width() / 2 - popup->width() / 2, why_->height() + 4)));
     whyPopup_ = popup;
     connect(popup, &QObject::destroyed, this, [this] { whyPopup_ = nullptr; });
     popup->show();

@@ -1,11 +1,9 @@
 #include "app/reports/ReportView.hpp"
 
-#include <QtGui/QCursor>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
@@ -18,6 +16,7 @@
 #include "app/kit/Callout.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/Glyph.hpp"
+#include "app/kit/OnScreen.hpp"
 #include "app/kit/PaletteTone.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/ScreenshotStandIn.hpp"
@@ -404,13 +403,7 @@ void ReportWindow::bringForward(bool centre) {
     else show();
     if (centre) {
         adjustSize();
-        const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-        if (!screen) screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        centreOnScreen(this);
     }
     raise();
     activateWindow();
