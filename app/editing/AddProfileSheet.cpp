@@ -303,7 +303,7 @@ public:
 
 protected:
     bool event(QEvent* event) override {
-        if (event->type() == environment::changed() || event->type() == QEvent::Polish) recolour();
+        if (environment::schemeMayHaveChanged(event)) recolour();
         return QTextEdit::event(event);
     }
 

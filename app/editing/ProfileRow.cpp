@@ -14,6 +14,8 @@
 #include "app/kit/Environment.hpp"
 #include "app/kit/Glyph.hpp"
 #include "app/kit/Layouts.hpp"
+#include "app/kit/OnScreen.hpp"
+#include "app/kit/PaletteTone.hpp"
 #include "app/kit/PinGlyph.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/SettingsBlocks.hpp"
@@ -178,6 +180,7 @@ ProfileRow::ProfileRow(const Profile& profile, AppModel& model, Actions actions,
     menuButton_ = new QToolButton;
     menuButton_->setText(QStringLiteral("···"));
     menuButton_->setFont(Theme::font(14, QFont::Bold));
+    followTone(menuButton_, QPalette::ButtonText, Theme::secondary);
     menuButton_->setToolTip(QStringLiteral("More"));
     menuButton_->setAccessibleName(QStringLiteral("More"));
     menuButton_->setAutoRaise(true);
@@ -231,7 +234,7 @@ void ProfileRow::showWhy() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new WhyLoggedOut(profile_, model_.drift(profile_)));
     popup->adjustSize();
-    popup->move(why_->mapToGlobal(QPoint(why_->width() / 2 - popup->width() / 2, why_->height() + 4)));
+    placeOnScreen(popup, why_->mapToGlobal(QPoint(why_->width() / 2 - popup->width() / 2, why_->height() + 4)));
     whyPopup_ = popup;
     connect(popup, &QObject::destroyed, this, [this] { whyPopup_ = nullptr; });
     popup->show();

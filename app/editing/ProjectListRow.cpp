@@ -19,6 +19,7 @@
 #include "app/kit/Environment.hpp"
 #include "app/kit/Layouts.hpp"
 #include "app/kit/Lock.hpp"
+#include "app/kit/PaletteTone.hpp"
 #include "app/kit/PlainText.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/model/AppModel.hpp"
@@ -135,9 +136,7 @@ QToolButton* ProjectListRow::makeMore() {
     more_->setPopupMode(QToolButton::InstantPopup);
     more_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 13px; }"
                                         "QToolButton::menu-indicator { image: none; width: 0; }"));
-    QPalette palette = more_->palette();
-    palette.setColor(QPalette::ButtonText, Theme::secondary(environment::colorScheme(this)));
-    more_->setPalette(palette);
+    followTone(more_, QPalette::ButtonText, Theme::secondary);
     more_->setMenu(menu_);
     more_->setToolTip(QStringLiteral("More"));
     more_->setAccessibleName(QStringLiteral("More"));

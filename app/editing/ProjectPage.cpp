@@ -28,16 +28,6 @@
 namespace zumbrel {
 namespace {
 
-// A button that is just its text.
-PlainButton* textButton(const QString& title, const QFont& font, std::function<QColor(ColorScheme)> tone) {
-    QLabel* label = plainLabel(title, font, std::move(tone));
-    // Inside a button a label would take the button's text colour.
-    label->setForegroundRole(QPalette::WindowText);
-    auto* button = new PlainButton(label);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 }  // namespace
 
 FilledButton::FilledButton(const QString& title, std::function<QColor(ColorScheme)> tone, const QFont& font,

@@ -71,7 +71,7 @@ ToolBlock::ToolBlock(ProjectEditorModel& editor, Provider tool, QWidget* parent)
 
 bool ToolBlock::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    if (event->type() == environment::changed() || event->type() == QEvent::ParentChange) refresh();
+    if (environment::schemeMayHaveChanged(event)) refresh();
     return handled;
 }
 

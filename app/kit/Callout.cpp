@@ -1,5 +1,6 @@
 #include "app/kit/Callout.hpp"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -10,6 +11,7 @@
 
 #include "app/kit/Environment.hpp"
 #include "app/kit/PlainButton.hpp"
+#include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/platform/TemplateImage.hpp"
 
@@ -42,19 +44,11 @@ private:
     Callout::Tone tone_;
 };
 
-QLabel* textLabel(const QString& text, const QFont& font) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+QLabel* textLabel(const QString& text, const QFont& font, std::function<QColor(ColorScheme)> tone) {
+    QLabel* label = plainLabel(text, font, std::move(tone));
     label->setWordWrap(true);
-    label->setFont(font);
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     return label;
-}
-
-void setTextColour(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
 }
 
 }  // namespace
@@ -66,8 +60,8 @@ QColor Callout::tint(Tone tone, ColorScheme scheme) {
 Callout::Callout(Tone tone, const QString& title, const QString& detail, QWidget* action, QWidget* parent)
     : QWidget(parent),
       tone_(tone),
-      title_(textLabel(title, Theme::font(12, QFont::DemiBold))),
-      detail_(textLabel(detail, Theme::font(11))) {
+      title_(textLabel(title, Theme::font(12, QFont::DemiBold), Theme::primary)),
+      detail_(textLabel(detail, Theme::font(11), Theme::secondary)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 10, 10);
     row->setSpacing(10);
@@ -86,21 +80,18 @@ Callout::Callout(Tone tone, const QString& title, const QString& detail, QWidget
         action->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         row->addWidget(action, 0, Qt::AlignVCenter);
     }
-    restyle();
 }
 
 bool Callout::event(QEvent* event) {
-    // The labels' colours follow the scheme wherever the callout is placed.
-    if (event->type() == environment::changed() || event->type() == QEvent::Polish ||
-        event->type() == QEvent::ParentChange)
-        restyle();
+    // Put under another parent, the callout may sit in another scheme; its labels don't hear of the
+    // move by themselves.
+    if (event->type() == QEvent::ParentChange) {
+        for (QLabel* label : {title_, detail_}) {
+            QEvent changed(environment::changed());
+            QCoreApplication::sendEvent(label, &changed);
+        }
+    }
     return QWidget::event(event);
-}
-
-void Callout::restyle() {
-    const ColorScheme scheme = environment::colorScheme(this);
-    setTextColour(title_, Theme::primary(scheme));
-    setTextColour(detail_, Theme::secondary(scheme));
 }
 
 void Callout::paintEvent(QPaintEvent*) {

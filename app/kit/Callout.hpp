@@ -33,8 +33,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void restyle();
-
     Tone tone_;
     QLabel* title_;
     QLabel* detail_;

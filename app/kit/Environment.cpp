@@ -50,6 +50,12 @@ QEvent::Type changed() {
     return type;
 }
 
+bool schemeMayHaveChanged(const QEvent* event) {
+    const QEvent::Type type = event->type();
+    return type == changed() || type == QEvent::Polish || type == QEvent::ParentChange ||
+           type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange;
+}
+
 ColorScheme colorScheme(const QWidget* view) {
     const QVariant value = inherited(view, schemeKey);
     if (value.isValid()) return value.toInt() == static_cast<int>(ColorScheme::dark) ? ColorScheme::dark

@@ -29,6 +29,12 @@ namespace environment {
 
 QEvent::Type changed();
 
+// Whether `event` may have changed the colour scheme a view reads: a value of its environment
+// changed, it was polished or put under another parent, or a palette changed (the app's palette
+// follows the desktop's scheme, live). A view that keeps a colour of the scheme outside its paint
+// event (in a palette, a style sheet, an effect, a child's colours) renews it on these.
+bool schemeMayHaveChanged(const QEvent* event);
+
 ColorScheme colorScheme(const QWidget* view);
 void setColorScheme(QWidget* view, ColorScheme scheme);
 

@@ -5,6 +5,7 @@
 #include <QtCore/QLatin1StringView>
 
 #include "app/kit/PlainText.hpp"
+#include "app/kit/Theme.hpp"
 
 namespace zumbrel::MarkdownKey {
 namespace {
@@ -243,6 +244,11 @@ std::vector<Run> parse(QStringView key) {
 QString richText(QStringView key, const QStringList& values) {
     const std::vector<Run> runs = parse(key);
     if (runs.empty()) return {};
+    // A code span sits on the faint neutral ground, which is the same in both schemes: the
+    // monospaced face alone hardly sets a short command apart from the text around it, and the
+    // ground keeps the command one piece across its spaces.
+    static const QString codeOpening =
+        QStringLiteral("<code style='background-color:%1'>").arg(Theme::fill(ColorScheme::light).name(QColor::HexArgb));
     QString html = QLatin1StringView("<p style='white-space:pre-wrap'>");
     for (const Run& run : runs) {
         QString text;
@@ -255,7 +261,7 @@ QString richText(QStringView key, const QStringList& values) {
         if (text.isEmpty()) continue;
         if (run.strong) html += QLatin1StringView("<b>");
         if (run.emphasis) html += QLatin1StringView("<i>");
-        if (run.code) html += QLatin1StringView("<code>");
+        if (run.code) html += codeOpening;
         html += text;
         if (run.code) html += QLatin1StringView("</code>");
         if (run.emphasis) html += QLatin1StringView("</i>");

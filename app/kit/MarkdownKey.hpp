@@ -28,8 +28,8 @@ struct Run {
 std::vector<Run> parse(QStringView key);
 
 // `key` as the rich text a QLabel shows with Qt::RichText: every character of the text and the
-// values escaped, styled only by <b>, <i> and <code>, in a paragraph that keeps spaces and line
-// breaks. "%n" is replaced by values[n - 1]; a place without a value shows "%n". Empty for an empty
+// values escaped, styled only by <b>, <i> and <code> (on the theme's faint fill), in a paragraph
+// that keeps spaces and line breaks. "%n" is replaced by values[n - 1]; a place without a value shows "%n". Empty for an empty
 // key.
 QString richText(QStringView key, const QStringList& values = {});
 

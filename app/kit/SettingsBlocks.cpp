@@ -55,9 +55,7 @@ ToneLabel::ToneLabel(std::function<QColor(ColorScheme)> tone, QWidget* parent) :
 }
 
 bool ToneLabel::event(QEvent* event) {
-    if (event->type() == environment::changed() || event->type() == QEvent::ParentChange ||
-        event->type() == QEvent::Polish)
-        applyTone();
+    if (environment::schemeMayHaveChanged(event)) applyTone();
     return QLabel::event(event);
 }
 

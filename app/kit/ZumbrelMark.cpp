@@ -42,8 +42,7 @@ ZumbrelMark::ZumbrelMark(qreal size, QWidget* parent) : QWidget(parent), side_(s
 QSize ZumbrelMark::sizeHint() const { return size(); }
 
 bool ZumbrelMark::event(QEvent* event) {
-    if (event->type() == environment::changed() || event->type() == QEvent::ParentChange ||
-        event->type() == QEvent::Polish)
+    if (environment::schemeMayHaveChanged(event))
         applyShadowColour();
     return QWidget::event(event);
 }

@@ -113,4 +113,11 @@ std::string compact(Time date, Time now) {
     return std::to_string(std::llround(s / 86400)) + "d";
 }
 
+std::string toolTip(const MenuBarContent& content) {
+    const auto* text = std::get_if<MenuBarContent::Text>(&content.body);
+    if (text == nullptr || text->text.empty()) return content.accessibility;
+    if (content.accessibility.empty() || content.accessibility == text->text) return text->text;
+    return text->text + "\n" + content.accessibility;
+}
+
 }  // namespace zumbrel::MenuBarViewModel

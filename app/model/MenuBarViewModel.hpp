@@ -71,5 +71,11 @@ std::string percent(double fraction);
 // has passed), hours below two days, else days.
 std::string compact(Time date, Time now);
 
+// The tray icon's tooltip, where the texts go that a square tray icon has no room for: a text
+// body on the first line, then the accessibility text (it names the account and why) when it says
+// something else. Without a text body, the accessibility text alone: for a gauge it holds the
+// percentage left.
+std::string toolTip(const MenuBarContent& content);
+
 }  // namespace MenuBarViewModel
 }  // namespace zumbrel

@@ -216,8 +216,7 @@ void CompactRow::restyle() {
 }
 
 bool CompactRow::event(QEvent* event) {
-    if (event->type() == environment::changed() || event->type() == QEvent::Polish ||
-        event->type() == QEvent::ParentChange)
+    if (environment::schemeMayHaveChanged(event))
         restyle();
     return QWidget::event(event);
 }

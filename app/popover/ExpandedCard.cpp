@@ -60,9 +60,8 @@ ToneLabel* label(const QString& shown, const QFont& font, Tone tone, bool wraps 
     return view;
 }
 
-// A label as the whole face of a plain button, in its own colour rather than the button's.
+// A label as the whole face of a plain button.
 PlainButton* labelButton(QLabel* face) {
-    face->setForegroundRole(QPalette::WindowText);
     auto* button = new PlainButton(face);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(face->text());
@@ -312,8 +311,7 @@ ExpandedCard::ExpandedCard(AccountCard::Inputs inputs, CardActions actions, QWid
 }
 
 bool ExpandedCard::event(QEvent* event) {
-    if (event->type() == environment::changed() || event->type() == QEvent::Polish ||
-        event->type() == QEvent::ParentChange)
+    if (environment::schemeMayHaveChanged(event))
         restyle();
     return QWidget::event(event);
 }
@@ -507,10 +505,12 @@ QWidget* ExpandedCard::tile(const LimitWindow& window) {
     topRow->addWidget(figure(used, 16, 9, 3, 0), 0, Qt::AlignBottom);
     stack->addWidget(top);
 
-    const ColorScheme scheme = environment::colorScheme(this);
-    stack->addWidget(new UsageBar(used, AccountCard::isCritical(used) ? Theme::critical(scheme)
-                                                       : Theme::provider(inputs_.profile.provider, scheme),
-                                  4));
+    auto* bar = new UsageBar(used, QColor(), 4);
+    restylers_.push_back([bar, used, provider = inputs_.profile.provider](ColorScheme scheme) {
+        bar->setColors(AccountCard::isCritical(used) ? Theme::critical(scheme) : Theme::provider(provider, scheme),
+                       std::nullopt);
+    });
+    stack->addWidget(bar);
     stack->addWidget(
         new ElidedText(tileCaption(window, inputs_.now), Theme::font(10), Theme::tertiary, Qt::ElideRight));
     return view;

@@ -72,8 +72,6 @@ LaunchButton::LaunchButton(const AccountCard::Inputs& inputs, CardActions action
     white.setColor(QPalette::WindowText, Qt::white);
     white.setColor(QPalette::Disabled, QPalette::WindowText, QColor(255, 255, 255, 150));
     title->setPalette(white);
-    // Inside a button a label would take the button's text colour.
-    title->setForegroundRole(QPalette::WindowText);
     launchHalf_ = new PlainButton(title, this);
     launchHalf_->setAccessibleName(QStringLiteral("Launch"));
     launchHalf_->setToolTip(PlainText::toolTipText(
@@ -139,9 +137,15 @@ void LaunchButton::fillProjects(QMenu* submenu, const AccountCard::Inputs& input
     const auto line = AccountCard::disallowedLine(inputs);
     if (!line) return;
     if (line->separator) submenu->addSeparator();
-    QAction* disallowed = submenu->addAction(
-        LockIcon(submenu->palette().color(QPalette::Disabled, QPalette::WindowText), submenu->devicePixelRatioF()),
-        line->text);
+    QAction* disallowed = submenu->addAction(line->text);
+    // The lock takes the menu's disabled text colour of the moment it opens: the scheme may have
+    // changed since the menu was made.
+    const auto paintLock = [submenu, disallowed] {
+        disallowed->setIcon(
+            LockIcon(submenu->palette().color(QPalette::Disabled, QPalette::WindowText), submenu->devicePixelRatioF()));
+    };
+    paintLock();
+    connect(submenu, &QMenu::aboutToShow, disallowed, paintLock);
     disallowed->setEnabled(false);
     disallowed->setToolTip(PlainText::toolTipText(line->names));
     submenu->setToolTipsVisible(true);
@@ -149,8 +153,7 @@ void LaunchButton::fillProjects(QMenu* submenu, const AccountCard::Inputs& input
 
 bool LaunchButton::event(QEvent* event) {
     // The shadow is in the provider's colour of the scheme the button is placed in.
-    if (event->type() == environment::changed() || event->type() == QEvent::Polish ||
-        event->type() == QEvent::ParentChange)
+    if (environment::schemeMayHaveChanged(event))
         restyle();
     return QWidget::event(event);
 }

@@ -34,8 +34,8 @@ void MenuBarLabel::redrawSoon() {
 void MenuBarLabel::redraw() {
     MenuBarContent content = model_.menuBarContent();
     if (drawn_ && *drawn_ == content && drawnScheme_ == scheme_) return;
-    if (!drawn_ || drawn_->accessibility != content.accessibility)
-        tray_.setToolTip(QString::fromStdString(content.accessibility));
+    if (const std::string tip = MenuBarViewModel::toolTip(content); !drawn_ || MenuBarViewModel::toolTip(*drawn_) != tip)
+        tray_.setToolTip(QString::fromStdString(tip));
     tray_.setIcon(MenuBarDrawing::trayIcon(content, scheme_));
     drawn_ = std::move(content);
     drawnScheme_ = scheme_;

@@ -15,7 +15,8 @@ namespace zumbrel {
 class AppModel;
 
 // What the menu bar shows, kept on the tray icon: its picture in the tray form, and the texts as
-// its tooltip (which is also what assistive technology reads of a tray icon).
+// its tooltip (which is also what assistive technology reads of a tray icon): the label's text
+// first, then the accessibility text (see `MenuBarViewModel::toolTip`).
 //
 // Follows the model: every change of what the content reads asks for one redraw on the next turn
 // of the event loop, so that a refresh, which changes the snapshots and the time together, redraws

@@ -1,13 +1,14 @@
 #include "app/popover/PopoverFooter.hpp"
 
+#include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 
+#include <algorithm>
 #include <utility>
 
-#include "app/kit/ElidedText.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/Glyph.hpp"
 #include "app/kit/Layouts.hpp"
@@ -113,16 +114,8 @@ void RoundButton::setSpinning(bool spinning) {
 }
 
 ReportLink::ReportLink(AppModel& model, std::string error, QWidget* parent) : QWidget(parent) {
-    auto* face = new ToneLabel(Theme::violet);
-    face->setTextFormat(Qt::PlainText);
-    face->setText(QStringLiteral("Report\u2026"));
-    face->setFont(Theme::font(11));
-    // In its own colour, not the button's.
-    face->setForegroundRole(QPalette::WindowText);
-    button_ = new PlainButton(face, this);
-    button_->setCursor(Qt::PointingHandCursor);
+    button_ = textButton(QStringLiteral("Report\u2026"), Theme::font(11), Theme::violet);
     button_->setToolTip(QStringLiteral("Send this to the Zumbrel team, with diagnostics you can check first"));
-    button_->setAccessibleName(face->text());
     connect(button_, &QAbstractButton::clicked, this, [&model, error = std::move(error)] {
         if (model.openReport) model.openReport(error);
     });
@@ -145,7 +138,7 @@ PopoverFooter::PopoverFooter(AppModel& model, QWidget* parent)
                                [this] { model_.scheduler().run(PollService::Policy::force()); });
     settings_ = new RoundButton(QStringLiteral(":/zumbrel/Gearshape.svg"), QStringLiteral("Settings"), false,
                                 [this] { emit settingsRequested(); }, 14);
-    layout->addStretch(1);
+    // The status line, put in first by showStatus, takes the width the buttons leave.
     layout->addWidget(refresh_, 0, Qt::AlignVCenter);
     layout->addWidget(settings_, 0, Qt::AlignVCenter);
 
@@ -167,14 +160,23 @@ void PopoverFooter::showStatus() {
     auto* layout = tightRow(line, 6);
     const Look look = lookOf(status_.kind);
     if (!status_.text.empty()) {
-        // A long toast is cut at its end rather than pushing the buttons out.
-        auto* label = new ElidedText(fromUtf8(status_.text), Theme::font(11), look.tone, Qt::ElideRight);
+        // What the line says is read whole: a long toast wraps beside the buttons, and the footer
+        // grows.
+        const QFont font = Theme::font(11);
+        QLabel* label = plainLabel(fromUtf8(status_.text), font, look.tone);
+        label->setWordWrap(true);
         label->setAccessibleName(label->text());
         if (status_.tip) label->setToolTip(PlainText::toolTipText(*status_.tip));
-        if (look.mark) layout->addWidget(Glyph::mark(QString::fromLatin1(look.mark), 11, look.tone), 0, Qt::AlignVCenter);
-        layout->addWidget(label, 1, Qt::AlignVCenter);
+        if (look.mark) {
+            // Centred on the first line.
+            auto* holder = new QWidget;
+            tightColumn(holder, 0)->setContentsMargins(0, std::max(0, (QFontMetrics(font).height() - 11) / 2), 0, 0);
+            holder->layout()->addWidget(Glyph::mark(QString::fromLatin1(look.mark), 11, look.tone));
+            layout->addWidget(holder, 0, Qt::AlignTop);
+        }
+        layout->addWidget(label, 1, Qt::AlignTop);
     }
-    if (status_.report) layout->addWidget(new ReportLink(model_, *status_.report), 0, Qt::AlignVCenter);
+    if (status_.report) layout->addWidget(new ReportLink(model_, *status_.report), 0, Qt::AlignTop);
 
     auto* bar = static_cast<QHBoxLayout*>(this->layout());
     if (line_) {
@@ -184,7 +186,7 @@ void PopoverFooter::showStatus() {
         line_->hide();
         line_->deleteLater();
     } else {
-        bar->insertWidget(0, line, 0, Qt::AlignVCenter);
+        bar->insertWidget(0, line, 1, Qt::AlignVCenter);
     }
     line_ = line;
     // At once, not on the layout's next turn: what the line says is what it shows.

@@ -5,14 +5,21 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QSystemTrayIcon>
+#include <QtWidgets/QVBoxLayout>
 
 #include <string>
 
+#include "app/kit/Callout.hpp"
 #include "app/kit/Environment.hpp"
+#include "app/kit/OnScreen.hpp"
+#include "app/kit/PlainButton.hpp"
+#include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Theme.hpp"
+#include "app/kit/ZumbrelMark.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/AppVersion.hpp"
 #include "app/model/StatusMenuLines.hpp"
@@ -22,6 +29,9 @@
 namespace zumbrel {
 
 namespace {
+
+// Wide enough for the box's title in any window manager's title bar, beside its buttons.
+constexpr int aboutWidth = 300;
 
 QColor toneColour(CLILineTone tone, ColorScheme scheme) {
     switch (tone) {
@@ -151,10 +161,43 @@ void StatusItemMenu::fillTerminalMenu() {
     add(TerminalPreference::copy, terminalName(TerminalPreference::copy, herdr));
 }
 
+QDialog* StatusItemMenu::aboutBox() const { return about_; }
+
 void StatusItemMenu::about() {
-    // The version, with the build number when the build set one.
-    QMessageBox::about(nullptr, QStringLiteral("About Zumbrel"),
-                       QStringLiteral("<b>Zumbrel</b><br>%1").arg(AppVersion::currentLine().toHtmlEscaped()));
+    // One box: asking again brings it forward.
+    if (about_) {
+        about_->show();
+        about_->raise();
+        about_->activateWindow();
+        return;
+    }
+    // The app's mark, its name and the version (with the build number when the build set one),
+    // centred in a box wide enough for its title.
+    auto* box = new QDialog(nullptr, Qt::Dialog);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_QuitOnClose, false);
+    box->setWindowTitle(QStringLiteral("About Zumbrel"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(24, 22, 24, 18);
+    column->setSpacing(6);
+    column->addWidget(new ZumbrelMark(64), 0, Qt::AlignHCenter);
+    column->addSpacing(8);
+    column->addWidget(plainLabel(QStringLiteral("Zumbrel"), Theme::font(14, QFont::Bold), Theme::primary), 0,
+                      Qt::AlignHCenter);
+    QLabel* version = plainLabel(AppVersion::currentLine(), Theme::font(11), Theme::secondary);
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    column->addWidget(version, 0, Qt::AlignHCenter);
+    column->addSpacing(10);
+    PlainButton* ok = calloutButton(QStringLiteral("OK"), true);
+    connect(ok, &QAbstractButton::clicked, box, &QDialog::accept);
+    column->addWidget(ok, 0, Qt::AlignHCenter);
+    box->setMinimumWidth(aboutWidth);
+    box->adjustSize();
+    about_ = box;
+    centreOnScreen(box);
+    box->show();
+    box->raise();
+    box->activateWindow();
 }
 
 }  // namespace zumbrel

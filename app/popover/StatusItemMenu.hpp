@@ -8,6 +8,7 @@
 #include <memory>
 
 class QActionGroup;
+class QDialog;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -34,6 +35,8 @@ public:
 
     QMenu& menu() const { return *menu_; }
     QMenu& terminalMenu() const { return *terminalMenu_; }
+    // The About box, while it is open.
+    QDialog* aboutBox() const;
 
     // Empties the menu and fills it from the model's state now.
     void fill();
@@ -50,6 +53,7 @@ private:
     // A child of the menu, kept across fillings.
     QMenu* terminalMenu_ = nullptr;
     QPointer<QActionGroup> terminals_;
+    QPointer<QDialog> about_;
     bool installed_ = false;
 };
 

@@ -1,11 +1,9 @@
 #include "app/reports/ReportView.hpp"
 
-#include <QtGui/QCursor>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
@@ -18,6 +16,8 @@
 #include "app/kit/Callout.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/Glyph.hpp"
+#include "app/kit/OnScreen.hpp"
+#include "app/kit/PaletteTone.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/ScreenshotStandIn.hpp"
 #include "app/kit/SettingsBlocks.hpp"
@@ -178,6 +178,8 @@ ReportView::ReportView(ReportModel& model, QWidget* parent) : QWidget(parent), m
     diagnosedRow->setSpacing(8);
     include_ = new QCheckBox(QStringLiteral("Include diagnostics"));
     include_->setFont(Theme::font(13));
+    // The style draws the tick in the text colour: the accent's.
+    followTone(include_, QPalette::Text, Theme::violet);
     include_->setChecked(model_.includeDiagnostics());
     diagnosedRow->addWidget(include_, 0, Qt::AlignVCenter);
     showIncluded_ = textButton(QStringLiteral("Show What's Included"), 12, Theme::violet);
@@ -401,13 +403,7 @@ void ReportWindow::bringForward(bool centre) {
     else show();
     if (centre) {
         adjustSize();
-        const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-        if (!screen) screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        centreOnScreen(this);
     }
     raise();
     activateWindow();

@@ -1,9 +1,13 @@
 #include "app/reports/ReportsKit.hpp"
 
 #include <QtGui/QFontDatabase>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
+#include <QtGui/QScreen>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
 
 #include "app/kit/Callout.hpp"
 #include "app/kit/Environment.hpp"
@@ -17,9 +21,16 @@ QColor secondaryTone(ColorScheme scheme) {
     return Theme::secondary(scheme);
 }
 
-QFont monospaced(int pixels) {
+QFont monospaced(qreal pixels) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(pixels);
+    if (pixels == std::floor(pixels)) {
+        font.setPixelSize(static_cast<int>(pixels));
+    } else {
+        // Pixel sizes are whole: a fraction goes in as the point size that the screen's logical
+        // resolution turns into that many pixels.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        font.setPointSizeF(pixels * 72.0 / (screen != nullptr ? screen->logicalDotsPerInchY() : 96.0));
+    }
     return font;
 }
 
@@ -30,12 +41,7 @@ ToneLabel* wrapping(const QString& text, const QFont& font, std::function<QColor
 }
 
 PlainButton* textButton(const QString& title, int pixels, std::function<QColor(ColorScheme)> tone) {
-    auto* face = plainLabel(title, Theme::font(pixels), std::move(tone));
-    // In its own colour, not the button's.
-    face->setForegroundRole(QPalette::WindowText);
-    auto* button = new PlainButton(face);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
+    return zumbrel::textButton(title, Theme::font(pixels), std::move(tone));
 }
 
 RoundedGround::RoundedGround(qreal radius, std::function<QColor(ColorScheme)> fill,
@@ -52,7 +58,7 @@ void RoundedGround::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(frame, radius_, radius_);
 }
 
-ToneLabel* scrolledText(QWidget* ground, int pixels, const QMargins& inset) {
+ToneLabel* scrolledText(QWidget* ground, qreal pixels, const QMargins& inset) {
     auto* layout = new QVBoxLayout(ground);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea;

@@ -18,8 +18,8 @@ class ToneLabel;
 namespace reportsKit {
 
 QColor secondaryTone(ColorScheme scheme);
-// The system's monospaced font at `pixels`.
-QFont monospaced(int pixels);
+// The system's monospaced font at `pixels`, which may be a fraction (10.5).
+QFont monospaced(qreal pixels);
 // A label that wraps.
 ToneLabel* wrapping(const QString& text, const QFont& font, std::function<QColor(ColorScheme)> tone);
 // A button that is its text, in `tone`.
@@ -43,7 +43,7 @@ private:
 
 // A selectable monospaced text at `pixels`, inset by `inset`, at the top of a vertical scroll view
 // (its bar always shown) that fills `ground`.
-ToneLabel* scrolledText(QWidget* ground, int pixels, const QMargins& inset);
+ToneLabel* scrolledText(QWidget* ground, qreal pixels, const QMargins& inset);
 
 }  // namespace reportsKit
 }  // namespace zumbrel

@@ -141,7 +141,7 @@ WhatsSentSheet::WhatsSentSheet(AppModel& model, std::function<void()> close, QWi
     auto* ground = new RoundedGround(
         10, [](ColorScheme scheme) { return Theme::withOpacity(Theme::primary(scheme), 0.04); });
     ground->setFixedHeight(300);
-    report_ = scrolledText(ground, 11, QMargins(14, 12, 14, 12));
+    report_ = scrolledText(ground, 10.5, QMargins(14, 12, 14, 12));
     column->addWidget(ground);
 
     never_ = wrapping(QStringLiteral("Never sent: any id for you or this ") + QLatin1String(SystemWords().computer()) +
@@ -156,7 +156,7 @@ WhatsSentSheet::WhatsSentSheet(AppModel& model, std::function<void()> close, QWi
     bottom->setSpacing(12);
     auto* line = new QHBoxLayout;
     line->setSpacing(0);
-    schedule_ = plainLabel(QString(), Theme::font(11), Theme::primary);
+    schedule_ = plainLabel(QString(), Theme::font(11), secondaryTone);
     line->addWidget(schedule_);
     line->addWidget(plainLabel(QStringLiteral(" \u00B7 "), Theme::font(11), secondaryTone));
     neverButton_ = textButton(QStringLiteral("What's never sent"), 11, Theme::deepViolet);
@@ -187,11 +187,17 @@ WhatsSentSheet::WhatsSentSheet(AppModel& model, std::function<void()> close, QWi
 
 void WhatsSentSheet::rebuild() {
     UsageReporter& usage = model_.usage();
-    heading_->setText(usage.isOn() ? QStringLiteral("This is the next report, exactly as it goes out, once a week. "
-                                                    "Nothing in it can identify you or this ") +
-                                         QLatin1String(SystemWords().computer()) + QLatin1Char('.')
-                                   : QStringLiteral("Sharing is off, so nothing is sent. This is what would go out if "
-                                                    "you turned it on."));
+    // A build without a report server never sends: its heading promises no weekly report.
+    const QString identify = QStringLiteral(" Nothing in it can identify you or this ") +
+                             QLatin1String(SystemWords().computer()) + QLatin1Char('.');
+    if (!usage.isOn())
+        heading_->setText(QStringLiteral("Sharing is off, so nothing is sent. This is what would go out if you turned "
+                                         "it on."));
+    else if (!usage.canSend())
+        heading_->setText(QStringLiteral("This build has no report server, so nothing is sent. This is what a weekly "
+                                         "report would hold.") + identify);
+    else
+        heading_->setText(QStringLiteral("This is the next report, exactly as it goes out, once a week.") + identify);
     report_->setText(QString::fromStdString(usage.preview()));
     QString when = schedule(usage.isOn(), usage.lastSent(), [](Time date) { return weekdayDate(date); });
     // A build without a report server never sends, whatever the switch says.

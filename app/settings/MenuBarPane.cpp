@@ -11,6 +11,7 @@
 #include "app/kit/Environment.hpp"
 #include "app/kit/Layouts.hpp"
 #include "app/kit/MarkedRow.hpp"
+#include "app/kit/PlainButton.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/model/AppModel.hpp"
@@ -62,17 +63,15 @@ private:
 
 // A whole row that presses as one button; it draws nothing itself, its views are the look. As wide
 // as it is given, and as tall as its wrapped texts need at that width.
-class OptionButton final : public QAbstractButton {
+class OptionButton final : public PlainButton {
 public:
-    OptionButton(RadioMark* mark, QWidget* face) : mark_(mark) {
+    OptionButton(RadioMark* mark, QWidget* face) : PlainButton(face), mark_(mark) {
         setCheckable(true);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        // Its texts keep their own colours: on a button's ground they would take its text role.
-        setBackgroundRole(QPalette::Window);
-        auto* layout = tightRow(this, 0);
-        layout->addWidget(face);
-        face->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+
+    // Narrower than its texts on one line: they wrap.
+    QSize minimumSizeHint() const override { return label()->minimumSizeHint(); }
 
     // Shows whether the row's mode is the stored one; this is also what assistive technology
     // reads as its checked state.
@@ -82,7 +81,6 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {}
     // The stored mode alone decides what is checked: a click only asks for it to be written.
     void nextCheckState() override {}
 

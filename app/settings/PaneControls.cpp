@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/kit/Environment.hpp"
 #include "app/kit/Layouts.hpp"
+#include "app/kit/PaletteTone.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Theme.hpp"
 
@@ -68,7 +68,7 @@ StepSlider::StepSlider(int first, int last, double perUnit, std::function<void(d
         if (write_) write_(step / perUnit_);
     });
     connect(this, &QSlider::sliderReleased, this, [this] { showStored(stored_); });
-    tint();
+    followTone(this, QPalette::Highlight, Theme::violet);
 }
 
 int StepSlider::stepOf(double value) const {
@@ -86,21 +86,7 @@ void StepSlider::showStored(double stored) {
     setValue(stepOf(stored));
 }
 
-bool StepSlider::event(QEvent* event) {
-    const bool handled = QSlider::event(event);
-    if (event->type() == environment::changed() || event->type() == QEvent::Polish) tint();
-    return handled;
-}
-
 void StepSlider::wheelEvent(QWheelEvent* event) { event->ignore(); }
-
-void StepSlider::tint() {
-    const QColor violet = Theme::violet(environment::colorScheme(this));
-    if (palette().color(QPalette::Highlight) == violet) return;
-    QPalette tinted = palette();
-    tinted.setColor(QPalette::Highlight, violet);
-    setPalette(tinted);
-}
 
 QLabel* lineLabel(const QString& text) { return plainLabel(text, Theme::font(12), Theme::primary); }
 

@@ -74,13 +74,10 @@ public:
     double shownValue() const { return value() / perUnit_; }
 
 protected:
-    bool event(QEvent* event) override;
     // The wheel scrolls the pane, not the setting.
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    void tint();
-
     double perUnit_;
     std::function<void(double)> write_;
     double stored_ = 0;

@@ -156,6 +156,9 @@ constexpr qreal stripHeight = 32;  // 5 + the 22-point mark plate + 5
 constexpr qreal launchRowHeight = 30;
 constexpr qreal panelWidth = 240;
 constexpr qreal panelLead = 268;
+// The panel's shadow: blurred by 15 and 12 down, it reaches 27 below the panel.
+constexpr qreal panelShadowBlur = 15;
+constexpr qreal panelShadowDrop = 12;
 
 void launchRow(QPainter& painter, const QRectF& row, const PictureColors& colors, Provider provider,
                const QString& name, qreal share, bool next) {
@@ -411,7 +414,10 @@ void TerminalChoicePicture::paint(QPainter& painter, const QRectF& bounds) const
 
 // ---- Launch -----------------------------------------------------------------------------------
 
-qreal LaunchPicture::height(qreal) const { return stripHeight + 8 + launchPanelHeight(); }
+// The picture holds the panel's shadow too, so that it fades out instead of being cut.
+qreal LaunchPicture::height(qreal) const {
+    return stripHeight + 8 + launchPanelHeight() + panelShadowDrop + panelShadowBlur;
+}
 
 void LaunchPicture::paint(QPainter& painter, const QRectF& bounds) const {
     const QRectF strip(bounds.left(), bounds.top(), bounds.width(), stripHeight);
@@ -429,7 +435,7 @@ void LaunchPicture::paint(QPainter& painter, const QRectF& bounds) const {
     picture::symbol(painter, QStringLiteral(":/zumbrel/MenuBarMark.svg"), plate.adjusted(8, 3, -8, -3), Qt::white);
 
     const QRectF panel(bounds.left() + panelLead, strip.bottom() + 8, panelWidth, launchPanelHeight());
-    picture::paintShadow(painter, panel, 14, rgb(0, 0, 0, 0.14), 15, {0, 12});
+    picture::paintShadow(painter, panel, 14, rgb(0, 0, 0, 0.14), panelShadowBlur, {0, panelShadowDrop});
     picture::fillRounded(painter, panel, 14, colors.card);
     const QRectF inner = panel.adjusted(10, 10, -10, -10);
     launchRow(painter, QRectF(inner.left(), inner.top(), inner.width(), launchRowHeight), colors, Provider::claude,

@@ -1,12 +1,10 @@
 #include "app/tour/TourWindow.hpp"
 
-#include <QtGui/QCursor>
-#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
-#include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/kit/OnScreen.hpp"
 #include "app/tour/GettingStartedView.hpp"
 
 namespace zumbrel {
@@ -33,12 +31,7 @@ void TourWindow::bringForward() {
 }
 
 void TourWindow::present() {
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
+    centreOnScreen(this);
     show();
     raise();
     activateWindow();

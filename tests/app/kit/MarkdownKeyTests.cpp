@@ -14,6 +14,7 @@
 
 #include "app/kit/MarkdownKey.hpp"
 #include "app/kit/PlainText.hpp"
+#include "app/kit/Theme.hpp"
 
 namespace zumbrel {
 namespace {
@@ -167,6 +168,21 @@ INSTANTIATE_TEST_SUITE_P(MarkdownKey, MarkdownKeyShown, testing::Values(
 // clang-format on
 
 TEST(MarkdownKey, EmptyKeyIsEmpty) { EXPECT_TRUE(MarkdownKey::richText(u"").isEmpty()); }
+
+// A code span is one piece on the faint fill, its space included, so a command of two words reads
+// as one; the text around it has no ground.
+TEST(MarkdownKey, ACodeSpanIsOnePieceOnItsOwnGround) {
+    RecordingDocument document(MarkdownKey::richText(u"Run `zumbrel add` in a terminal."));
+    QString grounded;
+    for (auto it = document.begin().begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat format = it.fragment().charFormat();
+        if (format.background().style() == Qt::NoBrush) continue;
+        EXPECT_EQ(format.background().color().rgba(), Theme::fill(ColorScheme::light).rgba());
+        EXPECT_EQ(format.background().color().rgba(), Theme::fill(ColorScheme::dark).rgba());
+        grounded += it.fragment().text();
+    }
+    EXPECT_EQ(grounded, QStringLiteral("zumbrel add"));
+}
 
 TEST(MarkdownKey, MarksTheValuesPlaces) {
     const std::vector<MarkdownKey::Run> runs = MarkdownKey::parse(u"*%1* is %2%3");

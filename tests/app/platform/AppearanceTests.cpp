@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "app/kit/Callout.hpp"
 #include "app/kit/Environment.hpp"
+#include "app/kit/PaletteTone.hpp"
+#include "app/kit/PercentText.hpp"
+#include "app/kit/SettingsBlocks.hpp"
+#include "app/kit/Theme.hpp"
 #include "app/platform/Appearance.hpp"
+#include "app/popover/CompactRow.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/PrivateBus.hpp"
 
@@ -9,10 +15,15 @@
 #include <QtDBus/QDBusContext>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusVariant>
+#include <QtGui/QImage>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -233,6 +244,69 @@ TEST_F(AppearanceTest, ChangesAreFollowedAndRepaint) {
 
     EXPECT_EQ(schemes, (std::vector<ColorScheme>{ColorScheme::dark, ColorScheme::light}));
     EXPECT_EQ(motions, (std::vector<bool>{true, false}));
+}
+
+// Whether some pixel of `view` drawn on a clear ground as strongly as the colour's own opacity
+// allows is in `colour`.
+bool draws(QWidget& view, const QColor& colour) {
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() >= colour.alpha() - 8 &&
+                std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                        std::abs(pixel.blue() - colour.blue()) <= 12)
+                return true;
+    return false;
+}
+
+// A live switch of the desktop's scheme reaches the colours views keep outside their paint
+// events: a callout's texts, a settings row's title, the figure of an account row and the tick of
+// a tinted check box all take the new scheme's colours, and take them back.
+TEST_F(AppearanceTest, ALiveSwitchRecoloursWhatViewsKeep) {
+    FakePortal portal(bus.connect(QStringLiteral("portal")), {{keyOf(appearanceGroup, "color-scheme"), 2u}});
+    Appearance appearance(appBus(), QString());
+    ASSERT_TRUE(answered(portal));
+    appearance.applyToApplication();
+
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* callout = new Callout(Callout::Tone::info, QStringLiteral("Title"), QStringLiteral("Detail"));
+    auto* row = new SettingsRow(QStringLiteral("Row"), std::nullopt, nullptr);
+    Profile profile = Profile::make(Provider::claude, "work", "work", ProfileHome::makeDefault(), ProfileState::active,
+                                    false, Time{});
+    UsageSnapshot usage;
+    usage.profileID = profile.id;
+    usage.windows = {LimitWindow::make("week-all", std::nullopt, "Week", 0.4, std::nullopt, 604800,
+                                       LimitWindow::Kind::longWindow)};
+    auto* account = new CompactRow(profile, usage, UsageStatus{UsageStatus::Ok{}}, false, std::nullopt, 0.1, Time{},
+                                   false, nullptr);
+    environment::setPanelMotion(account, {.still = true});
+    auto* box = new QCheckBox(QStringLiteral("Include"));
+    followTone(box, QPalette::Text, Theme::violet);
+    for (QWidget* view : std::initializer_list<QWidget*>{callout, row, account, box}) column->addWidget(view);
+    window.resize(360, window.sizeHint().height());
+    window.show();
+    ASSERT_NE(account->figure(), nullptr);
+
+    const auto text = [](const QLabel* label) { return label->palette().color(QPalette::WindowText); };
+    const auto title = [&] { return callout->findChildren<QLabel*>().at(0); };
+    const auto detail = [&] { return callout->findChildren<QLabel*>().at(1); };
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        portal.change(appearanceGroup, QStringLiteral("color-scheme"), scheme == ColorScheme::dark ? 1u : 2u);
+        ASSERT_TRUE(spinUntil([&] { return schemeOf(QApplication::palette()) == scheme; }));
+        QApplication::processEvents();
+        EXPECT_EQ(text(title()), Theme::primary(scheme));
+        EXPECT_EQ(text(detail()), Theme::secondary(scheme));
+        EXPECT_EQ(text(row->titleLabel()), Theme::primary(scheme));
+        EXPECT_EQ(box->palette().color(QPalette::Text), Theme::violet(scheme));
+        // The figure is drawn in this scheme's primary colour, not the other's.
+        const ColorScheme other = scheme == ColorScheme::dark ? ColorScheme::light : ColorScheme::dark;
+        EXPECT_TRUE(draws(*account->figure(), Theme::primary(scheme)));
+        EXPECT_FALSE(draws(*account->figure(), Theme::primary(other)));
+    }
 }
 
 // A change announced while the first question is under way is newer than its answer.

@@ -130,5 +130,32 @@ TEST_F(MenuBarLabelTest, TheTrayIsGivenANewIconOnlyWhenTheContentOrTheSchemeChan
     EXPECT_EQ(fake.toolTips.back(), QStringLiteral("Zumbrel"));
 }
 
+// A tray icon has room for the mark only: the tooltip carries what the label would say, the text
+// first, then what the accessibility text adds; each mode, switched live.
+TEST_F(MenuBarLabelTest, TheTooltipSaysWhatEachModeShows) {
+    auto app = model();
+    FakeTray fake;
+    MenuBarLabel label(*app, ColorScheme::light, fake.tray());
+    struct Case {
+        Settings::MenuBarMode mode;
+        QString toolTip;
+    };
+    const Case cases[] = {
+        // The text of the account to use next, then which account and how much is left.
+        {Settings::MenuBarMode::useItOrLoseIt,
+         QStringLiteral("Claude\u00b7W 50% \u00b7 4d\nUse claude-work next: 50% left")},
+        // The gauge's figure is in the accessibility text with the account's id.
+        {Settings::MenuBarMode::meter, QStringLiteral("claude-work: 50% left")},
+        {Settings::MenuBarMode::iconOnly, QStringLiteral("Zumbrel")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        ConfigStore(paths).update([&](ZumbrelConfig& config) { config.settings.menuBarMode = c.mode; });
+        app->reloadConfig();
+        ASSERT_TRUE(spinUntil([&] { return !fake.toolTips.empty() && fake.toolTips.back() == c.toolTip; }))
+            << fake.toolTips.back().toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace zumbrel

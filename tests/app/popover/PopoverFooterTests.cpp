@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QtGui/QFontMetrics>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
 #include <chrono>
@@ -176,6 +179,52 @@ TEST_F(FooterTest, CommandBlockShowsTheFixedCommandAndCopiesTheModels) {
     EXPECT_TRUE(block.shownText().endsWith(QStringLiteral("\u2026")));
     EXPECT_LT(block.shownText().size(), runs.size());
     EXPECT_TRUE(block.rect().contains(block.copyButton()->geometry()));
+}
+
+// The copy button is its whole 18-point frame, the area a click presses, and its mark is drawn
+// whole inside it.
+TEST_F(FooterTest, TheCopyButtonIsItsWholeFrame) {
+    auto app = model();
+    int copies = 0;
+    CommandBlock block([&] { ++copies; });
+    block.resize(block.sizeHint().width() + 40, block.sizeHint().height());
+    block.show();
+    QAbstractButton* copy = block.copyButton();
+    EXPECT_EQ(copy->size(), QSize(18, 18));
+    for (const QWidget* part : copy->findChildren<QWidget*>())
+        EXPECT_TRUE(copy->rect().contains(QRect(part->mapTo(copy, QPoint(0, 0)), part->size())));
+    copy->click();
+    EXPECT_EQ(copies, 1);
+}
+
+// A toast is a message to read: a long one wraps beside the buttons, whole, and the footer grows
+// to hold it.
+TEST_F(FooterTest, ALongToastWrapsWhole) {
+    auto app = model();
+    PopoverFooter footer(*app);
+    footer.resize(360, footer.sizeHint().height());
+    footer.show();
+    const int oneLine = footer.height();
+    const std::string toast =
+        "Launch command copied. Paste it in a terminal: the session opens there on claude-work, in the folder you "
+        "chose.";
+    app->copy("text", toast);
+    ASSERT_EQ(footer.status().kind, Kind::toast);
+    footer.resize(360, footer.heightForWidth(360));
+    QApplication::processEvents();
+
+    QLabel* said = nullptr;
+    for (QLabel* label : footer.statusLine()->findChildren<QLabel*>())
+        if (label->text() == QString::fromStdString(toast)) said = label;
+    ASSERT_NE(said, nullptr);
+    EXPECT_TRUE(said->wordWrap());
+    // All of its lines fit the label, and the label fits the footer, left of the buttons.
+    EXPECT_GE(said->height(), said->heightForWidth(said->width()));
+    EXPECT_GT(said->height(), 2 * QFontMetrics(said->font()).height() - 2);
+    const QRect inFooter(said->mapTo(&footer, QPoint(0, 0)), said->size());
+    EXPECT_TRUE(footer.rect().contains(inFooter));
+    EXPECT_LE(inFooter.right(), footer.refreshButton()->geometry().left());
+    EXPECT_GT(footer.height(), oneLine);
 }
 
 // Opening the panel looks at the link again: a link made since shows up in the model.

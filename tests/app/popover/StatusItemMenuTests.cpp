@@ -2,6 +2,13 @@
 
 #include <QtGui/QAction>
 #include <QtGui/QActionGroup>
+#include <QtCore/QPointer>
+#include <QtGui/QFontMetrics>
+#include <QtGui/QScreen>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 
 #include <atomic>
@@ -13,6 +20,7 @@
 #include <vector>
 
 #include "app/model/AppModel.hpp"
+#include "app/model/AppVersion.hpp"
 #include "app/model/PollScheduler.hpp"
 #include "app/platform/PopoverWindow.hpp"
 #include "app/platform/TrayIcon.hpp"
@@ -264,6 +272,36 @@ TEST_F(StatusItemMenuTest, AControlClickOpensTheMenuInsteadOfThePopover) {
     EXPECT_TRUE(popover.isVisible());
     EXPECT_FALSE(menu.menu().isVisible());
     popover.hide();
+}
+
+// About shows the app's name and version whole, in a box wide enough for its title, inside the
+// screen; asking again brings the same box forward.
+TEST_F(StatusItemMenuTest, AboutShowsTheNameAndVersionWhole) {
+    auto app = menuModel();
+    StatusItemMenu menu(*app);
+    aboutToShow(menu);
+    item(menu.menu(), "About")->trigger();
+    QPointer<QDialog> box = menu.aboutBox();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return box->isVisible(); }));
+    EXPECT_EQ(box->windowTitle(), "About Zumbrel");
+    // Room for the title and the title bar's buttons; far from the 140 points that cut it.
+    EXPECT_GE(box->width(), QFontMetrics(QApplication::font()).horizontalAdvance(box->windowTitle()) + 120);
+    std::vector<QString> shown;
+    for (const QLabel* label : box->findChildren<QLabel*>()) {
+        shown.push_back(label->text());
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+    }
+    EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("Zumbrel"), AppVersion::currentLine()}));
+    EXPECT_TRUE(box->screen()->availableGeometry().contains(box->frameGeometry()));
+
+    item(menu.menu(), "About")->trigger();
+    EXPECT_EQ(menu.aboutBox(), box);
+    // OK closes it, and the box goes.
+    auto* ok = box->findChild<QAbstractButton*>();
+    ASSERT_NE(ok, nullptr);
+    ok->click();
+    ASSERT_TRUE(spinUntil([&] { return box.isNull(); }));
 }
 
 }  // namespace

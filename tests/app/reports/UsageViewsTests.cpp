@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtGui/QFontInfo>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/kit/Environment.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/SettingsSwitch.hpp"
+#include "app/kit/Theme.hpp"
 #include "app/kit/WeekdayDate.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/popover/AccountsList.hpp"
@@ -174,6 +177,42 @@ TEST_F(UsageViewsTest, ADevelopmentBuildShowsNoNotice) {
     EXPECT_FALSE(development->usageNoticeDue());
     WhatsSentSheet sheet(*development, [] {});
     EXPECT_EQ(sheet.scheduleLabel()->text(), "Never sent by this build: it has no report server");
+}
+
+// A build without a report server promises no weekly report: with sharing on, the heading says
+// nothing is sent, as the schedule line does; with a server it promises the weekly report.
+TEST_F(UsageViewsTest, OnlyABuildThatSendsPromisesAWeeklyReport) {
+    auto development = model();
+    development->usagePreferences = app->usagePreferences;
+    ReportsWiring none(*development, std::nullopt);
+    struct Case {
+        const char* name;
+        AppModel* model;
+        bool promises;
+    };
+    const Case cases[] = {{"with a report server", app.get(), true}, {"without one", development.get(), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.model->usage().isOn());
+        WhatsSentSheet sheet(*c.model, [] {});
+        const QString heading = sheet.headingLabel()->text();
+        EXPECT_EQ(heading.contains("exactly as it goes out, once a week"), c.promises) << heading.toStdString();
+        EXPECT_EQ(heading.contains("nothing is sent"), !c.promises) << heading.toStdString();
+    }
+}
+
+// The report is set in 10.5-point monospaced type, the schedule line in the secondary colour.
+TEST_F(UsageViewsTest, TheReportsTypeAndTheScheduleLinesColour) {
+    WhatsSentSheet sheet(*app, [] {});
+    const QFont font = sheet.reportLabel()->font();
+    EXPECT_TRUE(QFontInfo(font).fixedPitch());
+    // In pixels as the label's screen draws it.
+    EXPECT_NEAR(font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * sheet.reportLabel()->logicalDpiY() / 72.0,
+                10.5, 0.01);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        environment::setColorScheme(&sheet, scheme);
+        EXPECT_EQ(sheet.scheduleLabel()->palette().color(QPalette::WindowText), Theme::secondary(scheme));
+    }
 }
 
 }  // namespace

@@ -221,6 +221,11 @@ const screens::Registration sheetSent("whats-sent-sent-before", [](ColorScheme) 
     });
 });
 
+// A build without a report server: nothing is sent, and the sheet says so.
+const screens::Registration sheetThisBuild("whats-sent-this-build", [](ColorScheme) {
+    return usageView(whatsSent, [](AppModel& model) { model.reportServer = std::nullopt; });
+});
+
 const screens::Registration sheetNeverList("whats-sent-never-list", [](ColorScheme) {
     return usageView([](AppModel& model) {
         auto* sheet = new WhatsSentSheet(model, [] {});

@@ -10,6 +10,7 @@
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusVirtualObject>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -201,6 +202,29 @@ TEST(TourPictureTest, PicturesFollowTheScheme) {
         picture.resize(544, picture.heightForWidth(544));
         const QImage image = renderedIn(picture, scheme, 2);
         EXPECT_TRUE(shows(image, QRectF(544 - 49 - 80 - 3, 2, 6, 4), plate, 4));
+    }
+}
+
+// The launch picture's panel shadow (blurred by 15, 12 points down) fades out inside the picture
+// instead of being cut by its bottom edge.
+TEST(TourPictureTest, TheLaunchPanelsShadowFitsThePicture) {
+    TourPicture picture(Screen::launch);
+    picture.resize(544, picture.heightForWidth(544));
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        const QImage image = renderedIn(picture, scheme, 2).convertToFormat(QImage::Format_ARGB32);
+        // The strongest shadow in each of the picture's last rows, under the panel.
+        const auto strongest = [&](int row) {
+            int alpha = 0;
+            for (int x = 0; x < image.width(); ++x) alpha = std::max(alpha, qAlpha(image.pixel(x, row)));
+            return alpha;
+        };
+        EXPECT_LE(strongest(image.height() - 1), 2);
+        // Yet it is there: a soft band under the panel, fading towards the edge (the picture leaves
+        // a little more room below for the pointer).
+        const int band = strongest(image.height() - 2 * 20);
+        EXPECT_GT(band, 2);
+        EXPECT_LT(band, 36);
     }
 }
 
