@@ -89,6 +89,10 @@ Callout::Callout(Tone tone, const QString& title, const QString& detail, QWidget
     restyle();
 }
 
+void Callout::setDetailSelectable(bool selectable) {
+    detail_->setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+}
+
 bool Callout::event(QEvent* event) {
     // The labels' colours follow the scheme wherever the callout is placed.
     if (event->type() == environment::changed() || event->type() == QEvent::Polish ||
