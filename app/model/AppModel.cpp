@@ -204,9 +204,10 @@ void AppModel::reloadConfig() {
         ZumbrelConfig loaded = ConfigStore(paths_).load();
         const Duration interval = pollInterval(loaded.settings);
         // The errors go first, so that views made for the new configuration don't show them. A
-        // change refused because the file couldn't be read is over once it reads: what the footer
-        // says follows the file as it is now.
-        if (loadError_ && actionError_ == loadError_) setActionError(std::nullopt);
+        // failure that names the file's trouble (a change the store refused, a check that couldn't
+        // read it) is over once it reads: what the footer says follows the file as it is now.
+        if (loadError_ && actionError_ && actionError_->find(*loadError_) != std::string::npos)
+            setActionError(std::nullopt);
         assignRecorded(loadError_, std::nullopt, &AppModel::loadErrorChanged);
         assignObserved(config_, std::move(loaded), [this] { emit configChanged(); });
         if (interval != scheduler_->interval()) {

@@ -195,7 +195,7 @@ public:
     // sleep and wake observers.
     void stop();
     // Rereads config.json: a good read replaces `config`, clears `loadError` (and an `actionError`
-    // that was the same failure) and brings the poll interval up to date (restarting a running loop
+    // that names the same failure) and brings the poll interval up to date (restarting a running loop
     // when it changed); a failed one keeps `config` and sets `loadError`. Sets `now` either way.
     void reloadConfig();
     // Rereads the snapshots and the default-login cache; what can't be read keeps its value, and

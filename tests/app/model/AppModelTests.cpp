@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -271,35 +272,44 @@ std::string failureOf(Read read) {
     return {};
 }
 
-// A change refused because config.json couldn't be read goes from the footer's error once the file
-// reads again; another failure stays. The unreadable file is one problem, however often reread.
-TEST_F(AppModelTest, AChangeRefusedByAnUnreadableConfigurationGoesWhenTheFileReadsAgain) {
+// A failure because config.json couldn't be read (a change refused, a check that names the file's
+// trouble) goes from the footer's error once the file reads again; another failure stays. The
+// unreadable file is one problem, however often it is reread.
+TEST_F(AppModelTest, AFailureOfAnUnreadableConfigurationGoesWhenTheFileReadsAgain) {
     const Profile profile = add(Provider::claude, "work");
     const std::string good = contents(paths.config());
     auto app = model();
     struct Case {
         const char* what;
-        std::optional<std::string> earlier;  // the failed action before the damage
-        bool refused;                        // a change is tried while the file is unreadable
+        // What fails while the file can't be read, given the store's sentence.
+        std::function<void(const std::string& sentence)> fail;
         bool staysAfterFix;
+        int recorded;  // problems saying the store's sentence alone
     };
     const Case cases[] = {
-        {"a pin refused by the damage", std::nullopt, true, false},
-        {"an earlier, other failure", "The disk is full.", false, true},
+        {"a pin refused by the damage",
+         [&](const std::string& sentence) {
+             ASSERT_TRUE(waitFor(app->pin(profile)));
+             EXPECT_EQ(app->actionError(), sentence);
+         },
+         false, 2},
+        {"a check naming the damage",
+         [&](const std::string& sentence) {
+             app->setActionError("Couldn't check the Getting Started record: " + sentence);
+         },
+         false, 1},
+        {"an earlier, other failure", [&](const std::string&) {}, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        app->setActionError(c.earlier);
+        app->setActionError("The disk is full.");
         std::ofstream(paths.config(), std::ios::trunc) << "{ not json";
         const std::string sentence = failureOf([&] { ConfigStore(paths).load(); });
         app->reloadConfig();
         app->reloadConfig();
         ASSERT_EQ(app->loadError(), sentence);
-        if (c.refused) {
-            ASSERT_TRUE(waitFor(app->pin(profile)));
-            EXPECT_EQ(app->actionError(), sentence);
-            EXPECT_EQ(contents(paths.config()), "{ not json");
-        }
+        c.fail(sentence);
+        EXPECT_EQ(contents(paths.config()), "{ not json");
         const auto before = app->actionError();
 
         std::ofstream(paths.config(), std::ios::trunc) << good;
@@ -310,8 +320,7 @@ TEST_F(AppModelTest, AChangeRefusedByAnUnreadableConfigurationGoesWhenTheFileRea
         ASSERT_TRUE(waitFor(Problems::drained()));
         int recorded = 0;
         for (const auto& problem : problems()) recorded += problem.area == "app" && problem.message == sentence;
-        // Read twice, told once; the refused pin is a failed action of its own.
-        EXPECT_EQ(recorded, c.refused ? 2 : 1);
+        EXPECT_EQ(recorded, c.recorded);
         app->setActionError(std::nullopt);
         std::ofstream(paths.stateFile("problems.json"), std::ios::trunc) << "[]";
     }
