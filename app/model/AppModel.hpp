@@ -195,8 +195,9 @@ public:
     // sleep and wake observers.
     void stop();
     // Rereads config.json: a good read replaces `config`, clears `loadError` (and an `actionError`
-    // that names the same failure) and brings the poll interval up to date (restarting a running loop
-    // when it changed); a failed one keeps `config` and sets `loadError`. Sets `now` either way.
+    // that names the same failure) and brings the poll interval up to date (restarting a running
+    // loop when it changed); a failed one keeps `config` and sets `loadError`. Sets `now` either
+    // way.
     void reloadConfig();
     // Rereads the snapshots and the default-login cache; what can't be read keeps its value, and
     // `snapshotsError` says why the snapshots couldn't be read.
