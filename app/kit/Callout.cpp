@@ -82,6 +82,10 @@ Callout::Callout(Tone tone, const QString& title, const QString& detail, QWidget
     }
 }
 
+void Callout::setDetailSelectable(bool selectable) {
+    detail_->setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+}
+
 bool Callout::event(QEvent* event) {
     // Put under another parent, the callout may sit in another scheme; its labels don't hear of the
     // move by themselves.

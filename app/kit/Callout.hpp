@@ -27,6 +27,9 @@ public:
             QWidget* parent = nullptr);
 
     Tone tone() const { return tone_; }
+    // Lets the mouse select the detail (and copy it from its menu), for a detail that holds a
+    // command to run.
+    void setDetailSelectable(bool selectable);
 
 protected:
     bool event(QEvent* event) override;

@@ -124,10 +124,15 @@ void AppModel::setSeenThrough(std::optional<Time> value) {
 }
 
 void AppModel::setActionError(std::optional<std::string> value) {
+    assignRecorded(actionError_, std::move(value), &AppModel::actionErrorChanged);
+}
+
+void AppModel::assignRecorded(std::optional<std::string>& error, std::optional<std::string> value,
+                              void (AppModel::*changed)()) {
     // A new, different sentence is worth a problem report; clearing or repeating it is not.
-    const bool record = value && value != actionError_;
-    if (assignObserved(actionError_, std::move(value), [this] { emit actionErrorChanged(); }) && record) {
-        Problems::record("app", *actionError_);
+    const bool record = value && value != error;
+    if (assignObserved(error, std::move(value), [this, changed] { (this->*changed)(); }) && record) {
+        Problems::record("app", *error);
     }
 }
 
@@ -198,8 +203,13 @@ void AppModel::reloadConfig() {
     try {
         ZumbrelConfig loaded = ConfigStore(paths_).load();
         const Duration interval = pollInterval(loaded.settings);
+        // The errors go first, so that views made for the new configuration don't show them. A
+        // failure that names the file's trouble (a change the store refused, a check that couldn't
+        // read it) is over once it reads: what the footer says follows the file as it is now.
+        if (loadError_ && actionError_ && actionError_->find(*loadError_) != std::string::npos)
+            setActionError(std::nullopt);
+        assignRecorded(loadError_, std::nullopt, &AppModel::loadErrorChanged);
         assignObserved(config_, std::move(loaded), [this] { emit configChanged(); });
-        assignObserved(loadError_, std::nullopt, [this] { emit loadErrorChanged(); });
         if (interval != scheduler_->interval()) {
             scheduler_->setInterval(interval);
             // The new interval takes effect at once, with a refresh when data are older than it.
@@ -209,7 +219,7 @@ void AppModel::reloadConfig() {
             }
         }
     } catch (const std::exception& error) {
-        assignObserved(loadError_, std::string(error.what()), [this] { emit loadErrorChanged(); });
+        assignRecorded(loadError_, std::string(error.what()), &AppModel::loadErrorChanged);
     }
     setNow(clock_());
 }
@@ -217,8 +227,11 @@ void AppModel::reloadConfig() {
 void AppModel::reloadState() {
     try {
         assignObserved(snapshots_, StateStore(paths_).snapshots().read(), [this] { emit snapshotsChanged(); });
-    } catch (const std::exception&) {
-        // The snapshots shown stay; the next poll rewrites the document.
+        assignRecorded(snapshotsError_, std::nullopt, &AppModel::snapshotsErrorChanged);
+    } catch (const std::exception& error) {
+        // The snapshots shown stay. Polls can't store into a document they can't read, so it stays
+        // as it is until the user restores it (the store's sentence says how).
+        assignRecorded(snapshotsError_, std::string(error.what()), &AppModel::snapshotsErrorChanged);
     }
     try {
         assignObserved(defaultLogins_, DefaultLoginCheck(paths_, context_, ports_.adapters).cache().read(),
@@ -227,6 +240,11 @@ void AppModel::reloadState() {
         // The logins shown stay; the next refresh rechecks them.
     }
     setNow(clock_());
+}
+
+void AppModel::reload() {
+    reloadConfig();
+    reloadState();
 }
 
 void AppModel::revealInFinder(const std::string& path) {

@@ -123,8 +123,13 @@ public:
     // The accounts whose poll has started and not yet finished.
     const std::set<ProfileID>& refreshing() const { return refreshing_; }
     const DefaultLogins& defaultLogins() const { return defaultLogins_; }
-    // Why the configuration could not be read; none after a good read.
+    // Why the configuration could not be read; none after a good read. Each new, different text
+    // is also recorded as a problem.
     const std::optional<std::string>& loadError() const { return loadError_; }
+    // Why the usage snapshots document could not be read; none after a good read. Polls go on, but
+    // what they measure can't be stored until it reads again, so the figures shown stay as they
+    // were. Each new, different text is also recorded as a problem.
+    const std::optional<std::string>& snapshotsError() const { return snapshotsError_; }
     // The newest data the user has seen.
     const std::optional<Time>& seenThrough() const { return seenThrough_; }
     void setSeenThrough(std::optional<Time> value);
@@ -190,12 +195,17 @@ public:
     // Stops the folder watcher and the poll loop (cancelling a refresh under way) and removes the
     // sleep and wake observers.
     void stop();
-    // Rereads config.json: a good read replaces `config`, clears `loadError` and brings the poll
-    // interval up to date (restarting a running loop when it changed); a failed one keeps `config`
-    // and sets `loadError`. Sets `now` either way.
+    // Rereads config.json: a good read replaces `config`, clears `loadError` (and an `actionError`
+    // that names the same failure) and brings the poll interval up to date (restarting a running
+    // loop when it changed); a failed one keeps `config` and sets `loadError`. Sets `now` either
+    // way.
     void reloadConfig();
-    // Rereads the snapshots and the default-login cache; what can't be read keeps its value.
+    // Rereads the snapshots and the default-login cache; what can't be read keeps its value, and
+    // `snapshotsError` says why the snapshots couldn't be read.
     void reloadState();
+    // Rereads the configuration, then the state: what a refresh the user asks for does first, so
+    // that a file put back unseen by the folder watcher is taken at once.
+    void reload();
     // Looks at the home folder's permissions again (`homePrivacy`).
     void recheckHomePrivacy();
 
@@ -291,8 +301,8 @@ public:
     // Asks for folders (the popover steps aside), then registers each in order: `actionError` is
     // the failures' sentences, one a line, none when all were added; one reread after.
     QFuture<void> chooseProjectFolders();
-    // Refreshes every account now, beside the scheduler's gate; a second call while one runs joins
-    // it. stop() and the system's sleep cancel it.
+    // Rereads the home's files, then refreshes every account now, beside the scheduler's gate; a
+    // second call while one runs joins it. stop() and the system's sleep cancel it.
     QFuture<void> refreshNow();
     // Stops the watcher, the poll loop and the observers, then ends when every refresh and every
     // job writing into the home has ended. start() sets the model running again.
@@ -594,6 +604,7 @@ signals:
     void refreshingChanged();
     void defaultLoginsChanged();
     void loadErrorChanged();
+    void snapshotsErrorChanged();
     void seenThroughChanged();
     void actionErrorChanged();
     void nowChanged();
@@ -601,6 +612,10 @@ signals:
 
 private:
     void setNow(Time value);
+    // Sets one of the observed errors, telling `changed`; a new, different text is also recorded
+    // as a problem of the app.
+    void assignRecorded(std::optional<std::string>& error, std::optional<std::string> value,
+                        void (AppModel::*changed)());
     // Reacts to a watched folder's change: the home folder means the configuration, `state` the
     // snapshots and the default logins.
     void folderChanged(const std::filesystem::path& folder);
@@ -610,6 +625,7 @@ private:
     std::set<ProfileID> refreshing_;
     DefaultLogins defaultLogins_;
     std::optional<std::string> loadError_;
+    std::optional<std::string> snapshotsError_;
     std::optional<Time> seenThrough_;
     std::optional<std::string> actionError_;
     Time now_;

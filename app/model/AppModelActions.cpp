@@ -210,6 +210,7 @@ void AppModel::linkSessionHub() {
 }
 
 QFuture<void> AppModel::refreshNow() {
+    reload();
     auto waiter = std::make_shared<QPromise<void>>();
     waiter->start();
     const QFuture<void> future = waiter->future();

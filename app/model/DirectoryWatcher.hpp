@@ -18,11 +18,13 @@ namespace zumbrel {
 
 // Watches a fixed list of folders and tells, per folder, once a burst of changes in it has
 // settled: `onChange` gets the folder's path exactly as given, `debounce` after the folder's last
-// event. Arming a folder announces it once, so the owner hears of every folder that exists when
-// the watcher starts and of every folder that comes back. A folder that is missing (or deleted,
-// or moved away) is tried again every second, and only while some folder is missing: when all
-// are armed nothing wakes up. Everything runs on the thread that owns the watcher (the GUI
-// thread), callbacks included.
+// event. A change is an entry created, removed or renamed, or a file in the folder written in
+// place (a backup copied over a document with `cp` is a change like a rename into place). Arming
+// a folder announces it once, so the owner hears of every folder that exists when the watcher
+// starts and of every folder that comes back. A folder that is missing (or deleted, or moved
+// away) is tried again every second, and only while some folder is missing: when all are armed
+// nothing wakes up. Everything runs on the thread that owns the watcher (the GUI thread),
+// callbacks included.
 class DirectoryWatcher final : public QObject {
     Q_OBJECT
 

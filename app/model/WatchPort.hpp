@@ -12,7 +12,7 @@ class WatchPort {
 public:
     struct Event {
         enum class Kind {
-            changed,   // an entry of the folder was created, deleted or moved
+            changed,   // an entry of the folder was created, deleted, moved, or written in place
             gone,      // the folder itself was deleted or moved away: its watch is over
             overflow,  // events were lost (`watch` is -1): any folder may have changed
         };

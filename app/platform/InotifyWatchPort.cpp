@@ -15,12 +15,13 @@ namespace zumbrel {
 
 namespace {
 
-// Entries created, deleted or moved in or out; the folder itself deleted or moved. Only folders.
-constexpr std::uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+// Entries created, deleted or moved in or out, or written in place (opened for writing, then
+// closed: `cp` over a file keeps its inode); the folder itself deleted or moved. Only folders.
+constexpr std::uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // The watch is over: the folder was deleted, moved away, unmounted, or the watch ended.
 constexpr std::uint32_t endMask = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
-constexpr std::uint32_t changeMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr std::uint32_t changeMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE;
 
 }  // namespace
 

@@ -94,7 +94,8 @@ AccountsList::AccountsList(AppModel& model, std::optional<ProfileID> previewHove
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(6);
     for (const auto signal : {&AppModel::configChanged, &AppModel::snapshotsChanged, &AppModel::refreshingChanged,
-                              &AppModel::nowChanged, &AppModel::defaultLoginsChanged, &AppModel::homePrivacyChanged})
+                              &AppModel::nowChanged, &AppModel::defaultLoginsChanged, &AppModel::homePrivacyChanged,
+                              &AppModel::loadErrorChanged, &AppModel::snapshotsErrorChanged})
         connect(&model_, signal, this, [this] { rebuildLater_.request(); });
     connect(&model_.updater(), &Updater::availableChanged, this, [this] { rebuildLater_.request(); });
     connect(&model_, &AppModel::usageChanged, this, [this] { rebuildLater_.request(); });
@@ -188,6 +189,13 @@ void AccountsList::rebuild() {
     inputs.projects = std::move(launchable.allowed);
     inputs.disallowedProjects = std::move(launchable.disallowed);
 
+    // A file that can't be read comes first: what is shown below may be out of date because of it.
+    const std::optional<std::string>& unreadable = model_.loadError();
+    if (unreadable)
+        column_->addWidget(new UnreadableFileCallout(UnreadableFileCallout::File::config, *unreadable));
+    if (const auto& error = model_.snapshotsError())
+        column_->addWidget(new UnreadableFileCallout(UnreadableFileCallout::File::snapshots, *error));
+
     const Profile profile = *cardProfile;
     CardActions actions;
     actions.onLaunch = [model = &model_, profile](const std::optional<std::string>& folder) {
@@ -229,15 +237,17 @@ void AccountsList::rebuild() {
         column_->addWidget(stack);
     }
 
-    for (const auto& login : model_.untrackedDefaultLogins())
-        column_->addWidget(new DefaultLoginHint(model_, login.provider, login.account));
+    // Adding an account writes the configuration, which the store refuses while it can't be read.
+    if (!unreadable)
+        for (const auto& login : model_.untrackedDefaultLogins())
+            column_->addWidget(new DefaultLoginHint(model_, login.provider, login.account));
     for (const KeyBilling& item : model_.keyBilling())
         column_->addWidget(new KeyBillingCallout(item, model_.realUser().home, [model = &model_](const std::string& path) {
             model->revealInFinder(path);
         }));
     if (UsageNoticeHook::shows(model_)) column_->addWidget(UsageNoticeHook::make()(model_));
     if (const auto& issue = model_.homePrivacy()) column_->addWidget(new HomePrivacyCallout(model_, *issue));
-    column_->addWidget(new AddAccountButton(model_));
+    if (!unreadable) column_->addWidget(new AddAccountButton(model_));
     if (const auto version = model_.updater().callout()) column_->addWidget(new UpdateCallout(model_.updater(), *version));
     overlay_->raise();
     updateGeometry();

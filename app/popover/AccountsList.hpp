@@ -22,8 +22,10 @@ class ExpandedCard;
 // The Accounts tab: one account as the expanded card, every other visible account as a compact
 // row below it in the popover's order, then the notices about accounts (tools' own logins not yet
 // tracked, API-key billing, a home folder open to others), the "Add Account" tile and the update
-// on offer. A click on a row makes that account the card: the row's picture moves to where the
-// card now is while the new list fades in (a plain cross-fade under reduced motion).
+// on offer. Above them all, a file that can't be read (the configuration, the usage snapshots)
+// says so; while the configuration can't be read nothing offers to add an account. A click on a
+// row makes that account the card: the row's picture moves to where the card now is while the
+// new list fades in (a plain cross-fade under reduced motion).
 //
 // Everything is rebuilt from the model when what it shows changes, at most once per turn of the
 // event loop. An account already shown in this appearance doesn't grow its bars in again when

@@ -29,20 +29,31 @@ std::string EmptyStateView::Item::id() const {
                 return "update";
             else if constexpr (std::is_same_v<Kind, AddAccount>)
                 return "add";
-            else
+            else if constexpr (std::is_same_v<Kind, Command>)
                 return "command";
+            else
+                return "config";
         },
         value);
 }
 
 std::vector<EmptyStateView::Item> EmptyStateView::items(AppModel& model) {
     std::vector<Item> items;
-    for (const auto& login : model.untrackedDefaultLogins())
-        items.push_back({Item::DefaultLogin{login.provider, login.account}});
+    // Unread, the configuration may hold any account: a tool's login may well be tracked, and
+    // adding an account is a write the store refuses.
+    const std::optional<std::string>& unreadable = model.loadError();
+    if (unreadable) {
+        items.push_back({Item::ConfigUnreadable{*unreadable}});
+    } else {
+        for (const auto& login : model.untrackedDefaultLogins())
+            items.push_back({Item::DefaultLogin{login.provider, login.account}});
+    }
     if (UsageNoticeHook::shows(model)) items.push_back({Item::UsageNotice{}});
     if (const auto& issue = model.homePrivacy()) items.push_back({Item::Privacy{*issue}});
-    items.push_back({Item::AddAccount{}});
-    items.push_back({Item::Command{}});
+    if (!unreadable) {
+        items.push_back({Item::AddAccount{}});
+        items.push_back({Item::Command{}});
+    }
     if (const auto version = model.updater().callout()) items.push_back({Item::Update{*version}});
     return items;
 }
@@ -53,15 +64,20 @@ EmptyStateView::EmptyStateView(AppModel& model, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     column_->setContentsMargins(8, 18, 8, 18);
     column_->setSpacing(10);
-    column_->addWidget(Glyph::mark(QStringLiteral(":/zumbrel/PeopleAdd.svg"), 30, Theme::violet), 0,
-                       Qt::AlignHCenter);
+    header_ = new QWidget;
+    auto* header = new QVBoxLayout(header_);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(10);
+    header->addWidget(Glyph::mark(QStringLiteral(":/zumbrel/PeopleAdd.svg"), 30, Theme::violet), 0,
+                      Qt::AlignHCenter);
     auto* title = new ElidedText(QStringLiteral("No accounts yet"), Theme::font(13, QFont::DemiBold), Theme::primary,
                                  Qt::ElideRight);
     title->setAlignment(Qt::AlignHCenter);
-    column_->addWidget(title);
+    header->addWidget(title);
+    column_->addWidget(header_);
 
     for (const auto signal : {&AppModel::configChanged, &AppModel::snapshotsChanged, &AppModel::defaultLoginsChanged,
-                              &AppModel::homePrivacyChanged})
+                              &AppModel::homePrivacyChanged, &AppModel::loadErrorChanged})
         connect(&model_, signal, this, [this] { rebuildLater_.request(); });
     connect(&model_.updater(), &Updater::availableChanged, this, [this] { rebuildLater_.request(); });
     connect(&model_, &AppModel::usageChanged, this, [this] { rebuildLater_.request(); });
@@ -78,6 +94,7 @@ void EmptyStateView::rebuild() {
         view->deleteLater();
     }
     itemViews_.clear();
+    header_->setVisible(!model_.loadError());
     for (const Item& item : items(model_)) {
         QWidget* view = std::visit(
             [this](const auto& entry) -> QWidget* {
@@ -92,8 +109,10 @@ void EmptyStateView::rebuild() {
                     return new UpdateCallout(model_.updater(), entry.version);
                 else if constexpr (std::is_same_v<Kind, Item::AddAccount>)
                     return new AddAccountButton(model_);
-                else
+                else if constexpr (std::is_same_v<Kind, Item::Command>)
                     return new CommandBlock([model = &model_] { model->copyFirstRunCommand(); });
+                else
+                    return new UnreadableFileCallout(UnreadableFileCallout::File::config, entry.error);
             },
             item.value);
         column_->addWidget(view);

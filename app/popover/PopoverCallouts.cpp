@@ -112,6 +112,20 @@ UpdateCallout::UpdateCallout(Updater& updater, const std::string& version, QWidg
                            actions));
 }
 
+UnreadableFileCallout::UnreadableFileCallout(File file, const std::string& error, QWidget* parent)
+    : QWidget(parent), file_(file) {
+    const bool config = file == File::config;
+    // What it means first: the store's sentence ends with a command, best left last.
+    auto* callout = new Callout(
+        Callout::Tone::warning,
+        config ? QStringLiteral("config.json can't be read") : QStringLiteral("Usage data can't be read"),
+        (config ? QStringLiteral("Changes to accounts, projects and settings can't be saved until it can. ")
+                : QStringLiteral("New usage isn't saved, and the figures shown don't change, until it can. ")) +
+            outside(error));
+    callout->setDetailSelectable(true);
+    hold(this, callout);
+}
+
 AddAccountButton::AddAccountButton(AppModel& model, QWidget* parent)
     : QWidget(parent), button_(new PlainButton(new DashedAddLabel(QStringLiteral("Add Account")))) {
     button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

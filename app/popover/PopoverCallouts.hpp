@@ -59,6 +59,21 @@ private:
     PlainButton* dismiss_;
 };
 
+// A file of the home that can't be read: what that means until it reads again, then the store's
+// sentence about it, which ends with the command that restores the previous version when there is
+// one. The text can be selected, to copy the command.
+class UnreadableFileCallout final : public QWidget {
+public:
+    enum class File { config, snapshots };
+
+    UnreadableFileCallout(File file, const std::string& error, QWidget* parent = nullptr);
+
+    File file() const { return file_; }
+
+private:
+    File file_;
+};
+
 // The dashed "Add Account" tile, the full width: opens the settings window's add sheet with
 // nothing chosen.
 class AddAccountButton final : public QWidget {

@@ -59,6 +59,7 @@ Look lookOf(FooterStatus::Kind kind) {
     case FooterStatus::Kind::toast:
         return {":/zumbrel/CheckmarkCircleFill.svg", Theme::deepViolet};
     case FooterStatus::Kind::configUnreadable:
+    case FooterStatus::Kind::usageUnreadable:
     case FooterStatus::Kind::couldntSave:
         return {":/zumbrel/ExclamationTriangle.svg", Theme::criticalText};
     case FooterStatus::Kind::none:
@@ -72,11 +73,15 @@ Look lookOf(FooterStatus::Kind kind) {
 }  // namespace
 
 FooterStatus footerStatus(const std::optional<std::string>& toast, const std::optional<std::string>& toastFailure,
-                          const std::optional<std::string>& loadError, const std::optional<std::string>& actionError,
-                          bool refreshing, std::optional<Time> latest, Time now) {
+                          const std::optional<std::string>& loadError, const std::optional<std::string>& snapshotsError,
+                          const std::optional<std::string>& actionError, bool refreshing, std::optional<Time> latest,
+                          Time now) {
     using Kind = FooterStatus::Kind;
     if (toast) return {Kind::toast, *toast, std::nullopt, toastFailure};
     if (loadError) return {Kind::configUnreadable, "Config unreadable", loadError, "Config unreadable: " + *loadError};
+    if (snapshotsError)
+        return {Kind::usageUnreadable, "Usage data unreadable", snapshotsError,
+                "Usage data unreadable: " + *snapshotsError};
     if (actionError) return {Kind::couldntSave, "Couldn't save", actionError, "Couldn't save: " + *actionError};
     if (refreshing) return {Kind::refreshing, "Refreshing\u2026", std::nullopt, std::nullopt};
     if (!latest) return {};
@@ -86,8 +91,9 @@ FooterStatus footerStatus(const std::optional<std::string>& toast, const std::op
 }
 
 FooterStatus footerStatus(const AppModel& model) {
-    return footerStatus(model.toast(), model.toastFailure(), model.loadError(), model.actionError(),
-                        !model.refreshing().empty(), derived::latestFetch(model.snapshots()), model.now());
+    return footerStatus(model.toast(), model.toastFailure(), model.loadError(), model.snapshotsError(),
+                        model.actionError(), !model.refreshing().empty(), derived::latestFetch(model.snapshots()),
+                        model.now());
 }
 
 RoundButton::RoundButton(const QString& resource, const QString& help, bool spinning, std::function<void()> action,
@@ -133,9 +139,13 @@ PopoverFooter::PopoverFooter(AppModel& model, QWidget* parent)
       }) {
     auto* layout = tightRow(this, 6);
     layout->setContentsMargins(10, 6, 6, 2);
-    // A poll joins the one under way, so quick clicks make one refresh.
+    // A poll joins the one under way, so quick clicks make one refresh. The home's files are
+    // read again first: one put back in place is taken even if no change of it was seen.
     refresh_ = new RoundButton(QStringLiteral(":/zumbrel/ArrowClockwise.svg"), QStringLiteral("Refresh now"), false,
-                               [this] { model_.scheduler().run(PollService::Policy::force()); });
+                               [this] {
+                                   model_.reload();
+                                   model_.scheduler().run(PollService::Policy::force());
+                               });
     settings_ = new RoundButton(QStringLiteral(":/zumbrel/Gearshape.svg"), QStringLiteral("Settings"), false,
                                 [this] { emit settingsRequested(); }, 14);
     // The status line, put in first by showStatus, takes the width the buttons leave.
@@ -143,7 +153,7 @@ PopoverFooter::PopoverFooter(AppModel& model, QWidget* parent)
     layout->addWidget(settings_, 0, Qt::AlignVCenter);
 
     for (auto changed : {&AppModel::toastChanged, &AppModel::toastFailureChanged, &AppModel::loadErrorChanged,
-                         &AppModel::actionErrorChanged, &AppModel::refreshingChanged, &AppModel::snapshotsChanged,
+                         &AppModel::snapshotsErrorChanged, &AppModel::actionErrorChanged, &AppModel::refreshingChanged, &AppModel::snapshotsChanged,
                          &AppModel::nowChanged})
         connect(&model_, changed, this, &PopoverFooter::showStatus);
     showStatus();

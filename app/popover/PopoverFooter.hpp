@@ -18,9 +18,10 @@ class AppModel;
 class Glyph;
 
 // What the footer's status line says; the first that applies: a toast, the configuration that
-// can't be read, the last failed action, the last update, or a poll under way.
+// can't be read, the usage snapshots that can't be read, the last failed action, a poll under way,
+// or the last update.
 struct FooterStatus {
-    enum class Kind { none, toast, configUnreadable, couldntSave, updated, refreshing };
+    enum class Kind { none, toast, configUnreadable, usageUnreadable, couldntSave, updated, refreshing };
     Kind kind = Kind::none;
     std::string text;
     // The tool tip: the error in full.
@@ -33,8 +34,9 @@ struct FooterStatus {
 
 // The status line for these values: `latest` is the newest fetch among the snapshots.
 FooterStatus footerStatus(const std::optional<std::string>& toast, const std::optional<std::string>& toastFailure,
-                          const std::optional<std::string>& loadError, const std::optional<std::string>& actionError,
-                          bool refreshing, std::optional<Time> latest, Time now);
+                          const std::optional<std::string>& loadError, const std::optional<std::string>& snapshotsError,
+                          const std::optional<std::string>& actionError, bool refreshing, std::optional<Time> latest,
+                          Time now);
 // The same from the model.
 FooterStatus footerStatus(const AppModel& model);
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -252,6 +253,142 @@ TEST_F(AppModelTest, AnUnreadableConfigurationIsShownAndAFixSeenByTheWatcherTake
     EXPECT_EQ(app->config().profiles[0].id, work);
     EXPECT_EQ(app->scheduler().interval(), 600s);
     app->stop();
+}
+
+// The bytes of a file, to check that nothing was written over it.
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What reading a document gives when it fails: the store's sentence.
+template <class Read>
+std::string failureOf(Read read) {
+    try {
+        read();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
+}
+
+// A failure because config.json couldn't be read (a change refused, a check that names the file's
+// trouble) goes from the footer's error once the file reads again; another failure stays. The
+// unreadable file is one problem, however often it is reread.
+TEST_F(AppModelTest, AFailureOfAnUnreadableConfigurationGoesWhenTheFileReadsAgain) {
+    const Profile profile = add(Provider::claude, "work");
+    const std::string good = contents(paths.config());
+    auto app = model();
+    struct Case {
+        const char* what;
+        // What fails while the file can't be read, given the store's sentence.
+        std::function<void(const std::string& sentence)> fail;
+        bool staysAfterFix;
+        int recorded;  // problems saying the store's sentence alone
+    };
+    const Case cases[] = {
+        {"a pin refused by the damage",
+         [&](const std::string& sentence) {
+             ASSERT_TRUE(waitFor(app->pin(profile)));
+             EXPECT_EQ(app->actionError(), sentence);
+         },
+         false, 2},
+        {"a check naming the damage",
+         [&](const std::string& sentence) {
+             app->setActionError("Couldn't check the Getting Started record: " + sentence);
+         },
+         false, 1},
+        {"an earlier, other failure", [&](const std::string&) {}, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app->setActionError("The disk is full.");
+        std::ofstream(paths.config(), std::ios::trunc) << "{ not json";
+        const std::string sentence = failureOf([&] { ConfigStore(paths).load(); });
+        app->reloadConfig();
+        app->reloadConfig();
+        ASSERT_EQ(app->loadError(), sentence);
+        c.fail(sentence);
+        EXPECT_EQ(contents(paths.config()), "{ not json");
+        const auto before = app->actionError();
+
+        std::ofstream(paths.config(), std::ios::trunc) << good;
+        app->reloadConfig();
+        EXPECT_FALSE(app->loadError());
+        EXPECT_EQ(app->actionError(), c.staysAfterFix ? before : std::nullopt);
+
+        ASSERT_TRUE(waitFor(Problems::drained()));
+        int recorded = 0;
+        for (const auto& problem : problems()) recorded += problem.area == "app" && problem.message == sentence;
+        EXPECT_EQ(recorded, c.recorded);
+        app->setActionError(std::nullopt);
+        std::ofstream(paths.stateFile("problems.json"), std::ios::trunc) << "[]";
+    }
+}
+
+// A snapshots document that can't be read is told with the store's sentence and recorded once;
+// polls go on, the figures shown stay, and the document is left as it is for the user to restore.
+// Restoring it (in place, as `cp` does) and rereading takes the backup's figures.
+TEST_F(AppModelTest, AnUnreadableSnapshotsDocumentIsToldAndLeftForTheUserToRestore) {
+    add(Provider::claude, "work");
+    store(measured(work, start - 20min, 0.25));
+    store(measured(work, start - 10min, 0.5));  // the backup holds the first reading
+    auto app = model();
+    const AppModel::Snapshots shown = app->snapshots();
+    EXPECT_FALSE(app->snapshotsError());
+    int told = 0;
+    QObject::connect(app.get(), &AppModel::snapshotsErrorChanged, [&] { ++told; });
+
+    const fs::path document = paths.stateFile("snapshots.json");
+    std::ofstream(document, std::ios::trunc) << "[1,";
+    const std::string sentence = failureOf([&] { StateStore(paths).snapshots().read(); });
+    ASSERT_NE(sentence.find("Restore the previous version with: cp "), std::string::npos) << sentence;
+    app->reloadState();
+    app->reloadState();
+    EXPECT_EQ(app->snapshotsError(), sentence);
+    EXPECT_EQ(told, 1);
+
+    ASSERT_TRUE(waitFor(app->refresh(PollService::Policy::force())));
+    EXPECT_EQ(claude->polled, 1);
+    EXPECT_EQ(app->snapshots(), shown);
+    EXPECT_EQ(contents(document), "[1,");
+    ASSERT_TRUE(waitFor(Problems::drained()));
+    int recorded = 0;
+    for (const auto& problem : problems()) recorded += problem.area == "app" && problem.message == sentence;
+    EXPECT_EQ(recorded, 1);
+
+    fs::copy_file(fs::path(document) += ".bak", document, fs::copy_options::overwrite_existing);
+    app->reloadState();
+    EXPECT_FALSE(app->snapshotsError());
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(app->snapshots().at(work), measured(work, start - 20min, 0.25));
+    ASSERT_TRUE(waitFor(app->refresh(PollService::Policy::force())));
+    EXPECT_EQ(stored().at(work).fetchedAt, now());
+    EXPECT_EQ(app->snapshots().at(work).fetchedAt, now());
+}
+
+// Refresh Now reads the home's files before it polls: files put back where the watcher didn't see
+// them are taken at once.
+TEST_F(AppModelTest, RefreshNowRereadsTheHomeFirst) {
+    add(Provider::claude, "work");
+    store(measured(work, start - 10min, 0.5));
+    const std::string config = contents(paths.config());
+    const std::string snapshots = contents(paths.stateFile("snapshots.json"));
+    std::ofstream(paths.config(), std::ios::trunc) << "{ not json";
+    std::ofstream(paths.stateFile("snapshots.json"), std::ios::trunc) << "[1,";
+    auto app = model();
+    ASSERT_TRUE(app->loadError());
+    ASSERT_TRUE(app->snapshotsError());
+
+    std::ofstream(paths.config(), std::ios::trunc) << config;
+    std::ofstream(paths.stateFile("snapshots.json"), std::ios::trunc) << snapshots;
+    const QFuture<void> refreshed = app->refreshNow();
+    EXPECT_FALSE(app->loadError());
+    EXPECT_FALSE(app->snapshotsError());
+    ASSERT_EQ(app->config().profiles.size(), 1u);
+    EXPECT_EQ(app->snapshots().at(work).fetchedAt, start - 10min);
+    ASSERT_TRUE(waitFor(refreshed));
+    EXPECT_EQ(claude->polled, 1);
 }
 
 TEST_F(AppModelTest, AChangedPollIntervalRestartsARunningLoopAndAnUnchangedOneDoesNot) {

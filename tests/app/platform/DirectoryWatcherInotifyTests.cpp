@@ -96,6 +96,30 @@ TEST_F(DirectoryWatcherInotifyTest, TenWritesGiveOneCallbackForTheirFolder) {
     EXPECT_GE(calls[0].at - last, debounce * 9 / 10);
 }
 
+// A backup copied over its document, as `cp config.json.bak config.json` does (the file keeps its
+// inode: no entry comes or goes), is told once, for the document's folder alone.
+TEST_F(DirectoryWatcherInotifyTest, AFileCopiedOverInPlaceIsToldForItsFolder) {
+    fs::create_directories(state);
+    testing::writeFile(home / "config.json", "{ not json");
+    testing::writeFile(home / "config.json.bak", "{}");
+    testing::writeFile(state / "snapshots.json", "[1,");
+    testing::writeFile(state / "snapshots.json.bak", "{}");
+    start();
+    ASSERT_TRUE(settle([&] { return calls.size() == 2; }));
+
+    for (const fs::path& folder : {home, state}) {
+        SCOPED_TRACE(folder.filename().string());
+        const fs::path document = folder / (folder == home ? "config.json" : "snapshots.json");
+        calls.clear();
+        const auto copied = Clock::now();
+        fs::copy_file(fs::path(document) += ".bak", document, fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(settle([&] { return !calls.empty(); }));
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].folder, folder);
+        EXPECT_LT(calls[0].at - copied, debounce + 1s);
+    }
+}
+
 // Deleting the state folder is told for it and for the home folder, whose entries changed; a
 // state folder made again is watched from the re-arm timer's next tick.
 TEST_F(DirectoryWatcherInotifyTest, ADeletedFolderIsWatchedAgainWhenItComesBack) {

@@ -66,7 +66,8 @@ TEST_F(InotifyWatchPortTest, WatchesFoldersAndSharesAWatchBetweenTheirPaths) {
     EXPECT_TRUE(events.empty());
 }
 
-// Entries created, deleted, moved in and moved out are changes; a file rewritten in place is not.
+// Entries created, deleted, moved in and moved out are changes, and so is a file rewritten in place
+// (`cp` over it keeps its inode); what happens inside a subfolder is not.
 TEST_F(InotifyWatchPortTest, ReportsEntriesComingAndGoing) {
     const fs::path state = folder("state");
     const fs::path elsewhere = folder("elsewhere");
@@ -87,6 +88,11 @@ TEST_F(InotifyWatchPortTest, ReportsEntriesComingAndGoing) {
              fs::rename(state / ".kept.tmp", state / "kept");
          }},
         {"folder created", [&] { fs::create_directory(state / "sub"); }},
+        {"rewritten in place", [&] { testing::writeFile(state / "kept", "rewritten in place"); }},
+        {"copied over in place", [&] {
+             testing::writeFile(elsewhere / "backup", "restored");
+             fs::copy_file(elsewhere / "backup", state / "kept", fs::copy_options::overwrite_existing);
+         }},
     };
     for (const auto& [what, step] : steps) {
         SCOPED_TRACE(what);
@@ -98,7 +104,6 @@ TEST_F(InotifyWatchPortTest, ReportsEntriesComingAndGoing) {
     }
 
     events.clear();
-    testing::writeFile(state / "kept", "rewritten in place");
     testing::writeFile(state / "sub" / "deeper", "not an entry of the folder");
     drain();
     EXPECT_TRUE(events.empty());

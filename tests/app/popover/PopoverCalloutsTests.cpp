@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -205,7 +206,8 @@ TEST_F(PopoverCalloutsTest, AddAccountOpensTheAddSheetWithNothingChosen) {
 }
 
 // The empty state lists the logins, the privacy warning, the tile and the command, then the
-// update; the views follow that order top to bottom.
+// update; the views follow that order top to bottom. A configuration that can't be read heads the
+// list in place of "No accounts yet", and takes the logins, the tile and the command away.
 TEST_F(PopoverCalloutsTest, TheEmptyStateListsItsItemsInOrder) {
     struct Case {
         const char* what;
@@ -213,14 +215,21 @@ TEST_F(PopoverCalloutsTest, TheEmptyStateListsItsItemsInOrder) {
         bool privacy;
         bool update;
         std::vector<std::string> ids;
+        bool unreadable = false;
     };
     const std::vector<Case> cases = {
         {"nothing to tell", false, false, false, {"add", "command"}},
         {"everything", true, true, true, {"login-claude", "login-codex", "privacy", "add", "command", "update"}},
         {"an update only", false, false, true, {"add", "command", "update"}},
+        {"an unreadable configuration", true, true, true, {"config", "privacy", "update"}, true},
+        {"only an unreadable configuration", false, false, false, {"config"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.what);
+        if (c.unreadable)
+            std::ofstream(paths.config(), std::ios::trunc) << "{ not json";
+        else
+            fs::remove(paths.config());
         fs::permissions(paths.root(), fs::perms::owner_all);
         if (c.privacy) openHome();
         signedIn(c.logins ? std::map<Provider, std::string>{{Provider::codex, "cy@acme.io"},
@@ -238,6 +247,7 @@ TEST_F(PopoverCalloutsTest, TheEmptyStateListsItsItemsInOrder) {
         EmptyStateView view(*model);
         view.resize(344, view.heightForWidth(344));
         view.show();
+        EXPECT_EQ(view.header()->isVisible(), !c.unreadable);
         ASSERT_EQ(view.itemViews().size(), items.size());
         int above = -1;
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -248,13 +258,19 @@ TEST_F(PopoverCalloutsTest, TheEmptyStateListsItsItemsInOrder) {
                 : id == "privacy"        ? dynamic_cast<const HomePrivacyCallout*>(shown) != nullptr
                 : id == "add"            ? dynamic_cast<const AddAccountButton*>(shown) != nullptr
                 : id == "command"        ? dynamic_cast<const CommandBlock*>(shown) != nullptr
+                : id == "config"         ? dynamic_cast<const UnreadableFileCallout*>(shown) != nullptr
                                          : dynamic_cast<const UpdateCallout*>(shown) != nullptr;
             EXPECT_TRUE(rightKind) << id;
             EXPECT_GT(shown->y(), above) << id;
             EXPECT_EQ(shown->width(), 344 - 16) << id;
             above = shown->y() + shown->height() - 1;
         }
-        if (c.logins) {
+        if (c.unreadable) {
+            const Texts texts = textsOf(*view.itemViews()[0]);
+            EXPECT_EQ(texts.title, "config.json can't be read");
+            EXPECT_EQ(texts.detail, "Changes to accounts, projects and settings can't be saved until it can. " +
+                                        *model->loadError());
+        } else if (c.logins) {
             EXPECT_EQ(textsOf(*view.itemViews()[0]).title, "Claude account not in Zumbrel");
             EXPECT_EQ(textsOf(*view.itemViews()[1]).title, "Codex account not in Zumbrel");
         }

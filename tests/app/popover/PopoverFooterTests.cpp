@@ -29,8 +29,8 @@ namespace fs = std::filesystem;
 using Kind = FooterStatus::Kind;
 using FooterTest = testing::ModelFixture;
 
-// The first case that applies wins: toast, unreadable configuration, failed action, a poll under
-// way, the last update, nothing.
+// The first case that applies wins: toast, unreadable configuration, unreadable usage data, failed
+// action, a poll under way, the last update, nothing.
 TEST(FooterStatusLine, SaysTheFirstThingThatApplies) {
     const Time now = Time{std::chrono::hours(500000)};
     const std::string version = "v" + std::string(ZumbrelVersion::current);
@@ -41,6 +41,7 @@ TEST(FooterStatusLine, SaysTheFirstThingThatApplies) {
         bool refreshing;
         std::optional<Time> latest;
         FooterStatus expected;
+        Text snapshotsError = {};
     };
     const Case cases[] = {
         {"toast with a failure", "Launch failed.", "Terminal didn't open: gone", "bad", "worse", true, now,
@@ -48,6 +49,12 @@ TEST(FooterStatusLine, SaysTheFirstThingThatApplies) {
         {"toast alone", "Copied.", {}, {}, {}, false, {}, {Kind::toast, "Copied.", std::nullopt, std::nullopt}},
         {"config unreadable", {}, {}, "bad JSON", "disk full", true, now,
          {Kind::configUnreadable, "Config unreadable", "bad JSON", "Config unreadable: bad JSON"}},
+        {"config outranks usage data", {}, {}, "bad JSON", "disk full", true, now,
+         {Kind::configUnreadable, "Config unreadable", "bad JSON", "Config unreadable: bad JSON"}, "[1,"},
+        {"usage data unreadable", {}, {}, {}, "disk full", true, now,
+         {Kind::usageUnreadable, "Usage data unreadable", "[1,", "Usage data unreadable: [1,"}, "[1,"},
+        {"toast over usage data", "Copied.", {}, {}, {}, false, now,
+         {Kind::toast, "Copied.", std::nullopt, std::nullopt}, "[1,"},
         {"couldn't save", {}, {}, {}, "disk full", true, now,
          {Kind::couldntSave, "Couldn't save", "disk full", "Couldn't save: disk full"}},
         {"refreshing", {}, {}, {}, {}, true, now - 2h, {Kind::refreshing, "Refreshing\u2026", {}, {}}},
@@ -58,7 +65,8 @@ TEST(FooterStatusLine, SaysTheFirstThingThatApplies) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(footerStatus(c.toast, c.failure, c.loadError, c.actionError, c.refreshing, c.latest, now),
+        EXPECT_EQ(footerStatus(c.toast, c.failure, c.loadError, c.snapshotsError, c.actionError, c.refreshing,
+                               c.latest, now),
                   c.expected);
     }
 }

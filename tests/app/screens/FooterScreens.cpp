@@ -65,6 +65,13 @@ const screens::Registration unreadable("footer-config-unreadable", [](ColorSchem
     });
 });
 
+const screens::Registration usageUnreadable("footer-usage-data-unreadable", [](ColorScheme) {
+    return footer(oneAccount, [](AppModel& model) {
+        std::ofstream(model.paths().stateFile("snapshots.json"), std::ios::trunc) << "[1,";
+        model.reloadState();
+    });
+});
+
 const screens::Registration couldntSave("footer-couldnt-save", [](ColorScheme) {
     return footer(oneAccount, [](AppModel& model) {
         model.setActionError("Couldn't write config.json: No space left on device");
