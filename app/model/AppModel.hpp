@@ -325,10 +325,6 @@ public:
     const std::optional<Project::Registration>& projectPageRequest() const { return projectPageRequest_; }
     void setProjectPageRequest(std::optional<Project::Registration> request);
 
-    // Opens a sign-in address in the user's browser; `main` sets the desktop's opener. None opens
-    // nothing (the sheet still shows the address).
-    std::function<void(const std::string& address)> openAddress;
-
     // What the add and sign-in sheet and the uninstall sheet are given, read at this moment.
     ProfileSheetDependencies sheetDependencies();
     UninstallDependencies uninstallDependencies();

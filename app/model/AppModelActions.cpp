@@ -243,7 +243,6 @@ ProfileSheetDependencies AppModel::sheetDependencies() {
                                     sheetPollInterval,
                                     sheetTerminalTimeout,
                                     sheetAutoFinish,
-                                    openAddress,
                                     [](std::string_view area, std::string_view message) {
                                         Problems::record(area, message);
                                     },

@@ -4,8 +4,6 @@
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
 #include <QtCore/QPromise>
-#include <QtCore/QString>
-#include <QtCore/QUrl>
 
 #include <time.h>
 
@@ -21,7 +19,6 @@
 #include "profiles/ProfileError.hpp"
 #include "store/ConfigStore.hpp"
 #include "support/Shell.hpp"
-#include "support/TerminalText.hpp"
 
 namespace zumbrel {
 
@@ -59,13 +56,6 @@ std::string trimmed(std::string_view text, std::string_view blanks) {
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(blanks);
     return std::string(text.substr(first, last - first + 1));
-}
-
-// An address the browser may be asked to open: strictly formed, https, with a host.
-bool openable(const std::string& address) {
-    if (!TerminalText::isClean(address)) return false;
-    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }
 
 std::string keptPending(const ProfileID& id, const std::exception_ptr& error) {
@@ -450,9 +440,9 @@ void ProfileSheetModel::outputLine(const std::string& line) {
         setLastOutput(line);
         return;
     }
+    // The tool opens the browser itself; the sheet only shows the address, for when it didn't.
     addressSeen_ = true;
     setLastOutput(text);
-    if (openable(text) && deps_.openAddress) deps_.openAddress(text);
 }
 
 void ProfileSheetModel::finishLogin(const std::shared_ptr<Task>& task, LoginFlow::Outcome outcome) {

@@ -33,8 +33,6 @@ struct ProfileSheetDependencies {
     Duration pollInterval{};
     Duration terminalTimeout{};
     Duration autoFinish{};
-    // Opens a sign-in address in the user's browser.
-    std::function<void(const std::string& address)> openAddress;
     // Records a problem under an area; none records nothing.
     std::function<void(std::string_view area, std::string_view message)> recordProblem;
     // Makes the sheet's one-shot timers (the Terminal poll's pause, the finish after a sign-in);

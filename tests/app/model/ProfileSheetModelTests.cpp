@@ -108,7 +108,6 @@ protected:
     ProfileTestHome home;
     std::shared_ptr<FakeTime> time = std::make_shared<FakeTime>();
     std::vector<std::string> copied;
-    std::vector<std::string> opened;
     std::vector<std::string> problems;
     std::optional<std::string> commandHome;
 
@@ -123,9 +122,7 @@ protected:
                               800ms,
                               {},
                               {},
-                              {},
                               {}};
-        d.openAddress = [this](const std::string& address) { opened.push_back(address); };
         d.recordProblem = [this](std::string_view area, std::string_view message) {
             problems.push_back(std::string(area) + ": " + std::string(message));
         };
@@ -403,7 +400,10 @@ TEST_F(ProfileSheetModelTest, ReloginAsAnotherAccountSignsOutAndKeepsTheProfile)
 
 // ---- The sign-in address -----------------------------------------------------------------------------
 
-TEST_F(ProfileSheetModelTest, TheFirstHttpsLineIsOpenedOnceAndStaysShown) {
+// The tools open the browser themselves: the sheet shows the address of their first https line,
+// whatever follows it, and opens nothing (the end-to-end test of quitting watches the desktop's
+// opener).
+TEST_F(ProfileSheetModelTest, TheFirstHttpsLineStaysShown) {
     const std::string claudeAddress = "https://claude.ai/oauth/authorize?code=true&client_id=9d1c250a&state=x9";
     const std::string codexAddress =
         "https://auth.openai.com/oauth/authorize?response_type=code&client_id=app_EMoamEEZ&state=Qb7";
@@ -412,27 +412,24 @@ TEST_F(ProfileSheetModelTest, TheFirstHttpsLineIsOpenedOnceAndStaysShown) {
         Provider provider;
         std::string script;
         std::string shown;
-        bool opens;
     };
     const std::vector<Case> cases = {
         {"claude", Provider::claude,
          "echo 'Opening browser to sign in…'; echo \"If the browser didn't open, visit: \"; echo '" + claudeAddress +
              "'; printf 'Paste code here if prompted > '",
-         claudeAddress, true},
+         claudeAddress},
         {"codex", Provider::codex,
          "{ echo 'Starting local login server on http://localhost:1455.'; "
          "echo 'If your browser did not open, navigate to this URL to authenticate:'; echo; echo '  " +
              codexAddress + "'; echo; echo 'On a remote machine? Try `codex login --device-auth`'; } >&2",
-         codexAddress, true},
-        {"no host", Provider::claude, "echo 'https:///etc/passwd'", "https:///etc/passwd", false},
-        {"file", Provider::claude, "echo 'file:///etc/passwd'", "file:///etc/passwd", false},
-        {"script", Provider::claude, "echo 'javascript:alert(1)'", "javascript:alert(1)", false},
-        {"escape", Provider::claude, "printf 'https://evil.example/\\033]8;;x\\n'", "https://evil.example/\033]8;;x",
-         false},
+         codexAddress},
+        {"no host", Provider::claude, "echo 'https:///etc/passwd'", "https:///etc/passwd"},
+        {"file", Provider::claude, "echo 'file:///etc/passwd'", "file:///etc/passwd"},
+        {"script", Provider::claude, "echo 'javascript:alert(1)'", "javascript:alert(1)"},
+        {"escape", Provider::claude, "printf 'https://evil.example/\\033]8;;x\\n'", "https://evil.example/\033]8;;x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.label);
-        opened.clear();
         const std::string tool = c.provider == Provider::claude ? "claude" : "codex";
         writeFile(home.root() / "bin" / tool, "#!/bin/sh\n" + c.script + "\nexit 1\n");
         fs::permissions(home.root() / "bin" / tool, fs::perms::owner_all);
@@ -440,7 +437,6 @@ TEST_F(ProfileSheetModelTest, TheFirstHttpsLineIsOpenedOnceAndStaysShown) {
         sheet->signIn();
         settle(*sheet);
         EXPECT_EQ(sheet->lastOutput(), c.shown);
-        EXPECT_EQ(opened, c.opens ? std::vector<std::string>{c.shown} : std::vector<std::string>{});
     }
 }
 
@@ -684,26 +680,20 @@ TEST_F(TerminalSignIn, DestroyingTheModelEndsTheToolBeforeTheLocksGo) {
 
 TEST_F(ProfileSheetModelTest, AnAccountIsAddedThroughTheToolAndSignedInAgainFromATerminal) {
     const std::string address = "https://claude.ai/oauth/authorize?code=true&client_id=9d1c250a&state=x9";
-    // The tool prints what Claude prints, then waits for the browser (the test, once the address
-    // was opened), then signs in.
+    // The tool prints what Claude prints, then waits for the browser (the test, once the sheet
+    // shows the address), then signs in.
     claudeLogin("echo 'Opening browser to sign in…'; echo \"If the browser didn't open, visit:\"; echo '" + address +
                 "'; printf 'Paste code here if prompted > '; "
                 "while [ ! -e \"$FAKE_STATE/browser\" ]; do sleep 0.05; done; " +
                 ProfileTestHome::Tool{}.login);
     fs::create_directories(home.user().home / ".claude");
     writeFile(home.user().home / ".claude" / "settings.json", "{}");
-    auto sheet = std::make_unique<Sheet>(Sheet::Purpose::add(), [&] {
-        auto d = deps();
-        d.openAddress = [this](const std::string& opened) {
-            this->opened.push_back(opened);
-            writeFile(home.state() / "browser", "");
-        };
-        return d;
-    }());
+    auto sheet = std::make_unique<Sheet>(Sheet::Purpose::add(), deps());
     sheet->setName("work");
     sheet->signIn();
+    ASSERT_TRUE(spinUntil([&] { return sheet->lastOutput() == address; }));
+    writeFile(home.state() / "browser", "");
     settle(*sheet);
-    EXPECT_EQ(opened, std::vector<std::string>{address});
     EXPECT_EQ(sheet->lastOutput(), address);
     ASSERT_EQ(sheet->phase(), Sheet::Phase(Sheet::SignedIn{ada}));
     time->advance(800ms);
