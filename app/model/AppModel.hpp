@@ -293,6 +293,10 @@ public:
     // Refreshes every account now, beside the scheduler's gate; a second call while one runs joins
     // it. stop() and the system's sleep cancel it.
     QFuture<void> refreshNow();
+    // Polls an account that has just signed in, so that its state shows now rather than at the
+    // next poll: rereads the configuration, then refreshes that account through the scheduler's
+    // gate once a refresh under way (planned without it) has ended.
+    QFuture<void> refreshSignedIn(const ProfileID& id);
     // Stops the watcher, the poll loop and the observers, then ends when every refresh and every
     // job writing into the home has ended. start() sets the model running again.
     QFuture<void> stopAndWait();

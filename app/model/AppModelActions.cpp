@@ -224,6 +224,11 @@ QFuture<void> AppModel::refreshNow() {
     return future;
 }
 
+QFuture<void> AppModel::refreshSignedIn(const ProfileID& id) {
+    reloadConfig();
+    return scheduler_->runNext(PollService::Policy::accounts({id}));
+}
+
 QFuture<void> AppModel::stopAndWait() {
     stop();
     // The scheduler hands over its refreshes (Refresh Now's included) before it cancels them; the
@@ -243,6 +248,9 @@ ProfileSheetDependencies AppModel::sheetDependencies() {
                                     sheetPollInterval,
                                     sheetTerminalTimeout,
                                     sheetAutoFinish,
+                                    [self](const ProfileID& id) {
+                                        if (self) self->refreshSignedIn(id);
+                                    },
                                     [](std::string_view area, std::string_view message) {
                                         Problems::record(area, message);
                                     },

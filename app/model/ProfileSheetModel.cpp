@@ -568,6 +568,7 @@ void ProfileSheetModel::finish() {
     if (const auto config = readConfig())
         if (auto found = config->profile(profile_->id)) stored = std::move(*found);
     if (stored.state != ProfileState::pending) {
+        tellSignedIn(stored.id);
         setPhase(Done{});
         dropLocks();
         return;
@@ -577,15 +578,20 @@ void ProfileSheetModel::finish() {
                 answerJob([onboarding = onboarding(), stored, identity, holder = held_] {
                     onboarding.activate(stored, identity);
                 }),
-                [this, task](const Answer<std::monostate>& answer) {
+                [this, task, id = stored.id](const Answer<std::monostate>& answer) {
                     if (const auto* error = errorOf(answer)) {
                         setPhase(Failed{errorText(*error)});
                     } else {
+                        tellSignedIn(id);
                         setPhase(Done{});
                     }
                     dropLocks();
                     endTask(task);
                 });
+}
+
+void ProfileSheetModel::tellSignedIn(const ProfileID& id) const {
+    if (deps_.signedIn) deps_.signedIn(id);
 }
 
 void ProfileSheetModel::addExisting() {
@@ -600,6 +606,7 @@ void ProfileSheetModel::addExisting() {
                     if (const auto* error = errorOf(answer)) {
                         setPhase(Failed{errorText(*error)});
                     } else {
+                        tellSignedIn(std::get<Profile>(answer).id);
                         setPhase(Done{});
                     }
                     endTask(task);

@@ -207,6 +207,8 @@ private:
     std::optional<Identity> recordedIdentity(const Profile& profile) const;
     std::string loginCommand(const Profile& profile) const;
 
+    // The sheet ends with this account signed in: its owner hears of it.
+    void tellSignedIn(const ProfileID& id) const;
     std::optional<ZumbrelConfig> readConfig() const;
     ProfileManager manager() const;
     LoginFlow loginFlow() const;

@@ -43,7 +43,7 @@ protected:
 
     Sheet::Dependencies deps() {
         return {home.paths(), home.login(home.manager()).context, "zumbrel", std::nullopt,
-                [](const std::string&) {}, 3s, 600s, 800ms, {}, {}, {}};
+                [](const std::string&) {}, 3s, 600s, 800ms, {}, {}, {}, {}};
     }
 
     std::unique_ptr<Sheet> model(std::optional<Profile> relogin = std::nullopt) {

@@ -108,6 +108,8 @@ protected:
     ProfileTestHome home;
     std::shared_ptr<FakeTime> time = std::make_shared<FakeTime>();
     std::vector<std::string> copied;
+    // The accounts the sheets said were signed in, in order.
+    std::vector<std::string> signedIn;
     std::vector<std::string> problems;
     std::optional<std::string> commandHome;
 
@@ -122,7 +124,9 @@ protected:
                               800ms,
                               {},
                               {},
+                              {},
                               {}};
+        d.signedIn = [this](const ProfileID& id) { signedIn.push_back(id.rawValue); };
         d.recordProblem = [this](std::string_view area, std::string_view message) {
             problems.push_back(std::string(area) + ": " + std::string(message));
         };
@@ -227,6 +231,7 @@ TEST_F(ProfileSheetModelTest, AntigravityIsAdoptedOnceAndThenNamedAtEveryTool) {
     EXPECT_EQ(sheet->phase(), Sheet::Phase(Sheet::Done{}));
     ASSERT_TRUE(home.stored("agy-mine"));
     EXPECT_TRUE(home.stored("agy-mine")->isDefault());
+    EXPECT_EQ(signedIn, std::vector<std::string>{"agy-mine"});
 
     const std::string note = "Antigravity is already added as agy-mine (one per Mac).";
     for (const Provider provider : provider::allCases) {
@@ -283,10 +288,13 @@ TEST_F(ProfileSheetModelTest, AnAcceptedLoginIsActivatedWithItsAccount) {
     EXPECT_EQ(home.stored("claude-work")->state, ProfileState::pending);
     sheet->signIn();
     EXPECT_EQ(sheet->phase(), Sheet::Phase(Sheet::SignedIn{ada}));
+    // Not yet in Zumbrel: nothing to poll.
+    EXPECT_TRUE(signedIn.empty());
 
     time->advance(800ms);
     settle(*sheet);
     EXPECT_EQ(sheet->phase(), Sheet::Phase(Sheet::Done{}));
+    EXPECT_EQ(signedIn, std::vector<std::string>{"claude-work"});
     const auto stored = home.stored("claude-work");
     EXPECT_EQ(stored->state, ProfileState::active);
     EXPECT_EQ(stored->account, Account("ada@example.com", std::string("Analytical")));
@@ -318,6 +326,7 @@ TEST_F(ProfileSheetModelTest, AFailedLoginDiscardsThePendingProfileSigningOutOnl
         EXPECT_FALSE(home.stored("claude-work"));
         EXPECT_EQ(home.calls().find("auth logout") != std::string::npos, c.loggedOut) << home.calls();
         EXPECT_TRUE(locksFree("claude-work"));
+        EXPECT_TRUE(signedIn.empty());
     }
 }
 
@@ -377,6 +386,7 @@ TEST_F(ProfileSheetModelTest, ReloginAsAnotherAccountSignsOutAndKeepsTheProfile)
     ASSERT_TRUE(home.stored("claude-work"));
     EXPECT_EQ(home.stored("claude-work")->state, ProfileState::active);
     EXPECT_TRUE(locksFree("claude-work"));
+    EXPECT_TRUE(signedIn.empty());
 
     // The right account: no activation, done.
     home.signInAs(adaStatus);
@@ -396,6 +406,7 @@ TEST_F(ProfileSheetModelTest, ReloginAsAnotherAccountSignsOutAndKeepsTheProfile)
     EXPECT_EQ(sheet->phase(), Sheet::Phase(Sheet::Done{}));
     EXPECT_EQ(entries(), before);
     EXPECT_TRUE(locksFree("claude-work"));
+    EXPECT_EQ(signedIn, std::vector<std::string>{"claude-work"});
 }
 
 // ---- The sign-in address -----------------------------------------------------------------------------
@@ -637,6 +648,7 @@ TEST_F(ProfileSheetModelTest, CancelWhileSignedInStopsTheFinishAndSignsOut) {
     EXPECT_FALSE(home.stored("claude-work"));
     EXPECT_NE(home.calls().find("auth logout"), std::string::npos);
     EXPECT_TRUE(locksFree("claude-work"));
+    EXPECT_TRUE(signedIn.empty());
 }
 
 TEST_F(TerminalSignIn, CancelMeetingABusyLockKeepsTheSheetAndPollsAgain) {
@@ -666,6 +678,7 @@ TEST_F(ProfileSheetModelTest, CancellingAReloginLeavesTheProfileAlone) {
     EXPECT_EQ(home.calls().find("auth logout"), std::string::npos);
     EXPECT_EQ(home.stored("claude-work")->state, ProfileState::active);
     EXPECT_TRUE(locksFree("claude-work"));
+    EXPECT_TRUE(signedIn.empty());
 }
 
 TEST_F(TerminalSignIn, DestroyingTheModelEndsTheToolBeforeTheLocksGo) {
