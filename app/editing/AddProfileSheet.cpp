@@ -405,6 +405,8 @@ AddProfileSheet::AddProfileSheet(ProfileSheetModel& model, std::function<void()>
     nameField_->setFont(Theme::font(13));
     nameField_->setAttribute(Qt::WA_MacShowFocusRect, false);
     nameField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; padding: 0; }"));
+    // A line edit draws its text 2 px in from its edge; the name follows the prefix directly.
+    nameField_->setTextMargins(-2, 0, 0, 0);
     nameField_->setText(qs(model_.name()));
     nameField_->setMinimumHeight(QFontMetrics(Theme::font(13)).height() + 2);
     connect(nameField_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setName(text.toStdString()); });
@@ -634,11 +636,24 @@ void AddProfileSheet::refresh() {
         primary_->setTitle(QStringLiteral("Done"));
         primary_->setEnabled(false);
     }
-    // As tall as what it shows now at its width.
+    fitHeight();
+}
+
+void AddProfileSheet::fitHeight() {
+    // As tall as what it shows now at its width, every text whole.
     QLayout* column = layout();
     column->activate();
-    setFixedHeight(column->hasHeightForWidth() ? column->totalHeightForWidth(sheetWidth)
-                                               : column->totalSizeHint().height());
+    const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(sheetWidth)
+                                                   : column->totalSizeHint().height();
+    if (height != minimumHeight() || height != maximumHeight()) setFixedHeight(height);
+}
+
+bool AddProfileSheet::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    // A text changed deep inside tells its containers one after another, each on a later turn of
+    // the event loop; the sheet's own layout is asked last, and only then measures what is new.
+    if (event->type() == QEvent::LayoutRequest) fitHeight();
+    return handled;
 }
 
 void AddProfileSheet::startCancel() {

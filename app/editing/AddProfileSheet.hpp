@@ -56,12 +56,14 @@ public:
     void reject() override;
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
+    void fitHeight();
     void phaseChanged();
     void startCancel();
 
