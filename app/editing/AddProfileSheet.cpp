@@ -26,10 +26,12 @@
 #include "app/kit/Glyph.hpp"
 #include "app/kit/Layouts.hpp"
 #include "app/kit/PlainButton.hpp"
+#include "app/kit/QuitDeferral.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Shapes.hpp"
 #include "app/kit/Spinning.hpp"
 #include "app/kit/Theme.hpp"
+#include "app/model/Jobs.hpp"
 #include "app/model/ProfileSheetModel.hpp"
 #include "app/platform/TemplateImage.hpp"
 #include "model/Usage.hpp"
@@ -505,6 +507,7 @@ AddProfileSheet::AddProfileSheet(ProfileSheetModel& model, std::function<void()>
                         &ProfileSheetModel::isCheckingChanged})
         connect(&model_, signal, this, &AddProfileSheet::refresh);
     connect(&model_, &ProfileSheetModel::phaseChanged, this, &AddProfileSheet::phaseChanged);
+    new QuitDeferral([this] { return endForQuit(); }, this);
     refresh();
 }
 
@@ -658,6 +661,23 @@ bool AddProfileSheet::event(QEvent* event) {
 
 void AddProfileSheet::startCancel() {
     model_.cancel();
+}
+
+QFuture<void> AddProfileSheet::endForQuit() {
+    // Hidden in any case: the quit that follows asks the windows still shown to close, and this
+    // one would refuse.
+    if (closed_) {
+        hide();
+        return QtFuture::makeReadyFuture();
+    }
+    return onGuiThread(this, model_.cancelAndWait(), [this] {
+        hide();
+        // A cancel that met a busy lock (another process works on the account) leaves the phase as
+        // it was: the sheet goes all the same.
+        if (closed_) return;
+        closed_ = true;
+        if (onClose_) onClose_();
+    });
 }
 
 void AddProfileSheet::reject() {

@@ -768,6 +768,14 @@ void ProfileSheetModel::checkAgain() {
 
 // ---- Cancelling -------------------------------------------------------------------------------------
 
+QFuture<void> ProfileSheetModel::cancelAndWait() {
+    if (!isCancelling_) return cancel();
+    auto waiter = std::make_shared<QPromise<void>>();
+    waiter->start();
+    cancelWaiters_.push_back(waiter);
+    return waiter->future();
+}
+
 QFuture<void> ProfileSheetModel::cancel() {
     if (isCancelling_) return ready();
     isCancelling_ = true;
@@ -780,6 +788,7 @@ QFuture<void> ProfileSheetModel::cancel() {
             dropLocks();
             isCancelling_ = false;
             done->finish();
+            for (const auto& waiter : std::exchange(cancelWaiters_, {})) waiter->finish();
         };
         if (!purpose_.isAdd() || !profile_) {
             setPhase(Done{});

@@ -12,7 +12,10 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTextEdit>
 
+#include <signal.h>
+
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -302,6 +305,33 @@ TEST_F(AddProfileSheetTest, EscapeAndTheCloseButtonCancelAndTheSheetStaysUntilDo
         EXPECT_EQ(m->phase(), Sheet::Phase(Sheet::Done{}));
         EXPECT_TRUE(view->isVisible());
     }
+}
+
+// Quitting the app while an account is being added: the quit is held back while the sheet does
+// what Cancel does (the login tool ends, the new profile is given up), then the sheet goes.
+TEST_F(AddProfileSheetTest, AQuitEndsTheSignInAsCancelDoesThenTheSheetGoes) {
+    ProfileTestHome::Tool tool;
+    tool.login = R"(echo $$ > "$FAKE_STATE/login.pid"; sleep 30)";
+    home.tools(tool);
+    auto m = model();
+    auto view = sheet(*m);
+    view->show();
+    emit view->nameField()->textEdited("work");
+    view->primaryButton()->click();
+    const auto pidFile = home.state() / "login.pid";
+    ASSERT_TRUE(spinUntil([&] { return std::filesystem::exists(pidFile); }));
+    ASSERT_TRUE(home.stored("claude-work"));
+    const pid_t login = std::stoi(testing::readFile(pidFile));
+
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    EXPECT_FALSE(quit.isAccepted()) << "held back until the sheet has gone";
+    ASSERT_TRUE(spinUntil([&] { return closes == 1; }));
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_EQ(m->phase(), Sheet::Phase(Sheet::Done{}));
+    EXPECT_FALSE(home.stored("claude-work"));
+    EXPECT_FALSE(std::filesystem::exists(home.paths().profiles() / "claude" / "work"));
+    EXPECT_TRUE(spinUntil([&] { return ::kill(login, 0) != 0; }, 5s)) << "the login tool still runs";
 }
 
 TEST_F(AddProfileSheetTest, ReturnRunsTheEnabledPrimaryActionOnce) {

@@ -630,6 +630,10 @@ TEST_F(TerminalSignIn, CancelEndsTheLoginAndDiscardsTheProfileOnce) {
     const auto second = sheet->cancel();
     EXPECT_TRUE(second.isFinished());
     EXPECT_FALSE(first.isFinished());
+    // Who must know when the work is over waits for the cancel under way instead.
+    const auto joined = sheet->cancelAndWait();
+    EXPECT_FALSE(joined.isFinished());
+    ASSERT_TRUE(waitFor(joined));
     ASSERT_TRUE(waitFor(first));
     EXPECT_EQ(sheet->phase(), Sheet::Phase(Sheet::Done{}));
     EXPECT_FALSE(loginRuns());
