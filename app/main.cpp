@@ -1,8 +1,6 @@
 // The menu-bar app's process entry.
 
-#include <QtCore/QUrl>
 #include <QtDBus/QDBusConnection>
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
 
 #include <clocale>
@@ -149,12 +147,9 @@ int main(int argc, char** argv) {
     panes[SettingsView::Section::general] = [](AppModel& owner, bool) -> QWidget* {
         return new GeneralPane(owner, ReportsWiring::generalPaneUsage());
     };
-    // Accounts are added and signed in from the Profiles page; the sign-in address opens in the
-    // desktop's browser (xdg-open or the portal).
+    // Accounts are added and signed in from the Profiles page; the tools open the browser
+    // themselves.
     panes[SettingsView::Section::profiles] = SettingsView::pane<ProfilesPane>();
-    model->openAddress = [](const std::string& address) {
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));
-    };
     auto settings = std::make_unique<SettingsPlacement>(
         [&tray]() -> std::optional<QRect> {
             const QRect frame = tray.icon().geometry();

@@ -174,9 +174,10 @@ Profile runProfileAdopt(HelperContext& context, const HelperServices& services, 
 
 void runProfileLogin(HelperContext& context, const HelperServices& services, const ProfileID& id, bool terminal,
                      const std::optional<std::string>& attempt) {
-    // A signal ends the sign-in and its check as a cancellation does (see runProfileAdd); in a
-    // terminal the tool gets the Ctrl-C itself and its status is the result.
-    const SignalStop interrupts;
+    // A signal ends the sign-in and its check as a cancellation does (see runProfileAdd). In a
+    // terminal the user's Ctrl-C also reaches the tool, which ends with it: the Ctrl-C, not the
+    // tool's status, is the result.
+    SignalStop interrupts;
     const std::stop_token stop = interrupts.token();
     const auto record = [&](LoginAttempts::Result result) {
         if (attempt) LoginAttempts(context.paths).record(*attempt, result);
@@ -190,6 +191,8 @@ void runProfileLogin(HelperContext& context, const HelperServices& services, con
         const bool adding = profile.state == ProfileState::pending;
 
         const auto outcome = services.login.login(profile, loginMode(context, terminal), true, stop);
+        // The tool may have ended with the Ctrl-C before the thread that takes our signals saw it.
+        if (terminal) interrupts.settle();
         if (stop.stop_requested()) throw interrupted(interrupts);
         const auto* loggedIn = std::get_if<LoginFlow::Outcome::LoggedIn>(&outcome.value);
         if (loggedIn == nullptr) throw CommandError(failureText(outcome));

@@ -26,10 +26,12 @@
 #include "app/kit/Glyph.hpp"
 #include "app/kit/Layouts.hpp"
 #include "app/kit/PlainButton.hpp"
+#include "app/kit/QuitDeferral.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Shapes.hpp"
 #include "app/kit/Spinning.hpp"
 #include "app/kit/Theme.hpp"
+#include "app/model/Jobs.hpp"
 #include "app/model/ProfileSheetModel.hpp"
 #include "app/platform/TemplateImage.hpp"
 #include "model/Usage.hpp"
@@ -406,6 +408,8 @@ AddProfileSheet::AddProfileSheet(ProfileSheetModel& model, std::function<void()>
     nameField_->setFont(Theme::font(13));
     nameField_->setAttribute(Qt::WA_MacShowFocusRect, false);
     nameField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; padding: 0; }"));
+    // A line edit draws its text 2 px in from its edge; the name follows the prefix directly.
+    nameField_->setTextMargins(-2, 0, 0, 0);
     nameField_->setText(qs(model_.name()));
     nameField_->setMinimumHeight(QFontMetrics(Theme::font(13)).height() + 2);
     connect(nameField_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setName(text.toStdString()); });
@@ -504,6 +508,7 @@ AddProfileSheet::AddProfileSheet(ProfileSheetModel& model, std::function<void()>
                         &ProfileSheetModel::isCheckingChanged})
         connect(&model_, signal, this, &AddProfileSheet::refresh);
     connect(&model_, &ProfileSheetModel::phaseChanged, this, &AddProfileSheet::phaseChanged);
+    new QuitDeferral([this] { return endForQuit(); }, this);
     refresh();
 }
 
@@ -637,15 +642,45 @@ void AddProfileSheet::refresh() {
         primary_->setTitle(QStringLiteral("Done"));
         primary_->setEnabled(false);
     }
-    // As tall as what it shows now at its width.
+    fitHeight();
+}
+
+void AddProfileSheet::fitHeight() {
+    // As tall as what it shows now at its width, every text whole.
     QLayout* column = layout();
     column->activate();
-    setFixedHeight(column->hasHeightForWidth() ? column->totalHeightForWidth(sheetWidth)
-                                               : column->totalSizeHint().height());
+    const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(sheetWidth)
+                                                   : column->totalSizeHint().height();
+    if (height != minimumHeight() || height != maximumHeight()) setFixedHeight(height);
+}
+
+bool AddProfileSheet::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    // A text changed deep inside tells its containers one after another, each on a later turn of
+    // the event loop; the sheet's own layout is asked last, and only then measures what is new.
+    if (event->type() == QEvent::LayoutRequest) fitHeight();
+    return handled;
 }
 
 void AddProfileSheet::startCancel() {
     model_.cancel();
+}
+
+QFuture<void> AddProfileSheet::endForQuit() {
+    // Hidden in any case: the quit that follows asks the windows still shown to close, and this
+    // one would refuse.
+    if (closed_) {
+        hide();
+        return QtFuture::makeReadyFuture();
+    }
+    return onGuiThread(this, model_.cancelAndWait(), [this] {
+        hide();
+        // A cancel that met a busy lock (another process works on the account) leaves the phase as
+        // it was: the sheet goes all the same.
+        if (closed_) return;
+        closed_ = true;
+        if (onClose_) onClose_();
+    });
 }
 
 void AddProfileSheet::reject() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QFuture>
 #include <QtWidgets/QDialog>
 
 #include <functional>
@@ -25,7 +26,9 @@ class ToolChips;
 // A window-modal dialog over the settings window. Escape and the title bar's close button cancel;
 // the dialog itself stays until the model is done, and then `onClose` is called once: its
 // presenter removes the sheet. Destroyed earlier, it cancels the model's work (the presenter keeps
-// the model until that cancel has ended).
+// the model until that cancel has ended). Quitting the app while it is open cancels the model's
+// work first (the login tool ends, a new account is given up); then the sheet closes, whatever
+// the cancel could undo, and the app quits.
 class AddProfileSheet final : public QDialog {
     Q_OBJECT
 
@@ -56,14 +59,18 @@ public:
     void reject() override;
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
+    void fitHeight();
     void phaseChanged();
     void startCancel();
+    // The app quits: cancels, then closes for good. Ends once the sheet has been let go.
+    QFuture<void> endForQuit();
 
     ProfileSheetModel& model_;
     std::function<void()> onClose_;

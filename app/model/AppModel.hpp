@@ -304,6 +304,10 @@ public:
     // Rereads the home's files, then refreshes every account now, beside the scheduler's gate; a
     // second call while one runs joins it. stop() and the system's sleep cancel it.
     QFuture<void> refreshNow();
+    // Polls an account that has just signed in, so that its state shows now rather than at the
+    // next poll: rereads the configuration, then refreshes that account through the scheduler's
+    // gate once a refresh under way (planned without it) has ended.
+    QFuture<void> refreshSignedIn(const ProfileID& id);
     // Stops the watcher, the poll loop and the observers, then ends when every refresh and every
     // job writing into the home has ended. start() sets the model running again.
     QFuture<void> stopAndWait();
@@ -335,10 +339,6 @@ public:
     void setCommandLineRequest(std::optional<CommandLineRequest> request);
     const std::optional<Project::Registration>& projectPageRequest() const { return projectPageRequest_; }
     void setProjectPageRequest(std::optional<Project::Registration> request);
-
-    // Opens a sign-in address in the user's browser; `main` sets the desktop's opener. None opens
-    // nothing (the sheet still shows the address).
-    std::function<void(const std::string& address)> openAddress;
 
     // What the add and sign-in sheet and the uninstall sheet are given, read at this moment.
     ProfileSheetDependencies sheetDependencies();

@@ -225,6 +225,11 @@ QFuture<void> AppModel::refreshNow() {
     return future;
 }
 
+QFuture<void> AppModel::refreshSignedIn(const ProfileID& id) {
+    reloadConfig();
+    return scheduler_->runNext(PollService::Policy::accounts({id}));
+}
+
 QFuture<void> AppModel::stopAndWait() {
     stop();
     // The scheduler hands over its refreshes (Refresh Now's included) before it cancels them; the
@@ -244,7 +249,9 @@ ProfileSheetDependencies AppModel::sheetDependencies() {
                                     sheetPollInterval,
                                     sheetTerminalTimeout,
                                     sheetAutoFinish,
-                                    openAddress,
+                                    [self](const ProfileID& id) {
+                                        if (self) self->refreshSignedIn(id);
+                                    },
                                     [](std::string_view area, std::string_view message) {
                                         Problems::record(area, message);
                                     },

@@ -39,6 +39,7 @@ PollScheduler::~PollScheduler() {
     timer_->cancel();
     running_ = false;
     inFlight_.reset();
+    dropWaiting();
     // The refreshes are dropped while the scheduler is still whole, since dropping them finishes
     // the futures of the callers still waiting (as cancelled) and their continuations may run
     // now. The watchers go with the QObject after this and report no late end.
@@ -60,6 +61,7 @@ void PollScheduler::stop() {
     running_ = false;
     for (auto& [id, flight] : flights_) flight->stop.request_stop();
     inFlight_.reset();
+    dropWaiting();
 }
 
 void PollScheduler::systemWillSleep() {
@@ -89,6 +91,13 @@ QFuture<void> PollScheduler::stopAndWait() {
 
 QFuture<void> PollScheduler::run(const Policy& policy) {
     return whenEnded(gate(policy));
+}
+
+QFuture<void> PollScheduler::runNext(const Policy& policy) {
+    auto promise = startedPromise();
+    waiting_.push_back({policy, promise});
+    startWaiting();
+    return promise->future();
 }
 
 QFuture<void> PollScheduler::runBesideGate(const Policy& policy) {
@@ -137,6 +146,19 @@ void PollScheduler::ended(FlightID id) {
     flight->watcher->deleteLater();
     // The state is settled first: what runs now may call back in.
     for (auto& then : flight->onEnded) then();
+    startWaiting();
+}
+
+void PollScheduler::startWaiting() {
+    if (inFlight_ || waiting_.empty()) return;
+    Waiting next = std::move(waiting_.front());
+    waiting_.erase(waiting_.begin());
+    const FlightID id = gate(next.policy);
+    flights_.at(id)->onEnded.push_back([promise = next.promise] { promise->finish(); });
+}
+
+void PollScheduler::dropWaiting() {
+    for (const Waiting& dropped : std::exchange(waiting_, {})) dropped.promise->finish();
 }
 
 QFuture<void> PollScheduler::whenEnded(FlightID id) {

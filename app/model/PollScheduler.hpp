@@ -17,6 +17,8 @@
 
 template <class T>
 class QFutureWatcher;
+template <class T>
+class QPromise;
 
 namespace zumbrel {
 
@@ -77,6 +79,12 @@ public:
     // starts one. The future, each caller's own, finishes when that refresh has ended. A caller
     // that drops its future cancels nothing. Works whether the loop runs or not.
     QFuture<void> run(const Policy& policy);
+    // Refreshes through the gate with `policy` itself. A refresh under way was planned without
+    // this request, so it is not joined: the request waits for it to end, then starts its own
+    // (one that another request started first meanwhile is waited for too). Waiting requests
+    // start one at a time, in the order they came. stop() drops those still waiting: their
+    // futures finish at once.
+    QFuture<void> runNext(const Policy& policy);
     // Starts a refresh beside the gate: it joins no other and no request joins it, and it is not
     // counted; stop() cancels it and stopAndWait() waits for it all the same.
     QFuture<void> runBesideGate(const Policy& policy);
@@ -95,10 +103,18 @@ private:
         std::vector<std::function<void()>> onEnded;
     };
     using FlightID = std::uint64_t;
+    // A runNext() request waiting for the gate.
+    struct Waiting {
+        Policy policy;
+        std::shared_ptr<QPromise<void>> promise;
+    };
 
     FlightID launch(const Policy& policy);
     FlightID gate(const Policy& policy);
     void ended(FlightID id);
+    // Starts the first waiting request when the gate is free.
+    void startWaiting();
+    void dropWaiting();
     QFuture<void> whenEnded(FlightID id);
     void pass(std::uint64_t loop);
     void passEnded(std::uint64_t loop);
@@ -114,6 +130,7 @@ private:
     // still ending) must not go on.
     std::uint64_t loop_ = 0;
     std::optional<FlightID> inFlight_;
+    std::vector<Waiting> waiting_;
     std::map<FlightID, std::unique_ptr<Flight>> flights_;
     FlightID lastFlight_ = 0;
     std::int64_t refreshCount_ = 0;

@@ -4,8 +4,6 @@
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
 #include <QtCore/QPromise>
-#include <QtCore/QString>
-#include <QtCore/QUrl>
 
 #include <time.h>
 
@@ -22,7 +20,6 @@
 #include "profiles/ProfileError.hpp"
 #include "store/ConfigStore.hpp"
 #include "support/Shell.hpp"
-#include "support/TerminalText.hpp"
 
 namespace zumbrel {
 
@@ -60,13 +57,6 @@ std::string trimmed(std::string_view text, std::string_view blanks) {
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(blanks);
     return std::string(text.substr(first, last - first + 1));
-}
-
-// An address the browser may be asked to open: strictly formed, https, with a host.
-bool openable(const std::string& address) {
-    if (!TerminalText::isClean(address)) return false;
-    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }
 
 std::string keptPending(const ProfileID& id, const std::exception_ptr& error) {
@@ -451,9 +441,9 @@ void ProfileSheetModel::outputLine(const std::string& line) {
         setLastOutput(line);
         return;
     }
+    // The tool opens the browser itself; the sheet only shows the address, for when it didn't.
     addressSeen_ = true;
     setLastOutput(text);
-    if (openable(text) && deps_.openAddress) deps_.openAddress(text);
 }
 
 void ProfileSheetModel::finishLogin(const std::shared_ptr<Task>& task, LoginFlow::Outcome outcome) {
@@ -579,6 +569,7 @@ void ProfileSheetModel::finish() {
     if (const auto config = readConfig())
         if (auto found = config->profile(profile_->id)) stored = std::move(*found);
     if (stored.state != ProfileState::pending) {
+        tellSignedIn(stored.id);
         setPhase(Done{});
         dropLocks();
         return;
@@ -588,15 +579,20 @@ void ProfileSheetModel::finish() {
                 answerJob([onboarding = onboarding(), stored, identity, holder = held_] {
                     onboarding.activate(stored, identity);
                 }),
-                [this, task](const Answer<std::monostate>& answer) {
+                [this, task, id = stored.id](const Answer<std::monostate>& answer) {
                     if (const auto* error = errorOf(answer)) {
                         setPhase(Failed{errorText(*error)});
                     } else {
+                        tellSignedIn(id);
                         setPhase(Done{});
                     }
                     dropLocks();
                     endTask(task);
                 });
+}
+
+void ProfileSheetModel::tellSignedIn(const ProfileID& id) const {
+    if (deps_.signedIn) deps_.signedIn(id);
 }
 
 void ProfileSheetModel::addExisting() {
@@ -611,6 +607,7 @@ void ProfileSheetModel::addExisting() {
                     if (const auto* error = errorOf(answer)) {
                         setPhase(Failed{errorText(*error)});
                     } else {
+                        tellSignedIn(std::get<Profile>(answer).id);
                         setPhase(Done{});
                     }
                     endTask(task);
@@ -772,6 +769,14 @@ void ProfileSheetModel::checkAgain() {
 
 // ---- Cancelling -------------------------------------------------------------------------------------
 
+QFuture<void> ProfileSheetModel::cancelAndWait() {
+    if (!isCancelling_) return cancel();
+    auto waiter = std::make_shared<QPromise<void>>();
+    waiter->start();
+    cancelWaiters_.push_back(waiter);
+    return waiter->future();
+}
+
 QFuture<void> ProfileSheetModel::cancel() {
     if (isCancelling_) return ready();
     isCancelling_ = true;
@@ -784,6 +789,7 @@ QFuture<void> ProfileSheetModel::cancel() {
             dropLocks();
             isCancelling_ = false;
             done->finish();
+            for (const auto& waiter : std::exchange(cancelWaiters_, {})) waiter->finish();
         };
         if (!purpose_.isAdd() || !profile_) {
             setPhase(Done{});

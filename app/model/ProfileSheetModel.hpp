@@ -2,6 +2,7 @@
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
+#include <QtCore/QPromise>
 
 #include <functional>
 #include <memory>
@@ -156,6 +157,9 @@ public:
     // Ends the sheet, undoing what an unfinished add left. A second call while one runs returns at
     // once. The future ends when it is done.
     QFuture<void> cancel();
+    // As cancel(), but while a cancel runs it gives that one's end: for whoever must know that the
+    // sheet's work is over (the app quitting).
+    QFuture<void> cancelAndWait();
 
 signals:
     void providerChanged();
@@ -207,6 +211,8 @@ private:
     std::optional<Identity> recordedIdentity(const Profile& profile) const;
     std::string loginCommand(const Profile& profile) const;
 
+    // The sheet ends with this account signed in: its owner hears of it.
+    void tellSignedIn(const ProfileID& id) const;
     std::optional<ZumbrelConfig> readConfig() const;
     ProfileManager manager() const;
     LoginFlow loginFlow() const;
@@ -229,6 +235,8 @@ private:
     std::optional<std::string> attempt_;
     bool isChecking_ = false;
     bool isCancelling_ = false;
+    // Told when the running cancel is done.
+    std::vector<std::shared_ptr<QPromise<void>>> cancelWaiters_;
     // The in-app login printed its sign-in address (it stays in `lastOutput`).
     bool addressSeen_ = false;
 };

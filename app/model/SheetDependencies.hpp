@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/model/SchedulerTimer.hpp"
+#include "model/ProfileID.hpp"
 #include "providers/AdapterContext.hpp"
 #include "store/ZumbrelPaths.hpp"
 #include "support/Time.hpp"
@@ -33,8 +34,8 @@ struct ProfileSheetDependencies {
     Duration pollInterval{};
     Duration terminalTimeout{};
     Duration autoFinish{};
-    // Opens a sign-in address in the user's browser.
-    std::function<void(const std::string& address)> openAddress;
+    // Told when the sheet ends with an account signed in (added, adopted or signed in again).
+    std::function<void(const ProfileID& id)> signedIn;
     // Records a problem under an area; none records nothing.
     std::function<void(std::string_view area, std::string_view message)> recordProblem;
     // Makes the sheet's one-shot timers (the Terminal poll's pause, the finish after a sign-in);

@@ -1,6 +1,7 @@
 #include "app/settings/UninstallSheet.hpp"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPromise>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QFontDatabase>
@@ -10,6 +11,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <variant>
 
@@ -18,6 +20,7 @@
 #include "app/kit/Layouts.hpp"
 #include "app/kit/PillLabel.hpp"
 #include "app/kit/PlainButton.hpp"
+#include "app/kit/QuitDeferral.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/SettingsSwitch.hpp"
 #include "app/kit/Theme.hpp"
@@ -94,6 +97,7 @@ UninstallSheet::UninstallSheet(UninstallModel& model, std::function<void()> onCl
     connect(&model_, &UninstallModel::phaseChanged, this, &UninstallSheet::rebuild);
     connect(&model_, &UninstallModel::planChanged, this, &UninstallSheet::rebuild);
     connect(&model_, &UninstallModel::keepHistoryChanged, this, &UninstallSheet::rebuild);
+    new QuitDeferral([this] { return endForQuit(); }, this);
     rebuild();
 }
 
@@ -471,6 +475,35 @@ void UninstallSheet::endLeftovers() {
 }
 
 void UninstallSheet::quit() { quitAfterUninstall(onClose_, home_, exit_); }
+
+QFuture<void> UninstallSheet::endForQuit() {
+    auto ended = std::make_shared<QPromise<void>>();
+    ended->start();
+    const auto close = [this, ended] {
+        // Hidden first: the quit that follows asks the windows still shown to close, and this one
+        // would refuse.
+        hide();
+        if (std::holds_alternative<UninstallModel::Done>(model_.phase())) {
+            // The quit that follows ends the app; the preferences go first, as with Quit Zumbrel.
+            quitAfterUninstall(onClose_, home_, [ended](int) { ended->finish(); });
+        } else {
+            if (onClose_) onClose_();
+            ended->finish();
+        }
+    };
+    if (!std::holds_alternative<UninstallModel::Working>(model_.phase())) {
+        close();
+        return ended->future();
+    }
+    // A run is not cut short: it ends (its steps one after another), then the sheet goes.
+    auto waiting = std::make_shared<QMetaObject::Connection>();
+    *waiting = connect(&model_, &UninstallModel::phaseChanged, this, [this, close, waiting] {
+        if (std::holds_alternative<UninstallModel::Working>(model_.phase())) return;
+        disconnect(*waiting);
+        close();
+    });
+    return ended->future();
+}
 
 void UninstallSheet::dismiss(Dismissal how) {
     const auto& action = how == Dismissal::escape ? escape_ : closeButton_;

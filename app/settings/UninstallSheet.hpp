@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QFuture>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -27,6 +28,8 @@ class UninstallModel;
 // own. Escape and the window's close button both come to one handler: Escape presses the view's
 // Cancel or Close where it has that shortcut, the close button presses an enabled Cancel or Close
 // and does nothing while a run works or once it is done; Return presses Quit Zumbrel when done.
+// Quitting the app while it is open closes it first: a run under way is waited for, and once the
+// uninstall is done, the quit is Quit Zumbrel's (the preferences go too).
 class UninstallSheet final : public QDialog {
     Q_OBJECT
 
@@ -91,6 +94,8 @@ private:
     // Escape and the close button.
     void dismiss(Dismissal how);
     void quit();
+    // The app quits: once no run works, closes the sheet as its way out does. Ends when it has.
+    QFuture<void> endForQuit();
     void startRun(bool continueAnyway);
     void endLeftovers();
 

@@ -18,8 +18,8 @@ namespace zumbrel {
 // exactly the spec's environment, changes into the spec's folder when it has one, and holds no
 // descriptor of ours but 0 to 2. While it runs this process ignores SIGINT and SIGQUIT (as
 // system(3) does), so a Ctrl-C at the terminal ends the program while the caller goes on to record
-// the result. The spec's time-out and input are not used: the user at the terminal ends a program
-// that hangs.
+// the result; a caller that handles one of them itself (SignalStop) keeps getting it. The spec's
+// time-out and input are not used: the user at the terminal ends a program that hangs.
 class AttachedProgram {
 public:
     // The status when the program cannot be started or waited for.

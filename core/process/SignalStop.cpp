@@ -119,18 +119,25 @@ void SignalStop::watch(int pipeFd) {
     for (;;) {
         pollfd ready[2] = {{pipeFd, POLLIN, 0}, {signalFd_.get(), POLLIN, 0}};
         if (::poll(ready, signalFd_ ? 2 : 1, -1) < 0 && errno != EINTR) return;
-        signalfd_siginfo info;
-        while (signalFd_ && ::read(signalFd_.get(), &info, sizeof info) == sizeof info) {
-            // A held-back signal waits even while it is set to be ignored (as SIGINT is while a
-            // program runs attached to our terminal); ignored, it would have done nothing.
-            struct sigaction now {};
-            const int number = static_cast<int>(info.ssi_signo);
-            if (::sigaction(number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
-            note(number);
-        }
-        unsigned char bytes[16];
-        const ssize_t got = ::read(pipeFd, bytes, sizeof bytes);
-        bool finished = false;
+        if (take(pipeFd)) return;
+    }
+}
+
+bool SignalStop::take(int pipeFd) {
+    const std::lock_guard lock(taking_);
+    signalfd_siginfo info;
+    while (signalFd_ && ::read(signalFd_.get(), &info, sizeof info) == sizeof info) {
+        // A held-back signal waits even while it is set to be ignored; ignored, it would have done
+        // nothing.
+        struct sigaction now {};
+        const int number = static_cast<int>(info.ssi_signo);
+        if (::sigaction(number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+        note(number);
+    }
+    bool finished = false;
+    unsigned char bytes[16];
+    ssize_t got = 0;
+    while ((got = ::read(pipeFd, bytes, sizeof bytes)) > 0) {
         for (ssize_t i = 0; i < got; ++i) {
             if (bytes[i] == finishByte) {
                 finished = true;
@@ -138,8 +145,14 @@ void SignalStop::watch(int pipeFd) {
                 note(bytes[i]);
             }
         }
-        if (finished) return;
     }
+    return finished;
+}
+
+void SignalStop::settle() {
+    // Only the owner's destructor asks the watcher to finish, so no such request waits here; one
+    // taken all the same is handed back.
+    if (take(signalPipe().read)) writeFinish(signalPipe().write);
 }
 
 }  // namespace zumbrel

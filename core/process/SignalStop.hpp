@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <mutex>
 #include <stop_token>
 #include <thread>
 
@@ -44,8 +45,16 @@ public:
     // 128 plus caught(): the status a shell gives a command that the signal ended.
     int exitStatus() const noexcept { return 128 + caught(); }
 
+    // Takes at once a signal that has come but that the watching thread has not taken yet, for a
+    // caller who learns another way that one may have come: a program on our terminal that ended
+    // with the user's Ctrl-C, which reached this process in the same moment. Called on the thread
+    // that made the object.
+    void settle();
+
 private:
     void watch(int pipeFd);
+    // Takes what waits in the signalfd and the pipe; true when the pipe said to finish.
+    bool take(int pipeFd);
     void note(int number);
 
     std::stop_source source_;
@@ -53,6 +62,8 @@ private:
     std::array<struct sigaction, signals.size()> previous_{};
     sigset_t previousMask_{};
     UniqueFd signalFd_;
+    // Held while signals are taken, so that settle() sees each one either waiting or noted.
+    std::mutex taking_;
     std::thread watcher_;
 };
 

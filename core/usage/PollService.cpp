@@ -194,9 +194,11 @@ std::map<ProfileID, UsageSnapshot> PollService::refresh(const std::vector<Profil
 
     std::vector<const Profile*> candidates;
     const auto* olderThan = std::get_if<Policy::IfOlderThan>(&policy.value);
+    const auto* named = std::get_if<Policy::Accounts>(&policy.value);
     for (const auto& profile : profiles) {
         if (profile.state != ProfileState::active || profile.hidden) continue;
         if (!adapter(profile.provider)) continue;
+        if (named && std::find(named->ids.begin(), named->ids.end(), profile.id) == named->ids.end()) continue;
         const auto stored = current.find(profile.id);
         bool due = !olderThan || stored == current.end();
         if (!due) {

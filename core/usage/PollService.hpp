@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -51,10 +52,16 @@ public:
         struct Force {
             bool operator==(const Force&) const = default;
         };
-        std::variant<IfOlderThan, Force> value;
+        // The eligible accounts among these, whether due or not.
+        struct Accounts {
+            std::vector<ProfileID> ids;
+            bool operator==(const Accounts&) const = default;
+        };
+        std::variant<IfOlderThan, Force, Accounts> value;
 
         static Policy ifOlderThan(double seconds) { return {IfOlderThan{seconds}}; }
         static Policy force() { return {Force{}}; }
+        static Policy accounts(std::vector<ProfileID> ids) { return {Accounts{std::move(ids)}}; }
         bool operator==(const Policy&) const = default;
     };
 
@@ -196,6 +203,11 @@ struct std::hash<zumbrel::PollService::Policy> {
     std::size_t operator()(const zumbrel::PollService::Policy& policy) const noexcept {
         if (const auto* p = std::get_if<zumbrel::PollService::Policy::IfOlderThan>(&policy.value))
             return std::hash<double>{}(p->seconds);
+        if (const auto* p = std::get_if<zumbrel::PollService::Policy::Accounts>(&policy.value)) {
+            std::size_t seed = 0x7f4a7c15u;
+            for (const auto& id : p->ids) seed = seed * 31 + std::hash<std::string>{}(id.rawValue);
+            return seed;
+        }
         return 0x9e3779b9u;
     }
 };

@@ -658,19 +658,41 @@ TEST_F(HelperBinaryTest, ASignalEndsTheSignInOfAnAccountAndFailsTheAttempt) {
     }
 }
 
-// At a terminal: a Ctrl-C typed there, or the terminal closed, ends the sign-in the same way.
+// At a terminal: a Ctrl-C typed there, or the terminal closed, ends the sign-in the same way. Also
+// when the tool is attached to the terminal, where the Ctrl-C reaches the tool as well and ends it:
+// the sign-in is cut short by the user, not failed by the tool. A new account is given up; the
+// attempt of an account signed in again is recorded as failed, and the account stays as it was.
 TEST_F(HelperBinaryTest, CtrlCOrAClosedTerminalEndsTheSignIn) {
-    for (const bool hangUp : {false, true}) {
-        SCOPED_TRACE(hangUp ? "terminal closed" : "Ctrl-C");
-        hangIn("login", true);
-        testing::OnTerminal terminal(testing::OnTerminal::Maker::forkpty,
-                                     {helper, "profile", "add", "claude", "--name", "Work"}, environmentTexts());
+    ASSERT_EQ(run({"profile", "add", "claude", "--name", "Main"}).status, 0);
+    struct Case {
+        const char* name;
+        // `profile login --terminal` of the account there is; else `profile add` of a new one.
+        bool attached;
+        bool hangUp;
+        const char* attempt;
+    };
+    const Case cases[] = {
+        {"adding, Ctrl-C", false, false, nullptr},
+        {"adding, the terminal closed", false, true, nullptr},
+        {"signing in again attached, Ctrl-C", true, false, "00000000000000c1"},
+        {"signing in again attached, the terminal closed", true, true, "00000000000000c2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A tool run in process has a child of its own; an attached one is alone in the terminal's
+        // group with us (a child of a script would ignore the Ctrl-C, as background jobs do).
+        hangIn("login", !c.attached);
+        const std::vector<std::string> arguments =
+            c.attached ? std::vector<std::string>{helper, "profile", "login", "claude-main", "--terminal", "--attempt",
+                                                  c.attempt}
+                       : std::vector<std::string>{helper, "profile", "add", "claude", "--name", "Work"};
+        testing::OnTerminal terminal(testing::OnTerminal::Maker::forkpty, arguments, environmentTexts());
         ASSERT_TRUE(terminal.started());
         const auto processes = hanging();
-        ASSERT_EQ(processes.size(), 2u);
+        ASSERT_EQ(processes.size(), c.attached ? 1u : 2u);
 
         const auto sent = std::chrono::steady_clock::now();
-        if (hangUp) {
+        if (c.hangUp) {
             terminal.hangUp();
         } else {
             terminal.drain();
@@ -680,37 +702,23 @@ TEST_F(HelperBinaryTest, CtrlCOrAClosedTerminalEndsTheSignIn) {
         ASSERT_TRUE(status) << terminal.screen;
         EXPECT_LT(secondsSince(sent), 10.0) << "the tool gets its grace, not its own time";
         EXPECT_TRUE(WIFEXITED(*status)) << *status;
-        EXPECT_EQ(WEXITSTATUS(*status), hangUp ? 129 : 130) << terminal.screen;
-        if (!hangUp) {
+        EXPECT_EQ(WEXITSTATUS(*status), c.hangUp ? 129 : 130) << terminal.screen;
+        if (!c.hangUp) {
             EXPECT_THAT(terminal.screen, HasSubstr("The login was cancelled."));
+            EXPECT_THAT(terminal.screen, Not(HasSubstr("Login exited with status")));
         }
         EXPECT_TRUE(allGone(processes));
-        EXPECT_FALSE(config().profile(ProfileID("claude-work")));
-        EXPECT_FALSE(loginRecorded("claude-work"));
+        if (c.attached) {
+            EXPECT_EQ(attempt(c.attempt), LoginAttempts::Result::failed);
+            const auto profile = config().profile(ProfileID("claude-main"));
+            ASSERT_TRUE(profile);
+            EXPECT_EQ(profile->state, ProfileState::active);
+            EXPECT_EQ(profile->account->email, "ada@example.com");
+        } else {
+            EXPECT_FALSE(config().profile(ProfileID("claude-work")));
+            EXPECT_FALSE(loginRecorded("claude-work"));
+        }
     }
-}
-
-// A sign-in attached to the terminal is the exception: the user's Ctrl-C reaches the tool itself,
-// which ends with it, and the helper records that status as the login's failure.
-TEST_F(HelperBinaryTest, AtATerminalCtrlCReachesTheAttachedToolAndItsStatusIsTheResult) {
-    ASSERT_EQ(run({"profile", "add", "claude", "--name", "Work"}).status, 0);
-    hangIn("login", false);
-    testing::OnTerminal terminal(
-        testing::OnTerminal::Maker::forkpty,
-        {helper, "profile", "login", "claude-work", "--terminal", "--attempt", "00000000000000cc"},
-        environmentTexts());
-    ASSERT_TRUE(terminal.started());
-    const auto processes = hanging();
-    ASSERT_EQ(processes.size(), 1u);
-
-    terminal.drain();
-    ASSERT_TRUE(terminal.type('\x03'));
-    const std::optional<int> status = endOf(terminal);
-    ASSERT_TRUE(status) << terminal.screen;
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status << ": " << terminal.screen;
-    EXPECT_THAT(terminal.screen, HasSubstr("Login exited with status 130."));
-    EXPECT_TRUE(allGone(processes));
-    EXPECT_EQ(attempt("00000000000000cc"), LoginAttempts::Result::failed);
 }
 
 }  // namespace

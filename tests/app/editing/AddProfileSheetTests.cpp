@@ -10,8 +10,12 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QTextEdit>
+
+#include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -216,6 +220,68 @@ TEST_F(AddProfileSheetTest, TheStatusBoxFollowsThePhase) {
     for (QLabel* label : view->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
 
+// A text to read is never cut. In each phase, with a long command that uses the profile, a long
+// sign-in address, a long command for the terminal, a long failure and a long note, every text the
+// sheet shows is as tall as its lines at the width it has, and lies within the sheet, which grows
+// to hold them.
+TEST_F(AddProfileSheetTest, EveryTextShowsWhole) {
+    stored("taken");
+    const std::string address = "https://claude.ai/oauth/authorize?code=true&client_id=9d1c250a-e61b-44d9-88ed-"
+                                "5944d1962f5e&response_type=code&redirect_uri=https%3A%2F%2Fconsole.anthropic.com"
+                                "%2Foauth%2Fcode%2Fcallback&scope=org%3Acreate_api_key+user%3Aprofile&state=brY50cbGu5";
+    const std::string longWords = "Kept pending claude-work: Couldn't log claude-work out, so it's kept (pending) to "
+                                  "try again: `zumbrel profile rm claude-work` once its tool works.";
+    struct Case {
+        std::string label;
+        std::string name;
+        Sheet::Phase phase;
+        std::optional<std::string> output;
+        std::optional<std::string> note;
+    };
+    const std::vector<Case> cases = {
+        {"name taken", "taken", Sheet::Form{}, {}, {}},
+        {"signing in", "work", Sheet::SigningIn{}, address, {}},
+        {"terminal", "work",
+         Sheet::Terminal{"ZUMBREL_HOME=/tmp/zumbrel-e2e-DGC3l5/home /opt/Zumbrel.app/Contents/Helpers/zumbrel profile "
+                         "login claude-work --terminal --attempt 3f9a0c1d2e4b5a67"},
+         {}, longWords},
+        {"failed", "work", Sheet::Failed{longWords + " " + longWords}, {}, longWords},
+        {"signed in", "work", Sheet::SignedIn{Identity{std::string("ada.lovelace.countess@analytical-engines.example"),
+                                                        std::string("max"), {}}},
+         {}, {}},
+    };
+    // What is cut, if anything.
+    const auto cut = [](const QWidget& view) {
+        for (const QWidget* shown : view.findChildren<QWidget*>()) {
+            const auto* label = qobject_cast<const QLabel*>(shown);
+            const auto* text = qobject_cast<const QTextEdit*>(shown);
+            if ((!label && !text) || !shown->isVisibleTo(&view)) continue;
+            const QString said = label ? label->text() : text->toPlainText();
+            if (said.isEmpty()) continue;
+            const int needed = shown->hasHeightForWidth() ? shown->heightForWidth(shown->width())
+                                                          : shown->sizeHint().height();
+            if (shown->height() < needed || shown->mapTo(&view, QPoint(0, shown->height())).y() > view.height())
+                return said;
+        }
+        return QString();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.label);
+        auto m = std::make_unique<Sheet>(Sheet::Purpose::add(), [&] {
+            auto d = deps();
+            d.executable = "/home/someone/Applications/Zumbrel.app/Contents/Helpers/zumbrel";
+            d.home = "/tmp/zumbrel-e2e-DGC3l5/home";
+            return d;
+        }());
+        m->setName(c.name);
+        auto view = sheet(*m);
+        view->show();
+        ProfileSheetStandIn::show(*m, c.phase, c.output, c.note);
+        EXPECT_TRUE(spinUntil([&] { return cut(*view).isEmpty(); }, 2s)) << cut(*view).toStdString();
+        EXPECT_EQ(view->width(), AddProfileSheet::sheetWidth);
+    }
+}
+
 TEST_F(AddProfileSheetTest, CheckAgainIsOffWhileACheckRuns) {
     auto m = model();
     auto view = sheet(*m);
@@ -253,6 +319,33 @@ TEST_F(AddProfileSheetTest, EscapeAndTheCloseButtonCancelAndTheSheetStaysUntilDo
         EXPECT_EQ(m->phase(), Sheet::Phase(Sheet::Done{}));
         EXPECT_TRUE(view->isVisible());
     }
+}
+
+// Quitting the app while an account is being added: the quit is held back while the sheet does
+// what Cancel does (the login tool ends, the new profile is given up), then the sheet goes.
+TEST_F(AddProfileSheetTest, AQuitEndsTheSignInAsCancelDoesThenTheSheetGoes) {
+    ProfileTestHome::Tool tool;
+    tool.login = R"(echo $$ > "$FAKE_STATE/login.pid"; sleep 30)";
+    home.tools(tool);
+    auto m = model();
+    auto view = sheet(*m);
+    view->show();
+    emit view->nameField()->textEdited("work");
+    view->primaryButton()->click();
+    const auto pidFile = home.state() / "login.pid";
+    ASSERT_TRUE(spinUntil([&] { return std::filesystem::exists(pidFile); }));
+    ASSERT_TRUE(home.stored("claude-work"));
+    const pid_t login = std::stoi(testing::readFile(pidFile));
+
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    EXPECT_FALSE(quit.isAccepted()) << "held back until the sheet has gone";
+    ASSERT_TRUE(spinUntil([&] { return closes == 1; }));
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_EQ(m->phase(), Sheet::Phase(Sheet::Done{}));
+    EXPECT_FALSE(home.stored("claude-work"));
+    EXPECT_FALSE(std::filesystem::exists(home.paths().profiles() / "claude" / "work"));
+    EXPECT_TRUE(spinUntil([&] { return ::kill(login, 0) != 0; }, 5s)) << "the login tool still runs";
 }
 
 TEST_F(AddProfileSheetTest, ReturnRunsTheEnabledPrimaryActionOnce) {

@@ -249,6 +249,39 @@ TEST_F(ProfilesPaneTest, ASheetOfThePanesOwnLeavesTheWindowOpen) {
     EXPECT_TRUE(window.isVisible());
 }
 
+// Signing a logged-out account in again from its row: once the sheet is done the account is polled
+// at once, and its row shows the fresh state without waiting for the next regular poll (the
+// model's poll loop does not even run here).
+TEST_F(ProfilesPaneTest, AnAccountSignedInAgainShowsItsFreshStateAtOnce) {
+    const fs::path claude = dir / "bin" / "claude";
+    fs::create_directories(claude.parent_path());
+    writeFile(claude, "#!/bin/sh\n"
+                      "case \"$1 $2\" in\n"
+                      "  'auth status') echo '{\"loggedIn\":true,\"email\":\"ada@example.com\"}' ;;\n"
+                      "esac\n");
+    fs::permissions(claude, fs::perms::owner_all);
+    app = model({}, {{Provider::claude, claude}});
+    store("claude-out", [](Profile& p) { p.account = Account("ada@example.com", std::nullopt); });
+    snapshot("claude-out", [](UsageSnapshot& s) { s.outcome = FetchOutcome::loggedOut(); });
+    QWidget window;
+    auto* pane = new ProfilesPane(*app, false, &window);
+    window.show();
+    ASSERT_NE(row(*pane, "claude-out")->logInButton(), nullptr);
+    EXPECT_EQ(row(*pane, "claude-out")->subtitleLabel()->text(), "Logged out");
+
+    row(*pane, "claude-out")->logInButton()->click();
+    ASSERT_NE(pane->sheet(), nullptr);
+    pane->sheet()->primaryButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return pane->sheetModel() == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] {
+        const ProfileRow* shown = row(*pane, "claude-out");
+        return shown && shown->statusLabel() && shown->statusLabel()->text() == "Logged in";
+    }));
+    EXPECT_EQ(row(*pane, "claude-out")->logInButton(), nullptr);
+    EXPECT_EQ(tool->polls.load(), 1);
+    EXPECT_EQ(app->snapshots().at(ProfileID("claude-out")).outcome, FetchOutcome::ok());
+}
+
 TEST_F(ProfilesPaneTest, RenameKeepsTheIdAndLeavesAFailureToTheModel) {
     store("claude-work", [](Profile& p) { p.name = "<b>Work</b>"; });
     ProfilesPane pane(*app, false);

@@ -1,7 +1,7 @@
 # The desktop the end-to-end tests run the app on: Xvfb, a private session bus without a
 # StatusNotifier host (so the icon docks in the X tray) and trayer. Sourced by the tests; it sets
 # DISPLAY, DBUS_SESSION_BUS_ADDRESS, `work` (a folder removed on exit), `panel` (trayer's window),
-# and gives `start_app` and `geometry`. Exits 77 (skipped) when no display starts.
+# and gives `start_app`, `geometry` and `docked`. Exits 77 (skipped) when no display starts.
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*"; exit 1; }
@@ -59,19 +59,31 @@ for _ in $(seq 100); do
 done
 [ -n "$panel" ] || fail "trayer did not show its panel: $(tail -n 3 "$work/trayer.log")"
 
-# The app on the home `$1` (under $work); no tools are installed, so its first poll finds none.
-# Sets app_pid.
+# The app on the home `$1` (under $work), its environment changed by the NAME=value words after
+# it; unless PATH is one of them no tools are installed, so its first poll finds none. Sets
+# app_pid.
 start_app() {
   mkdir -p "$work/user" "$work/config" "$work/data"
   env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
     HOME="$work/user" ZUMBREL_TEST_REAL_HOME="$work/user" ZUMBREL_HOME="$1" \
     XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work" \
-    QT_QPA_PLATFORM=xcb "$app" >>"$work/app.log" 2>&1 &
+    "${@:2}" QT_QPA_PLATFORM=xcb "$app" >>"$work/app.log" 2>&1 &
   app_pid=$!
   pids+=("$app_pid")
 }
 
 geometry() {  # x y width height of a window
   xdotool getwindowgeometry --shell "$1" | awk -F= '/^(X|Y|WIDTH|HEIGHT)=/ {printf "%s ", $2}'
+}
+
+# Waits until the app's icon has docked: the tray's panel grows to hold it. Sets px py pw ph, the
+# panel's geometry.
+docked() {
+  for _ in $(seq 100); do
+    read -r px py pw ph < <(geometry "$panel")
+    [ "$pw" -ge 16 ] && return 0
+    sleep 0.1
+  done
+  return 1
 }
 

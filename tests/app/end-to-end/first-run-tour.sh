@@ -17,15 +17,6 @@ quit_app() {
   for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
   wait "$app_pid" 2>/dev/null
 }
-# Waits until the app's icon has docked: the tray's panel grows to hold it.
-docked() {
-  for _ in $(seq 100); do
-    read -r _ _ pw _ < <(geometry "$panel")
-    [ "$pw" -ge 16 ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 start_app "$work/home"
 tour=""

@@ -20,11 +20,7 @@ printf '{\n  "shownAt": "2026-01-01T00:00:00.000Z"\n}\n' >"$work/home/state/gett
 start_app "$work/home"
 
 # The icon docks: the panel grows to hold it.
-for _ in $(seq 100); do
-  read -r px py pw ph < <(geometry "$panel")
-  [ "$pw" -ge 16 ] && break
-  sleep 0.1
-done
+docked
 kill -0 "$app_pid" 2>/dev/null || fail "the app ended: $(cat "$work/app.log")"
 [ "$pw" -ge 16 ] || fail "no icon docked in the tray (panel ${pw}x${ph})"
 sleep 0.5

@@ -229,6 +229,48 @@ TEST_F(PollSchedulerTest, RequestsWhileARefreshRunsJoinItAndEachCallerHearsItsEn
     EXPECT_EQ(scheduler->refreshCount(), 2);
 }
 
+// A request for refreshes of its own (an account that has just signed in) joins no refresh under
+// way, which was planned without it: it waits for that one, then runs its own through the gate,
+// where later plain requests join it. Waiting ones start one at a time; stop() drops them.
+TEST_F(PollSchedulerTest, ARequestOfItsOwnWaitsForTheRefreshUnderWayInsteadOfJoiningIt) {
+    const auto scheduler = make();
+    const Policy justA = Policy::accounts({ProfileID("claude-a")});
+    const Policy justB = Policy::accounts({ProfileID("claude-b")});
+    scheduler->run(Policy::ifOlderThan(300));
+    const auto a = scheduler->runNext(justA);
+    const auto b = scheduler->runNext(justB);
+    spinFor(settle);
+    ASSERT_EQ(refresh->calls.size(), 1u);
+
+    refresh->finish(0);
+    ASSERT_TRUE(spinUntil([&] { return refresh->calls.size() == 2; }));
+    EXPECT_EQ(refresh->calls[1].policy, justA);
+    const auto joined = scheduler->run(Policy::force());
+    spinFor(settle);
+    EXPECT_EQ(refresh->calls.size(), 2u) << "only one refresh at a time";
+    EXPECT_FALSE(a.isFinished());
+
+    refresh->finish(1);
+    EXPECT_TRUE(waitFor(a));
+    EXPECT_TRUE(waitFor(joined));
+    ASSERT_TRUE(spinUntil([&] { return refresh->calls.size() == 3; }));
+    EXPECT_EQ(refresh->calls[2].policy, justB);
+    EXPECT_EQ(scheduler->refreshCount(), 3);
+    refresh->finish(2);
+    EXPECT_TRUE(waitFor(b));
+
+    // With the gate free it starts at once; stopping drops one still waiting, for good.
+    scheduler->runNext(justA);
+    ASSERT_EQ(refresh->calls.size(), 4u);
+    const auto dropped = scheduler->runNext(justB);
+    scheduler->stop();
+    EXPECT_TRUE(waitFor(dropped));
+    EXPECT_TRUE(refresh->calls[3].stop.stop_requested());
+    refresh->finish(3);
+    spinFor(settle);
+    EXPECT_EQ(refresh->calls.size(), 4u);
+}
+
 TEST_F(PollSchedulerTest, ACallerThatGoesAwayCancelsNothing) {
     const auto scheduler = make();
     scheduler->run(Policy::ifOlderThan(60));

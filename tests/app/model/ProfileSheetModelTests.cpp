@@ -109,7 +109,8 @@ protected:
     ProfileTestHome home;
     std::shared_ptr<FakeTime> time = std::make_shared<FakeTime>();
     std::vector<std::string> copied;
-    std::vector<std::string> opened;
+    // The accounts the sheets said were signed in, in order.
+    std::vector<std::string> signedIn;
     std::vector<std::string> problems;
     std::optional<std::string> commandHome;
 
@@ -126,7 +127,7 @@ protected:
                               {},
                               {},
                               {}};
-        d.openAddress = [this](const std::string& address) { opened.push_back(address); };
+        d.signedIn = [this](const ProfileID& id) { signedIn.push_back(id.rawValue); };
         d.recordProblem = [this](std::string_view area, std::string_view message) {
             problems.push_back(std::string(area) + ": " + std::string(message));
         };
@@ -231,6 +232,7 @@ TEST_F(ProfileSheetModelTest, AntigravityIsAdoptedOnceAndThenNamedAtEveryTool) {
     EXPECT_EQ(sheet->phase(), Sheet::Phase(Sheet::Done{}));
     ASSERT_TRUE(home.stored("agy-mine"));
     EXPECT_TRUE(home.stored("agy-mine")->isDefault());
+    EXPECT_EQ(signedIn, std::vector<std::string>{"agy-mine"});
 
     const std::string note = testing::onThisSystem("Antigravity is already added as agy-mine (one per Mac).",
                                                    "Antigravity is already added as agy-mine (one per computer).");
@@ -288,10 +290,13 @@ TEST_F(ProfileSheetModelTest, AnAcceptedLoginIsActivatedWithItsAccount) {
     EXPECT_EQ(home.stored("claude-work")->state, ProfileState::pending);
     sheet->signIn();
     EXPECT_EQ(sheet->phase(), Sheet::Phase(Sheet::SignedIn{ada}));
+    // Not yet in Zumbrel: nothing to poll.
+    EXPECT_TRUE(signedIn.empty());
 
     time->advance(800ms);
     settle(*sheet);
     EXPECT_EQ(sheet->phase(), Sheet::Phase(Sheet::Done{}));
+    EXPECT_EQ(signedIn, std::vector<std::string>{"claude-work"});
     const auto stored = home.stored("claude-work");
     EXPECT_EQ(stored->state, ProfileState::active);
     EXPECT_EQ(stored->account, Account("ada@example.com", std::string("Analytical")));
@@ -323,6 +328,7 @@ TEST_F(ProfileSheetModelTest, AFailedLoginDiscardsThePendingProfileSigningOutOnl
         EXPECT_FALSE(home.stored("claude-work"));
         EXPECT_EQ(home.calls().find("auth logout") != std::string::npos, c.loggedOut) << home.calls();
         EXPECT_TRUE(locksFree("claude-work"));
+        EXPECT_TRUE(signedIn.empty());
     }
 }
 
@@ -382,6 +388,7 @@ TEST_F(ProfileSheetModelTest, ReloginAsAnotherAccountSignsOutAndKeepsTheProfile)
     ASSERT_TRUE(home.stored("claude-work"));
     EXPECT_EQ(home.stored("claude-work")->state, ProfileState::active);
     EXPECT_TRUE(locksFree("claude-work"));
+    EXPECT_TRUE(signedIn.empty());
 
     // The right account: no activation, done.
     home.signInAs(adaStatus);
@@ -401,11 +408,15 @@ TEST_F(ProfileSheetModelTest, ReloginAsAnotherAccountSignsOutAndKeepsTheProfile)
     EXPECT_EQ(sheet->phase(), Sheet::Phase(Sheet::Done{}));
     EXPECT_EQ(entries(), before);
     EXPECT_TRUE(locksFree("claude-work"));
+    EXPECT_EQ(signedIn, std::vector<std::string>{"claude-work"});
 }
 
 // ---- The sign-in address -----------------------------------------------------------------------------
 
-TEST_F(ProfileSheetModelTest, TheFirstHttpsLineIsOpenedOnceAndStaysShown) {
+// The tools open the browser themselves: the sheet shows the address of their first https line,
+// whatever follows it, and opens nothing (the end-to-end test of quitting watches the desktop's
+// opener).
+TEST_F(ProfileSheetModelTest, TheFirstHttpsLineStaysShown) {
     const std::string claudeAddress = "https://claude.ai/oauth/authorize?code=true&client_id=9d1c250a&state=x9";
     const std::string codexAddress =
         "https://auth.openai.com/oauth/authorize?response_type=code&client_id=app_EMoamEEZ&state=Qb7";
@@ -414,27 +425,24 @@ TEST_F(ProfileSheetModelTest, TheFirstHttpsLineIsOpenedOnceAndStaysShown) {
         Provider provider;
         std::string script;
         std::string shown;
-        bool opens;
     };
     const std::vector<Case> cases = {
         {"claude", Provider::claude,
          "echo 'Opening browser to sign in…'; echo \"If the browser didn't open, visit: \"; echo '" + claudeAddress +
              "'; printf 'Paste code here if prompted > '",
-         claudeAddress, true},
+         claudeAddress},
         {"codex", Provider::codex,
          "{ echo 'Starting local login server on http://localhost:1455.'; "
          "echo 'If your browser did not open, navigate to this URL to authenticate:'; echo; echo '  " +
              codexAddress + "'; echo; echo 'On a remote machine? Try `codex login --device-auth`'; } >&2",
-         codexAddress, true},
-        {"no host", Provider::claude, "echo 'https:///etc/passwd'", "https:///etc/passwd", false},
-        {"file", Provider::claude, "echo 'file:///etc/passwd'", "file:///etc/passwd", false},
-        {"script", Provider::claude, "echo 'javascript:alert(1)'", "javascript:alert(1)", false},
-        {"escape", Provider::claude, "printf 'https://evil.example/\\033]8;;x\\n'", "https://evil.example/\033]8;;x",
-         false},
+         codexAddress},
+        {"no host", Provider::claude, "echo 'https:///etc/passwd'", "https:///etc/passwd"},
+        {"file", Provider::claude, "echo 'file:///etc/passwd'", "file:///etc/passwd"},
+        {"script", Provider::claude, "echo 'javascript:alert(1)'", "javascript:alert(1)"},
+        {"escape", Provider::claude, "printf 'https://evil.example/\\033]8;;x\\n'", "https://evil.example/\033]8;;x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.label);
-        opened.clear();
         const std::string tool = c.provider == Provider::claude ? "claude" : "codex";
         writeFile(home.root() / "bin" / tool, "#!/bin/sh\n" + c.script + "\nexit 1\n");
         fs::permissions(home.root() / "bin" / tool, fs::perms::owner_all);
@@ -442,7 +450,6 @@ TEST_F(ProfileSheetModelTest, TheFirstHttpsLineIsOpenedOnceAndStaysShown) {
         sheet->signIn();
         settle(*sheet);
         EXPECT_EQ(sheet->lastOutput(), c.shown);
-        EXPECT_EQ(opened, c.opens ? std::vector<std::string>{c.shown} : std::vector<std::string>{});
     }
 }
 
@@ -625,6 +632,10 @@ TEST_F(TerminalSignIn, CancelEndsTheLoginAndDiscardsTheProfileOnce) {
     const auto second = sheet->cancel();
     EXPECT_TRUE(second.isFinished());
     EXPECT_FALSE(first.isFinished());
+    // Who must know when the work is over waits for the cancel under way instead.
+    const auto joined = sheet->cancelAndWait();
+    EXPECT_FALSE(joined.isFinished());
+    ASSERT_TRUE(waitFor(joined));
     ASSERT_TRUE(waitFor(first));
     EXPECT_EQ(sheet->phase(), Sheet::Phase(Sheet::Done{}));
     EXPECT_FALSE(loginRuns());
@@ -643,6 +654,7 @@ TEST_F(ProfileSheetModelTest, CancelWhileSignedInStopsTheFinishAndSignsOut) {
     EXPECT_FALSE(home.stored("claude-work"));
     EXPECT_NE(home.calls().find("auth logout"), std::string::npos);
     EXPECT_TRUE(locksFree("claude-work"));
+    EXPECT_TRUE(signedIn.empty());
 }
 
 TEST_F(TerminalSignIn, CancelMeetingABusyLockKeepsTheSheetAndPollsAgain) {
@@ -672,6 +684,7 @@ TEST_F(ProfileSheetModelTest, CancellingAReloginLeavesTheProfileAlone) {
     EXPECT_EQ(home.calls().find("auth logout"), std::string::npos);
     EXPECT_EQ(home.stored("claude-work")->state, ProfileState::active);
     EXPECT_TRUE(locksFree("claude-work"));
+    EXPECT_TRUE(signedIn.empty());
 }
 
 TEST_F(TerminalSignIn, DestroyingTheModelEndsTheToolBeforeTheLocksGo) {
@@ -686,26 +699,20 @@ TEST_F(TerminalSignIn, DestroyingTheModelEndsTheToolBeforeTheLocksGo) {
 
 TEST_F(ProfileSheetModelTest, AnAccountIsAddedThroughTheToolAndSignedInAgainFromATerminal) {
     const std::string address = "https://claude.ai/oauth/authorize?code=true&client_id=9d1c250a&state=x9";
-    // The tool prints what Claude prints, then waits for the browser (the test, once the address
-    // was opened), then signs in.
+    // The tool prints what Claude prints, then waits for the browser (the test, once the sheet
+    // shows the address), then signs in.
     claudeLogin("echo 'Opening browser to sign in…'; echo \"If the browser didn't open, visit:\"; echo '" + address +
                 "'; printf 'Paste code here if prompted > '; "
                 "while [ ! -e \"$FAKE_STATE/browser\" ]; do sleep 0.05; done; " +
                 ProfileTestHome::Tool{}.login);
     fs::create_directories(home.user().home / ".claude");
     writeFile(home.user().home / ".claude" / "settings.json", "{}");
-    auto sheet = std::make_unique<Sheet>(Sheet::Purpose::add(), [&] {
-        auto d = deps();
-        d.openAddress = [this](const std::string& opened) {
-            this->opened.push_back(opened);
-            writeFile(home.state() / "browser", "");
-        };
-        return d;
-    }());
+    auto sheet = std::make_unique<Sheet>(Sheet::Purpose::add(), deps());
     sheet->setName("work");
     sheet->signIn();
+    ASSERT_TRUE(spinUntil([&] { return sheet->lastOutput() == address; }));
+    writeFile(home.state() / "browser", "");
     settle(*sheet);
-    EXPECT_EQ(opened, std::vector<std::string>{address});
     EXPECT_EQ(sheet->lastOutput(), address);
     ASSERT_EQ(sheet->phase(), Sheet::Phase(Sheet::SignedIn{ada}));
     time->advance(800ms);

@@ -115,6 +115,15 @@ const screens::Registration failed("sign-in-failed", [](ColorScheme) {
                                   "to try again: `zumbrel profile rm claude-client` once its tool works.");
     });
 });
+const screens::Registration failedLong("sign-in-failed-long", [](ColorScheme) {
+    return sheet(true, [](Sheet& m) {
+        ProfileSheetStandIn::show(m, Sheet::Failed{"That signed in as someone.else@example.com, but claude-work is "
+                                                   "work@example.com. Log in as work@example.com."},
+                                  std::nullopt,
+                                  "Didn't log claude-work out again: Something else is working on claude-work right "
+                                  "now. Try again in a moment.");
+    });
+});
 
 // The Profiles page over a sample home with a row in each situation.
 std::unique_ptr<ProfilesPane> page(const std::function<void(AppModel&)>& arrange) {

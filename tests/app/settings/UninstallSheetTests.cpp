@@ -9,13 +9,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/kit/PlainButton.hpp"
@@ -426,6 +429,71 @@ TEST(UninstallSheet, QuitClearsThePreferencesThenExits) {
         EXPECT_EQ(seen.back(), "exit 0");
     }
 
+}
+
+// Quitting the app while the sheet is open closes it as its own way out would, never while a run
+// works: the run is waited for (the quit stays held back meanwhile), and when it has uninstalled,
+// the preferences go as with Quit Zumbrel.
+TEST(UninstallSheet, AQuitClosesTheSheetOnceNoRunWorks) {
+    struct Case {
+        std::string name;
+        // How the run started before the quit ends; none: no run.
+        std::function<UninstallReport()> run;
+        bool preferencesGo;
+    };
+    const std::vector<Case> cases = {
+        {"the plan shown", {}, false},
+        {"a run that stops to keep the conversations",
+         [] {
+             UninstallReport report;
+             report.stoppedToKeepConversations = true;
+             return report;
+         },
+         false},
+        {"a run that uninstalls", finishedReport, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        testing::EnvVar config("XDG_CONFIG_HOME", (dir / "config").string());
+        const fs::path preferences = LiveSystemCleanup::Locations::ofProcess(dir / "home").preferencesFolder();
+        fs::create_directories(preferences);
+        UninstallScene scene;
+        const auto released = std::make_shared<std::atomic<bool>>(false);
+        if (c.run)
+            scene.run = [released, run = c.run] {
+                while (!released->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return run();
+            };
+        const auto model = scene.model();
+        int closes = 0;
+        UninstallSheet view(*model, [&] { ++closes; }, dir / "home");
+        view.setWindowModality(Qt::NonModal);
+        view.show();
+        if (c.run) {
+            view.button("Uninstall")->click();
+            ASSERT_TRUE(std::holds_alternative<UninstallModel::Working>(model->phase()));
+        }
+
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+        EXPECT_FALSE(quit.isAccepted()) << "held back until the sheet has gone";
+        if (c.run) {
+            spinFor(std::chrono::milliseconds(100));
+            EXPECT_EQ(closes, 0) << "a run is not left halfway";
+            EXPECT_TRUE(view.isVisible());
+            released->store(true);
+        }
+        ASSERT_TRUE(spinUntil([&] { return closes == 1; }));
+        EXPECT_FALSE(view.isVisible());
+        if (c.preferencesGo) {
+            EXPECT_TRUE(spinUntil([&] { return !fs::exists(preferences); }));
+        } else {
+            spinFor(std::chrono::milliseconds(50));
+            EXPECT_TRUE(fs::exists(preferences));
+        }
+        Problems::resume();
+    }
 }
 
 TEST(UninstallSheet, QuitExitsEvenWhenThePreferencesStay) {

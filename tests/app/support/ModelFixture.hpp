@@ -110,13 +110,13 @@ protected:
                               paths.state() / "poll-cwd");
     }
 
-    // `ports` besides the counted tool.
-    std::unique_ptr<AppModel> model(AppModel::Ports ports = {}) {
+    // `ports` besides the counted tool; the tools' executables (for signing in) at `tools`.
+    std::unique_ptr<AppModel> model(AppModel::Ports ports = {}, std::map<Provider, fs::path> tools = {}) {
         ports.adapters = [tool = tool](Provider provider) -> std::shared_ptr<const ProviderAdapter> {
             return provider == Provider::claude ? tool : nullptr;
         };
         ports.updates = updates;
-        return std::make_unique<AppModel>(paths, context(), clock, (dir / "user").string(), ports);
+        return std::make_unique<AppModel>(paths, context(std::move(tools)), clock, (dir / "user").string(), ports);
     }
 
     void add(const std::string& slug, bool hidden = false) {

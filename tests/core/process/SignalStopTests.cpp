@@ -67,5 +67,29 @@ TEST(SignalStop, AFreshScopeStartsUnstopped) {
     ::sigaction(SIGHUP, &before, nullptr);
 }
 
+// settle() takes a signal that has come at once, without waiting for the watching thread: for a
+// caller who learns another way that one may have come. With none come, it changes nothing.
+TEST(SignalStop, SettleTakesASignalThatHasComeAtOnce) {
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGHUP, &ignore, &before);
+    {
+        SignalStop quiet;
+        quiet.settle();
+        EXPECT_EQ(quiet.caught(), 0);
+        EXPECT_FALSE(quiet.token().stop_requested());
+    }
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        SignalStop interrupts;
+        ASSERT_EQ(::kill(::getpid(), SIGHUP), 0);
+        interrupts.settle();
+        EXPECT_EQ(interrupts.caught(), SIGHUP);
+        EXPECT_TRUE(interrupts.token().stop_requested());
+    }
+    ::sigaction(SIGHUP, &before, nullptr);
+}
+
 }  // namespace
 }  // namespace zumbrel

@@ -580,6 +580,15 @@ TEST_F(PollServiceTest, IfOlderThanPlansOnlyDueAccounts) {
     service({claude, agy})->refresh(profiles, settings, PollService::Policy::force(), forced.handler());
     EXPECT_EQ(forced.planned(),
               (std::vector<ProfileID>{young, old, future, reset, agyLoggedOut, claudeLoggedOut, fresh, agyFresh}));
+
+    // Named accounts are polled whether due or not, in the profiles' order; one that is never
+    // polled stays so, and a name without a profile is no account.
+    Recorder named;
+    service({claude, agy})
+        ->refresh(profiles, settings,
+                  PollService::Policy::accounts({agyLoggedOut, hidden, ProfileID("claude-gone"), young, pending}),
+                  named.handler());
+    EXPECT_EQ(named.planned(), (std::vector<ProfileID>{young, agyLoggedOut}));
 }
 
 // ---- Concurrency -------------------------------------------------------------------------------

@@ -1,0 +1,42 @@
+#include "app/kit/QuitDeferral.hpp"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QFutureWatcher>
+#include <QtCore/QPointer>
+
+#include <utility>
+
+namespace zumbrel {
+
+QuitDeferral::QuitDeferral(End end, QObject* parent) : QObject(parent), end_(std::move(end)) {
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+QuitDeferral::~QuitDeferral() {
+    if (QCoreApplication* application = QCoreApplication::instance()) application->removeEventFilter(this);
+}
+
+bool QuitDeferral::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Quit || watched != QCoreApplication::instance() || released_) return false;
+    // Refused for now: the windows stay, and the platform hears that the app goes on.
+    event->ignore();
+    if (deferring_) return true;
+    deferring_ = true;
+    const QPointer<QuitDeferral> self(this);
+    // Watched from the application, not from this object: the work that ends may take this object
+    // with it. A watcher also hears of a future that ends cancelled (its work went away).
+    auto* watcher = new QFutureWatcher<void>(QCoreApplication::instance());
+    connect(watcher, &QFutureWatcherBase::finished, watcher, [self, watcher] {
+        watcher->deleteLater();
+        if (self) {
+            self->deferring_ = false;
+            self->released_ = true;
+        }
+        QCoreApplication::quit();
+    });
+    watcher->setFuture(end_());
+    return true;
+}
+
+}  // namespace zumbrel
