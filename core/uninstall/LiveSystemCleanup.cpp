@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/BaseFolders.hpp"
+#include "platform/BundleLayout.hpp"
 #include "platform/Files.hpp"
 #include "platform/RealUser.hpp"
 #include "store/Preferences.hpp"
@@ -189,7 +190,7 @@ LiveSystemCleanup::LoginItemAction LiveSystemCleanup::cliLoginItem(std::optional
             byHand = std::move(byHand)] {
         if (!app) throw SystemCleanupError::failed("no Zumbrel.app to ask; " + byHand);
         ProcessSpec spec;
-        spec.executable = *app / "Contents" / "MacOS" / "Zumbrel";
+        spec.executable = BundleLayout::app(*app);
         spec.arguments = {"--unregister-login-item"};
         spec.environment = appEnvironment;
         spec.timeout = std::chrono::seconds(30);
