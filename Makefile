@@ -6,7 +6,7 @@ APP_IN_BUNDLE := Contents/MacOS/Zumbrel
 HELPER_IN_BUNDLE := Contents/Helpers/zumbrel
 APP := $(BUNDLE)/$(APP_IN_BUNDLE)
 
-.PHONY: deps configure build test run screens bench asan tsan clean
+.PHONY: deps configure build test run install screens bench asan tsan clean
 
 deps:
 	@bash scripts/install-deps
@@ -22,6 +22,11 @@ test: build
 
 run: build
 	@exec "$(APP)"
+
+# The bundle into ~/Applications/Zumbrel.app, replacing an older install whole, and its desktop
+# entry into $$XDG_DATA_HOME/applications (default ~/.local/share/applications).
+install: build
+	@bash scripts/install-app "$(BUNDLE)" "$(APP_IN_BUNDLE)" "$(HELPER_IN_BUNDLE)"
 
 # Every view of the app, light and dark, as pictures in build/screens/.
 screens: configure
