@@ -94,6 +94,10 @@ fs::path LiveSystemCleanup::Locations::trash() const {
     return dataHome / "Trash";
 }
 
+fs::path LiveSystemCleanup::Locations::desktopEntry() const {
+    return dataHome / "applications" / (std::string(bundleID) + ".desktop");
+}
+
 LiveSystemCleanup::LiveSystemCleanup(Locations locations, std::shared_ptr<ProcessRunner> runner,
                                      LoginItemAction loginItem, std::optional<fs::path> guardedHome, Clock clock)
     : locations_(std::move(locations)),
@@ -148,6 +152,11 @@ void LiveSystemCleanup::resetAutomation() {
 void LiveSystemCleanup::moveToTrash(const fs::path& item) {
     refuseGuardedHome(item);
     Trash::move(item, locations_.trash(), clock_());
+}
+
+void LiveSystemCleanup::removeDesktopEntry(const fs::path& entry) {
+    refuseGuardedHome(entry);
+    if (::unlink(entry.c_str()) != 0 && errno != ENOENT) throw FileSystemError("remove", entry, errno);
 }
 
 void LiveSystemCleanup::clearPreferences() {

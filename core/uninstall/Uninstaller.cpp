@@ -99,6 +99,7 @@ UninstallPlan Uninstaller::plan(bool keepHistory) const {
         const auto kind = cliLink->status().kind;
         if (kind == CLILink::Status::Kind::linked || kind == CLILink::Status::Kind::stale) plan.cliLink = cliLink->link;
     }
+    if (desktopEntry && FileSystem::exists(*desktopEntry)) plan.desktopEntry = desktopEntry;
     plan.home = paths.root();
     if (keepHistory) {
         const SessionHub hub(paths);
@@ -327,7 +328,13 @@ UninstallReport Uninstaller::run(const UninstallPlan& plan, const LoginFlow& log
         system.clearPreferences();
         system.removeCaches();
     });
-    if (appBundle) attempt(Step::app, [&] { system.moveToTrash(*appBundle); });
+    if (appBundle) {
+        attempt(Step::app, [&] {
+            system.moveToTrash(*appBundle);
+            // Only once the app is gone: an app still there keeps its place in the launcher.
+            if (plan.desktopEntry) system.removeDesktopEntry(*plan.desktopEntry);
+        });
+    }
 
     return result;
 }
