@@ -1,7 +1,6 @@
 #include "app/model/AppModel.hpp"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
 
 #include <chrono>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "app/model/SleepWake.hpp"
 #include "app/model/Updater.hpp"
 #include "app/model/WatchPort.hpp"
+#include "platform/BundleLayout.hpp"
 #include "platform/TimeZone.hpp"
 #include "process/CLILocator.hpp"
 #include "process/LiveProcessInspector.hpp"
@@ -114,9 +114,7 @@ std::unique_ptr<AppModel> AppModel::live(const ZumbrelPaths& paths, const RealUs
 }
 
 std::string AppModel::bundledCLI() {
-    // The app runs from <bundle>/Contents/MacOS; the helper sits in <bundle>/Contents/Helpers.
-    const QString helpers = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../Helpers/zumbrel"));
-    return helpers.toStdString();
+    return BundleLayout::helperBesideApp(QCoreApplication::applicationDirPath().toStdString()).string();
 }
 
 void AppModel::setSeenThrough(std::optional<Time> value) {

@@ -114,7 +114,7 @@ public:
     static std::unique_ptr<AppModel> live(const ZumbrelPaths& paths, const RealUser& user,
                                           const std::map<std::string, std::string>& environment, Ports ports);
 
-    // The command-line helper inside the running app's bundle: <bundle>/Contents/Helpers/zumbrel.
+    // The command-line helper inside the running app's bundle (see BundleLayout).
     static std::string bundledCLI();
 
     // ---- Observed -------------------------------------------------------------------------------

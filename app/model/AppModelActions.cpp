@@ -269,8 +269,9 @@ std::function<void()> AppModel::uninstallLoginItem(std::shared_ptr<LoginItemServ
 
 UninstallDependencies AppModel::uninstallDependencies() {
     const fs_path realHome = paths_.user().home;
-    auto uninstaller = std::make_shared<const Uninstaller>(
-        paths_, realHome, inspector, cliLink());
+    Uninstaller made(paths_, realHome, inspector, cliLink());
+    made.desktopEntry = LiveSystemCleanup::Locations::ofProcess(realHome).desktopEntry();
+    auto uninstaller = std::make_shared<const Uninstaller>(std::move(made));
     const std::optional<fs_path> appBundle = installedBundle(bundledCLIPath_, realHome);
     const QPointer<AppModel> self(this);
     return UninstallDependencies{

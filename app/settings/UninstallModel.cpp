@@ -191,8 +191,9 @@ std::vector<std::string> UninstallModel::steps() const {
     }
     lines.push_back(std::string("Turn off Open at Login") + (plan.cliLink ? " and remove ~/.local/bin/zumbrel" : ""));
     // No Automation permission to reset here: the system has none.
-    lines.push_back(std::string("Move ~/.zumbrel") + (deps_.appBundle ? " and Zumbrel.app" : "") +
-                    " to the Trash, clear preferences");
+    // The app's desktop entry goes with the app, never without it.
+    lines.push_back(std::string("Move ~/.zumbrel") + (deps_.appBundle ? " and Zumbrel.app" : "") + " to the Trash, " +
+                    (deps_.appBundle && plan.desktopEntry ? "remove its desktop entry, " : "") + "clear preferences");
     return lines;
 }
 

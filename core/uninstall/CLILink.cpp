@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/BundleLayout.hpp"
 #include "platform/Files.hpp"
 #include "platform/Random.hpp"
 #include "process/CLILocator.hpp"
@@ -98,7 +99,7 @@ fs::path CLILink::defaultLink(const fs::path& home) {
 }
 
 bool CLILink::isBundledCLI(std::string_view path) {
-    return path.ends_with(helperSuffix);
+    return path.ends_with(BundleLayout::helperSuffix);
 }
 
 std::optional<std::string> CLILink::destination() const {

@@ -61,7 +61,6 @@ struct CLILink {
     };
 
     static constexpr std::string_view linkUnderHome = ".local/bin/zumbrel";
-    static constexpr std::string_view helperSuffix = ".app/Contents/Helpers/zumbrel";
     static constexpr std::string_view installingPrefix = ".zumbrel-link-";
     static constexpr std::string_view removingPrefix = ".zumbrel-removing-";
     static constexpr std::string_view fileDetail = "a file";
@@ -81,7 +80,8 @@ struct CLILink {
 
     // <home>/.local/bin/zumbrel.
     static std::filesystem::path defaultLink(const std::filesystem::path& home);
-    // Whether the path ends with ".app/Contents/Helpers/zumbrel" (text only, nothing resolved).
+    // Whether the path is a helper inside a bundle: it ends with ".app/Contents/Helpers/zumbrel"
+    // (text only, nothing resolved).
     static bool isBundledCLI(std::string_view path);
 
     // Never fails: what cannot be read counts as no link, then as absent or "a file".

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/BaseFolders.hpp"
+#include "platform/BundleLayout.hpp"
 #include "platform/Files.hpp"
 #include "platform/RealUser.hpp"
 #include "store/Preferences.hpp"
@@ -93,6 +94,10 @@ fs::path LiveSystemCleanup::Locations::trash() const {
     return dataHome / "Trash";
 }
 
+fs::path LiveSystemCleanup::Locations::desktopEntry() const {
+    return dataHome / "applications" / (std::string(bundleID) + ".desktop");
+}
+
 LiveSystemCleanup::LiveSystemCleanup(Locations locations, std::shared_ptr<ProcessRunner> runner,
                                      LoginItemAction loginItem, std::optional<fs::path> guardedHome, Clock clock)
     : locations_(std::move(locations)),
@@ -149,6 +154,11 @@ void LiveSystemCleanup::moveToTrash(const fs::path& item) {
     Trash::move(item, locations_.trash(), clock_());
 }
 
+void LiveSystemCleanup::removeDesktopEntry(const fs::path& entry) {
+    refuseGuardedHome(entry);
+    if (::unlink(entry.c_str()) != 0 && errno != ENOENT) throw FileSystemError("remove", entry, errno);
+}
+
 void LiveSystemCleanup::clearPreferences() {
     refuseGuardedHome();
     removePreferencesFile(locations_);
@@ -189,7 +199,7 @@ LiveSystemCleanup::LoginItemAction LiveSystemCleanup::cliLoginItem(std::optional
             byHand = std::move(byHand)] {
         if (!app) throw SystemCleanupError::failed("no Zumbrel.app to ask; " + byHand);
         ProcessSpec spec;
-        spec.executable = *app / "Contents" / "MacOS" / "Zumbrel";
+        spec.executable = BundleLayout::app(*app);
         spec.arguments = {"--unregister-login-item"};
         spec.environment = appEnvironment;
         spec.timeout = std::chrono::seconds(30);

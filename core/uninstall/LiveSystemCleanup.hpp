@@ -23,6 +23,8 @@ namespace zumbrel {
 //     `autostartLoginItem`; the command-line helper asks the installed app, `cliLoginItem`);
 //   - there is no Automation permission to reset, so that step succeeds at once;
 //   - the Trash is the freedesktop.org Trash in <data>/Trash;
+//   - the desktop entry `make install` writes for the installed app is
+//     <data>/applications/com.quillspur.zumbrel.desktop;
 //   - the preferences are the folder <config>/com.quillspur.zumbrel/ (see Preferences), the caches
 //     the folder <cache>/com.quillspur.zumbrel.
 // <config>, <cache> and <data> are $XDG_CONFIG_HOME, $XDG_CACHE_HOME and $XDG_DATA_HOME when they
@@ -39,7 +41,7 @@ class LiveSystemCleanup final : public SystemCleanup {
 public:
     using LoginItemAction = std::function<void()>;
 
-    // The app's bundle identifier, which names its preferences, caches and autostart entry.
+    // The app's bundle identifier, which names its preferences, caches and desktop entries.
     static constexpr std::string_view bundleID = "com.quillspur.zumbrel";
 
     // Where the clean-up works.
@@ -58,6 +60,7 @@ public:
         std::filesystem::path preferencesFolder() const;
         std::filesystem::path cacheFolder() const;
         std::filesystem::path trash() const;
+        std::filesystem::path desktopEntry() const;
 
         bool operator==(const Locations&) const = default;
     };
@@ -75,6 +78,8 @@ public:
     void resetAutomation() override;
     // The freedesktop.org Trash (see Trash::move).
     void moveToTrash(const std::filesystem::path& item) override;
+    // Unlinks the entry; FileSystemError when something is there and can't be removed.
+    void removeDesktopEntry(const std::filesystem::path& entry) override;
     // Removes the preferences folder (removePreferencesFile).
     void clearPreferences() override;
     // Removes the caches folder when it exists; the removal's error is thrown.

@@ -17,6 +17,9 @@ public:
     virtual void resetAutomation() = 0;
     // Moves the item to the user's Trash.
     virtual void moveToTrash(const std::filesystem::path& item) = 0;
+    // Deletes the desktop entry that lists the installed app in the desktop's launcher (a link is
+    // removed, not followed); nothing there is no failure.
+    virtual void removeDesktopEntry(const std::filesystem::path& entry) = 0;
     // Removes the app's stored preferences.
     virtual void clearPreferences() = 0;
     // Removes the app's caches.

@@ -19,8 +19,9 @@ namespace zumbrel {
 
 // What uninstalling will do, as the user is shown it before anything changes: which accounts are
 // signed out and which only forgotten, which conversation files go back to the tools' own folders,
-// which background helpers still run, whether the command-line link is Zumbrel's, and what stands
-// in the way of keeping the conversations. A snapshot: building it changes nothing on disk.
+// which background helpers still run, whether the command-line link is Zumbrel's, whether the
+// installed app has a desktop entry, and what stands in the way of keeping the conversations. A
+// snapshot: building it changes nothing on disk.
 struct UninstallPlan {
     // What the run does with an account before forgetting it.
     struct AccountStep {
@@ -87,6 +88,8 @@ struct UninstallPlan {
     std::vector<Helper> helpers;
     // The command-line link to remove; only when it is Zumbrel's.
     std::optional<std::filesystem::path> cliLink;
+    // The installed app's desktop entry, removed with the app; only when one is there.
+    std::optional<std::filesystem::path> desktopEntry;
     // The Zumbrel home folder.
     std::filesystem::path home;
     // Conversation files still inside profile folders (not yet in the hub); only with `keepHistory`.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "launch/LaunchLog.hpp"
+#include "platform/BundleLayout.hpp"
 #include "platform/Files.hpp"
 #include "platform/Sha256.hpp"
 #include "platform/SymbolicLinks.hpp"
@@ -98,6 +99,7 @@ UninstallPlan Uninstaller::plan(bool keepHistory) const {
         const auto kind = cliLink->status().kind;
         if (kind == CLILink::Status::Kind::linked || kind == CLILink::Status::Kind::stale) plan.cliLink = cliLink->link;
     }
+    if (desktopEntry && FileSystem::exists(*desktopEntry)) plan.desktopEntry = desktopEntry;
     plan.home = paths.root();
     if (keepHistory) {
         const SessionHub hub(paths);
@@ -326,7 +328,13 @@ UninstallReport Uninstaller::run(const UninstallPlan& plan, const LoginFlow& log
         system.clearPreferences();
         system.removeCaches();
     });
-    if (appBundle) attempt(Step::app, [&] { system.moveToTrash(*appBundle); });
+    if (appBundle) {
+        attempt(Step::app, [&] {
+            system.moveToTrash(*appBundle);
+            // Only once the app is gone: an app still there keeps its place in the launcher.
+            if (plan.desktopEntry) system.removeDesktopEntry(*plan.desktopEntry);
+        });
+    }
 
     return result;
 }
@@ -420,7 +428,8 @@ std::optional<fs::path> Uninstaller::installedApp(const fs::path& bundle, const 
     if (!container.ends_with('/')) container += '/';
     std::string homeApplications = withoutTrailingSlash(standardised(home).string());
     if (!homeApplications.ends_with('/')) homeApplications += '/';
-    homeApplications += "Applications/";
+    homeApplications += BundleLayout::applicationsFolder;
+    homeApplications += '/';
     if (container == "/Applications/" || container == homeApplications) return bundle;
     return std::nullopt;
 }
@@ -429,12 +438,7 @@ std::optional<fs::path> Uninstaller::appBundle(const std::string& containingCLI)
     std::error_code error;
     const fs::path cli = fs::absolute(fs::path(containingCLI), error);
     if (error) return std::nullopt;
-    const fs::path helpers = cli.parent_path();
-    const fs::path contents = helpers.parent_path();
-    const fs::path bundle = contents.parent_path();
-    if (helpers.filename() != "Helpers" || contents.filename() != "Contents" || bundle.extension() != ".app")
-        return std::nullopt;
-    return bundle;
+    return BundleLayout::bundleOfHelper(cli);
 }
 
 std::optional<Uninstaller::FileID> Uninstaller::fileID(const std::string& path) {

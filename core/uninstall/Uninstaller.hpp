@@ -33,7 +33,7 @@ namespace zumbrel {
 // signs every account out, ends leftover processes, moves the shared conversations back into each
 // tool's own folder, and only then removes things, through `SystemCleanup` and the command-line
 // link: the login item, the link, the Automation permission, the home folder, the preferences and
-// caches, and the app. Nothing is removed while the conversations are still only in the home
+// caches, and the app with its desktop entry. Nothing is removed while the conversations are still only in the home
 // folder; nothing is changed when a precondition fails; after the conversations every step is
 // attempted and each failure recorded, so running the uninstall again finishes the rest. Nothing
 // outside what the plan lists is touched.
@@ -64,6 +64,9 @@ struct Uninstaller {
     std::shared_ptr<const ProcessInspecting> inspector;
     // The command-line link; none when the caller has none.
     std::optional<CLILink> cliLink;
+    // Where the installed app's desktop entry would be (LiveSystemCleanup::Locations); none when
+    // the caller has no such place.
+    std::optional<std::filesystem::path> desktopEntry;
     // Moves conversation files home; never replaces what is at the destination.
     FileMove move;
     // How long `run` waits for each of its locks; tests shorten it.
@@ -102,8 +105,8 @@ struct Uninstaller {
 
     // ---- The run ------------------------------------------------------------------------------
 
-    // Carries out the reviewed plan. `appBundle`: the app to move to the Trash (none: no such
-    // step). `continueAnyway`: go on when logouts fail. Throws UninstallError (notAZumbrelHome,
+    // Carries out the reviewed plan. `appBundle`: the app to move to the Trash, and then the plan's
+    // desktop entry to remove (none: no such step). `continueAnyway`: go on when logouts fail. Throws UninstallError (notAZumbrelHome,
     // blocked, planChanged, signOutFailed) or the error of a failed precondition before anything
     // changes; a failure to move the conversations stops the run with a report; every later
     // failure is recorded in the report.

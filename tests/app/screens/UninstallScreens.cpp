@@ -37,6 +37,7 @@ UninstallScene withHelpers() {
     scene.plan = [](bool keep) {
         UninstallPlan plan = testing::samplePlan(keep);
         plan.helpers = {{ProfileID("claude-work"), {5150, 2.0}, "node"}};
+        plan.desktopEntry = home / ".local/share/applications/com.quillspur.zumbrel.desktop";
         return plan;
     };
     scene.appBundle = home / "Applications/Zumbrel.app";

@@ -276,5 +276,32 @@ TEST(UninstallEndToEnd, FromABuildTreeTheTreeIsLeftAlone) {
     EXPECT_FALSE(fs::exists(u.h.paths.root()));
 }
 
+// Installed by `make install`: the desktop entry in $XDG_DATA_HOME/applications is on the plan and
+// goes with the app; another app's entry stays.
+TEST(UninstallEndToEnd, TheInstalledAppsDesktopEntryGoesWithIt) {
+    UsedHome u(true);
+    const testing::EnvVar data{"XDG_DATA_HOME", (u.h.tmp / "data").string()};
+    u.h.addOwned(Provider::claude, "work");
+    const fs::path entries = u.h.tmp / "data/applications";
+    const fs::path entry = entries / "com.quillspur.zumbrel.desktop";
+    write(entry, "[Desktop Entry]\nType=Application\nName=Zumbrel\nExec=\"" +
+                     (u.bundle / "Contents/MacOS/Zumbrel").string() + "\"\n");
+    write(entries / "other.desktop", "[Desktop Entry]\n");
+
+    GeneralPane pane(*u.model);
+    UninstallSheet& sheet = u.open(pane);
+    ASSERT_TRUE(std::holds_alternative<UninstallModel::Plan>(sheet.model().phase()));
+    const QString line =
+        QStringLiteral("Move ~/.zumbrel and Zumbrel.app to the Trash, remove its desktop entry, clear preferences");
+    EXPECT_TRUE(shown(sheet).contains(line)) << shown(sheet).join(" | ").toStdString();
+    sheet.button("Uninstall")->click();
+    ASSERT_TRUE(spinUntil([&] { return std::holds_alternative<UninstallModel::Done>(sheet.model().phase()); }, 30s));
+    EXPECT_TRUE(shown(sheet).contains("Zumbrel is uninstalled")) << shown(sheet).join("\n").toStdString();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(entry)));
+    EXPECT_EQ(tree(entries), (std::map<std::string, std::string>{{"other.desktop", "[Desktop Entry]\n"}}));
+    EXPECT_FALSE(fs::exists(u.bundle));
+    EXPECT_TRUE(fs::exists(u.h.tmp / "data/Trash/files/Zumbrel.app/Contents/Helpers/zumbrel"));
+}
+
 }  // namespace
 }  // namespace zumbrel

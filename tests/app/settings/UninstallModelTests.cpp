@@ -197,6 +197,19 @@ TEST(UninstallModel, TheChecklistFollowsThePlan) {
           "Turn off Open at Login and remove ~/.local/bin/zumbrel",
           "Move ~/.zumbrel and Zumbrel.app to the Trash, clear preferences"},
          2},
+        {"the app and its desktop entry",
+         [](UninstallPlan& plan) { plan.desktopEntry = "/home/me/.local/share/applications/com.quillspur.zumbrel.desktop"; },
+         false, true,
+         {"Sign out claude-work, codex-work", "Not move your conversations: they go to the Trash with ~/.zumbrel",
+          "Turn off Open at Login and remove ~/.local/bin/zumbrel",
+          "Move ~/.zumbrel and Zumbrel.app to the Trash, remove its desktop entry, clear preferences"},
+         2},
+        {"a desktop entry but no app to move",
+         [](UninstallPlan& plan) { plan.desktopEntry = "/home/me/.local/share/applications/com.quillspur.zumbrel.desktop"; },
+         false, false,
+         {"Sign out claude-work, codex-work", "Not move your conversations: they go to the Trash with ~/.zumbrel",
+          "Turn off Open at Login and remove ~/.local/bin/zumbrel", "Move ~/.zumbrel to the Trash, clear preferences"},
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.name);

@@ -75,6 +75,7 @@ TEST(LiveSystemCleanupLocations, FromTheHomeAndAbsoluteXDGFolders) {
     EXPECT_EQ(defaults.preferencesFolder(), fs::path("/home/ann/.config/com.quillspur.zumbrel"));
     EXPECT_EQ(defaults.cacheFolder(), fs::path("/home/ann/.cache/com.quillspur.zumbrel"));
     EXPECT_EQ(defaults.trash(), fs::path("/home/ann/.local/share/Trash"));
+    EXPECT_EQ(defaults.desktopEntry(), fs::path("/home/ann/.local/share/applications/com.quillspur.zumbrel.desktop"));
 
     const Locations set = Locations::of("/home/ann", {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CACHE_HOME", "/k"},
                                                       {"XDG_DATA_HOME", "/d"}});
@@ -82,6 +83,33 @@ TEST(LiveSystemCleanupLocations, FromTheHomeAndAbsoluteXDGFolders) {
     EXPECT_EQ(set.preferencesFolder(), fs::path("/c/com.quillspur.zumbrel"));
     EXPECT_EQ(set.cacheFolder(), fs::path("/k/com.quillspur.zumbrel"));
     EXPECT_EQ(set.trash(), fs::path("/d/Trash"));
+    EXPECT_EQ(set.desktopEntry(), fs::path("/d/applications/com.quillspur.zumbrel.desktop"));
+}
+
+// The installed app's desktop entry: a file or a link is removed (never what a link points at),
+// its neighbours stay, and with nothing there the step succeeds. Something that isn't a file
+// entry is not taken out with it.
+TEST(LiveSystemCleanup, RemovesTheDesktopEntryAndNothingElse) {
+    CleanupHome h;
+    const fs::path entry = h.locations.desktopEntry();
+    writeFile(entry, "[Desktop Entry]\n");
+    writeFile(entry.parent_path() / "other.desktop", "[Desktop Entry]\n");
+    auto cleanup = h.cleanup();
+    cleanup.removeDesktopEntry(entry);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(entry)));
+    cleanup.removeDesktopEntry(entry);
+
+    const fs::path elsewhere = h.tmp / "elsewhere.desktop";
+    writeFile(elsewhere, "keep");
+    fs::create_symlink(elsewhere, entry);
+    cleanup.removeDesktopEntry(entry);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(entry)));
+    EXPECT_EQ(readFile(elsewhere), "keep");
+
+    fs::create_directories(entry / "inside");
+    EXPECT_THROW(cleanup.removeDesktopEntry(entry), FileSystemError);
+    EXPECT_TRUE(fs::exists(entry / "inside"));
+    EXPECT_EQ(namesIn(entry.parent_path()), (std::vector<std::string>{"com.quillspur.zumbrel.desktop", "other.desktop"}));
 }
 
 TEST(LiveSystemCleanup, RemovesTheLoginItemPreferencesAndCachesAndNothingElse) {
@@ -141,6 +169,7 @@ TEST(LiveSystemCleanup, RefusesTheGuardedHomeBeforeChangingAnything) {
     EXPECT_EQ(cleanupFailure([&] { cleanup.unregisterLoginItem(); }), sentence);
     EXPECT_EQ(cleanupFailure([&] { cleanup.resetAutomation(); }), sentence);
     EXPECT_EQ(cleanupFailure([&] { cleanup.moveToTrash(item); }), sentence);
+    EXPECT_EQ(cleanupFailure([&] { cleanup.removeDesktopEntry(h.locations.desktopEntry()); }), sentence);
     EXPECT_EQ(cleanupFailure([&] { cleanup.clearPreferences(); }), sentence);
     EXPECT_EQ(cleanupFailure([&] { cleanup.removeCaches(); }), sentence);
     expectUntouched();

@@ -170,6 +170,41 @@ TEST(UninstallPlan, TheLinkIsListedOnlyWhenItIsZumbrels) {
     EXPECT_EQ(h.uninstaller(std::make_shared<FakeProcessTable>(), false).plan(false).cliLink, std::nullopt);
 }
 
+// The installed app's desktop entry is in the plan when something is at its place, a dangling link
+// included; not when nothing is there, nor when the uninstaller was given no place to look.
+TEST(UninstallPlan, TheDesktopEntryIsListedWhenOneIsThere) {
+    struct Case {
+        const char* name;
+        std::function<void(UninstallHome&)> setUp;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"an entry", [](UninstallHome& h) { writeFile(h.desktopEntry, "[Desktop Entry]\n"); }, true},
+        {"a dangling link",
+         [](UninstallHome& h) {
+             fs::create_directories(h.desktopEntry.parent_path());
+             fs::create_symlink(h.tmp / "gone.desktop", h.desktopEntry);
+         },
+         true},
+        {"only another app's entry",
+         [](UninstallHome& h) { writeFile(h.desktopEntry.parent_path() / "other.desktop", "[Desktop Entry]\n"); },
+         false},
+        {"nothing", [](UninstallHome&) {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UninstallHome h;
+        c.setUp(h);
+        EXPECT_EQ(h.desktopEntry, h.tmp / "xdg/data/applications/com.quillspur.zumbrel.desktop");
+        EXPECT_EQ(h.uninstaller().plan(false).desktopEntry, c.listed ? std::optional(h.desktopEntry) : std::nullopt);
+    }
+    UninstallHome h;
+    writeFile(h.desktopEntry, "[Desktop Entry]\n");
+    Uninstaller without = h.uninstaller();
+    without.desktopEntry.reset();
+    EXPECT_EQ(without.plan(false).desktopEntry, std::nullopt);
+}
+
 TEST(UninstallPlan, HelpersSummaryAndUntouchedTexts) {
     UninstallPlan plan;
     plan.helpers = {{ProfileID("claude-work"), {10, 1.5}, "node"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iterator>
@@ -380,6 +381,53 @@ TEST(UninstallRun, LaterFailuresAreRecordedAndTheRunGoesOn) {
     // The conversations were not kept, so they went to the Trash with the home.
     EXPECT_FALSE(fs::exists(h.user.home / ".claude"));
     EXPECT_EQ(readFile(h.tmp / "trash/files/.zumbrel/history/claude/projects/a/x.jsonl"), "x\n");
+}
+
+// The app's desktop entry goes with the app, after it: not when there is no app to move (run
+// from a build tree, the installed app stays and keeps its entry), nor when moving the app
+// fails. Other apps' entries stay.
+TEST(UninstallRun, TheDesktopEntryGoesWithTheApp) {
+    struct Case {
+        const char* name;
+        bool withApp;
+        bool trashFails;
+        bool entryGone;
+    };
+    const Case cases[] = {
+        {"the app moved", true, false, true},
+        {"no app to move", false, false, false},
+        {"the app couldn't be moved", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UninstallHome h;
+        writeFile(h.desktopEntry, "[Desktop Entry]\n");
+        writeFile(h.desktopEntry.parent_path() / "other.desktop", "[Desktop Entry]\n");
+        RecordingCleanup cleanup(h.tmp / "trash");
+        if (c.trashFails) cleanup.failures = {{"trash", "the Trash is full"}};
+        const Uninstaller uninstaller = h.uninstaller();
+        const UninstallPlan plan = uninstaller.plan(false);
+        ASSERT_EQ(plan.desktopEntry, h.desktopEntry);
+
+        const UninstallReport report =
+            uninstaller.run(plan, h.login(), cleanup, c.withApp ? std::optional(h.app) : std::nullopt, false);
+
+        EXPECT_EQ(fs::exists(h.desktopEntry), !c.entryGone);
+        EXPECT_EQ(namesIn(h.desktopEntry.parent_path()).back(), "other.desktop");
+        const auto asked = std::count_if(cleanup.calls.begin(), cleanup.calls.end(),
+                                         [](const std::string& call) { return call.starts_with("desktopEntry"); });
+        EXPECT_EQ(asked, c.entryGone ? 1 : 0);
+        if (c.entryGone) {
+            ASSERT_GE(cleanup.calls.size(), 2u);
+            EXPECT_EQ(std::vector<std::string>(cleanup.calls.end() - 2, cleanup.calls.end()),
+                      (std::vector<std::string>{"trash " + h.app.string(), "desktopEntry " + h.desktopEntry.string()}));
+            EXPECT_EQ(report.done.back(), Step::app);
+        }
+        if (c.trashFails) {
+            ASSERT_FALSE(report.failed.empty());
+            EXPECT_EQ(report.failed.back(), (UninstallReport::Failure{Step::app, "the Trash is full"}));
+        }
+    }
 }
 
 // ---- The report, the errors and the path functions ----------------------------------------------

@@ -26,6 +26,7 @@
 #include "store/ConfigStore.hpp"
 #include "store/ZumbrelPaths.hpp"
 #include "uninstall/CLILink.hpp"
+#include "uninstall/LiveSystemCleanup.hpp"
 #include "uninstall/SystemCleanup.hpp"
 #include "uninstall/SystemCleanupError.hpp"
 #include "uninstall/Uninstaller.hpp"
@@ -80,12 +81,15 @@ private:
 };
 
 // A temporary real user with a Zumbrel home, an app bundle with its helper, the command-line link
-// folder and fake claude and codex tools whose logout fails for a profile folder holding
-// "fail-logout". Every lock of the home is taken in a folder of the test's own.
+// folder, the place of the app's desktop entry (under XDG_DATA_HOME, set apart from the home) and
+// fake claude and codex tools whose logout fails for a profile folder holding "fail-logout". Every
+// lock of the home is taken in a folder of the test's own.
 struct UninstallHome {
     TempDir tmp;
     EnvVar xdgConfig{"XDG_CONFIG_HOME", (tmp / "xdg/config").string()};
+    EnvVar xdgData{"XDG_DATA_HOME", (tmp / "xdg/data").string()};
     RealUser user{tmp / "home", "/bin/sh", "tester"};
+    std::filesystem::path desktopEntry = LiveSystemCleanup::Locations::ofProcess(user.home).desktopEntry();
     ZumbrelPaths paths{user.home / ".zumbrel", user};
     std::filesystem::path app = tmp / "Applications/Zumbrel.app";
     std::filesystem::path bundled = app / "Contents/Helpers/zumbrel";
@@ -135,7 +139,9 @@ struct UninstallHome {
     Uninstaller uninstaller(std::shared_ptr<const ProcessInspecting> inspector =
                                 std::make_shared<LiveProcessInspector>(),
                             bool withLink = true) const {
-        return Uninstaller(paths, user.home, std::move(inspector), withLink ? std::optional(link) : std::nullopt);
+        Uninstaller made(paths, user.home, std::move(inspector), withLink ? std::optional(link) : std::nullopt);
+        made.desktopEntry = desktopEntry;
+        return made;
     }
 
     // The tools' context: the fake tools, which record their logouts.
@@ -170,7 +176,8 @@ private:
 class RecordingCleanup final : public SystemCleanup {
 public:
     std::vector<std::string> calls;
-    // Call name ("loginItem", "automation", "trash", "preferences", "caches") → error text.
+    // Call name ("loginItem", "automation", "trash", "desktopEntry", "preferences", "caches") →
+    // error text.
     std::map<std::string, std::string> failures;
     std::filesystem::path trash;
 
@@ -181,6 +188,10 @@ public:
     void moveToTrash(const std::filesystem::path& item) override {
         call("trash " + item.string());
         Trash::move(item, trash, systemNow());
+    }
+    void removeDesktopEntry(const std::filesystem::path& entry) override {
+        call("desktopEntry " + entry.string());
+        std::filesystem::remove(entry);
     }
     void clearPreferences() override { call("preferences"); }
     void removeCaches() override { call("caches"); }
