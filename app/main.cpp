@@ -171,16 +171,17 @@ int main(int argc, char** argv) {
     model->openGettingStarted = [&model] { model->gettingStarted().show(); };
     model->openGettingStartedIfNew();
 
-    // Quitting stops the model (cancelling a refresh under way), lets the jobs end, then writes
-    // the problems still queued.
+    // Quitting stops the model (cancelling a refresh under way). Then every object that owns jobs
+    // waits for them as it goes, the work no one owns (a report on its way) ends, and the problems
+    // still queued are written.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, model.get(), [&model] { model->stop(); });
     const int status = QApplication::exec();
-    jobPool().waitForDone();
     // The panel's and the settings window's views read the model: they go first.
     popover.setContent(nullptr);
     model->openSettingsAction = nullptr;
     settings.reset();
     model.reset();
+    awaitAllJobs();
     Problems::waitUntilDrained();
     return status;
 }

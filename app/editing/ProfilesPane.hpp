@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/Jobs.hpp"
 #include "model/Profile.hpp"
 
 class QDialog;
@@ -72,6 +73,8 @@ private:
     QDialog* renameDialog_ = nullptr;
     QMessageBox* removeDialog_ = nullptr;
     QMessageBox* errorDialog_ = nullptr;
+    // Last: a rename under way has ended before the rest goes.
+    OwnJobs jobs_{this};
 };
 
 }  // namespace zumbrel

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/Jobs.hpp"
 #include "model/Mapping.hpp"
 #include "model/ProfileID.hpp"
 #include "model/Project.hpp"
@@ -146,6 +147,8 @@ private:
     std::map<Provider, Mapping> pins_;
     std::optional<std::string> error_;
     bool busy_ = false;
+    // Last: a save or removal under way has ended before the rest goes.
+    OwnJobs jobs_{this};
 };
 
 }  // namespace zumbrel

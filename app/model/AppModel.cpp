@@ -90,7 +90,11 @@ AppModel::AppModel(ZumbrelPaths paths, AdapterContext context, Clock clock, std:
     reloadState();
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel() {
+    // What runs in the background is asked to end; the jobs are waited for as the model goes.
+    stop();
+    cliProbe_.source.request_stop();
+}
 
 std::unique_ptr<AppModel> AppModel::live(const ZumbrelPaths& paths, const RealUser& user,
                                          const std::map<std::string, std::string>& environment, Ports ports) {

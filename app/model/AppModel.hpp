@@ -24,6 +24,7 @@
 #include "app/model/DerivedValues.hpp"
 #include "app/model/GettingStartedPresenter.hpp"
 #include "app/model/HomeJobs.hpp"
+#include "app/model/Jobs.hpp"
 #include "app/model/KeyBilling.hpp"
 #include "app/model/LoginItemService.hpp"
 #include "app/model/MenuBarViewModel.hpp"
@@ -315,7 +316,7 @@ public:
     // that stopAndWait() waits for it.
     HomeJobs& homeJobs() const { return *homeJobs_; }
     // Each installed tool's `--version` line by its command name, asked one after another.
-    QFuture<std::map<std::string, std::string>> toolVersions() const;
+    Job<std::map<std::string, std::string>> toolVersions() const;
 
     // ---- Requests to the settings window ---------------------------------------------------------
     // Set by a view that wants a given settings page, which then opens the settings window; the
@@ -658,6 +659,8 @@ private:
     std::optional<QString> lastPickedFolder_;
 
     std::unique_ptr<Updater> updater_;
+    // Last: the model's jobs have ended before the rest of it goes.
+    OwnJobs jobs_{this};
 };
 
 }  // namespace zumbrel

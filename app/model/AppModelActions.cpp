@@ -318,7 +318,7 @@ void AppModel::markUninstalled() {
     emit uninstalledChanged();
 }
 
-QFuture<std::map<std::string, std::string>> AppModel::toolVersions() const {
+Job<std::map<std::string, std::string>> AppModel::toolVersions() const {
     return runJob([context = context_] {
         std::map<std::string, std::string> versions;
         for (const Provider provider : provider::allCases) {

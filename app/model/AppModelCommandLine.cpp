@@ -21,7 +21,7 @@ namespace {
 constexpr std::string_view firstRunCopied = "Copied. Paste it in a terminal.";
 
 // The fingerprint of the user's shell start-up files, read off the GUI thread.
-QFuture<std::string> shellFingerprint(const std::filesystem::path& home) {
+Job<std::string> shellFingerprint(const std::filesystem::path& home) {
     return runJob([home] { return ShellProfiles::fingerprint(home); });
 }
 

@@ -1,5 +1,7 @@
 #include "app/model/Jobs.hpp"
 
+#include <unordered_map>
+
 namespace zumbrel {
 
 QThreadPool& jobPool() {
@@ -36,5 +38,78 @@ QThreadPool& serialJobPool() {
     (void)configured;
     return pool;
 }
+
+void awaitAllJobs() {
+    // A serial job may start a pooled one and the other way round: wait until both are idle.
+    while (true) {
+        jobPool().waitForDone();
+        serialJobPool().waitForDone();
+        if (jobPool().activeThreadCount() == 0 && serialJobPool().activeThreadCount() == 0) return;
+    }
+}
+
+namespace detail {
+
+namespace {
+
+struct Ways {
+    std::mutex mutex;
+    std::unordered_map<const QObject*, std::shared_ptr<AnswerWay>> byReceiver;
+};
+
+Ways& ways() {
+    static Ways* kept = new Ways;  // never destroyed: objects may go after the static destructors
+    return *kept;
+}
+
+}  // namespace
+
+std::shared_ptr<AnswerWay> AnswerWay::to(QObject* receiver) {
+    // No receiver: a way already cut.
+    if (!receiver) return std::make_shared<AnswerWay>(nullptr);
+    Ways& all = ways();
+    std::lock_guard lock(all.mutex);
+    auto& way = all.byReceiver[receiver];
+    if (way) return way;
+    way = std::make_shared<AnswerWay>(receiver);
+    // Without a context: run by the receiver's own destruction, before it removes the events still
+    // queued for it.
+    QObject::connect(receiver, &QObject::destroyed, [receiver] {
+        std::shared_ptr<AnswerWay> gone;
+        {
+            Ways& all = ways();
+            std::lock_guard lock(all.mutex);
+            const auto found = all.byReceiver.find(receiver);
+            if (found == all.byReceiver.end()) return;
+            gone = std::move(found->second);
+            all.byReceiver.erase(found);
+        }
+        gone->cut();
+    });
+    return way;
+}
+
+void AnswerWay::cut() {
+    std::lock_guard lock(mutex_);
+    receiver_ = nullptr;
+}
+
+void AnswerWay::awaitJobs() {
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return running_ == 0; });
+}
+
+AnswerWay::Ticket::Ticket(std::shared_ptr<AnswerWay> way) : way_(std::move(way)) {
+    std::lock_guard lock(way_->mutex_);
+    ++way_->running_;
+}
+
+AnswerWay::Ticket::~Ticket() {
+    if (!way_) return;
+    std::lock_guard lock(way_->mutex_);
+    if (--way_->running_ == 0) way_->ended_.notify_all();
+}
+
+}  // namespace detail
 
 }  // namespace zumbrel

@@ -4,16 +4,37 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFuture>
 #include <QtCore/QPointer>
+#include <QtCore/QPromise>
+#include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 #include <QtCore/QUnhandledException>
 
+#include <condition_variable>
+#include <cstddef>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace zumbrel {
+
+// A job running on one of the app's pools: a future that only a worker thread finishes. The object
+// that continues it with `onGuiThread` waits for it before it goes (see `OwnJobs`); other futures
+// (a dialog's answer, a network reply, another model's continuation) finish on the GUI thread and
+// are never waited for there.
+template <class T>
+class Job : public QFuture<T> {
+public:
+    explicit Job(QFuture<T> future) : QFuture<T>(std::move(future)) {}
+};
+
+// Waits until every job of the app's pools has ended (the process's end: after the objects that
+// own jobs have gone, what is left is work that no one waits for, such as a report on its way).
+void awaitAllJobs();
 
 // The app's own pool for blocking core calls (locks, tools, files), which never run on the GUI
 // thread. Its threads mostly wait, so it is sized for waiting, not for the cores.
@@ -24,7 +45,7 @@ QThreadPool& jobPool();
 // gone before it ends.
 template <class Work>
 auto runJob(Work&& work) {
-    return QtConcurrent::run(&jobPool(), std::forward<Work>(work));
+    return Job(QtConcurrent::run(&jobPool(), std::forward<Work>(work)));
 }
 
 // The result of a finished job. A job's own exception comes back from the pool wrapped; it is
@@ -77,30 +98,146 @@ QThreadPool& serialJobPool();
 
 template <class Work>
 auto runSerialJob(Work&& work) {
-    return QtConcurrent::run(&serialJobPool(), std::forward<Work>(work));
+    return Job(QtConcurrent::run(&serialJobPool(), std::forward<Work>(work)));
 }
 
-// Continues `future` on the GUI thread with `then(value)`, unless `receiver` is gone by then:
-// its continuation is skipped (one giving a future gives an empty, cancelled one). Qt's own
-// `then(context, …)` must not outlive its context, and a job often outlives its model.
+namespace detail {
+
+// The way a job's answer takes back to the object that continues it, on that object's thread.
+// Cut when the object goes: an answer arriving later is dropped, never delivered to a gone
+// object. It also counts the jobs the object waits for. Thread-safe.
+class AnswerWay {
+public:
+    explicit AnswerWay(QObject* receiver) : receiver_(receiver) {}
+
+    // The way to `receiver`, made on first use and cut when it is destroyed.
+    static std::shared_ptr<AnswerWay> to(QObject* receiver);
+
+    // Runs `deliver` on the receiver's thread while the receiver lives: at once when called
+    // there, else queued to it. Dropped (destroyed unrun) once the way is cut.
+    template <class Deliver>
+    void send(Deliver&& deliver) {
+        std::unique_lock lock(mutex_);
+        if (!receiver_) return;
+        if (receiver_->thread() == QThread::currentThread()) {
+            // Only this thread can destroy the receiver, and it is here.
+            lock.unlock();
+            deliver();
+            return;
+        }
+        // Posted under the lock: the receiver can't start going before the event is queued, and
+        // its destruction removes the events still queued for it.
+        QMetaObject::invokeMethod(receiver_, std::forward<Deliver>(deliver), Qt::QueuedConnection);
+    }
+
+    void cut();
+    // Waits until no counted job is left.
+    void awaitJobs();
+
+    // Counts a job from its start until the ticket goes.
+    class Ticket {
+    public:
+        explicit Ticket(std::shared_ptr<AnswerWay> way);
+        Ticket(Ticket&& other) noexcept = default;
+        Ticket& operator=(Ticket&&) = delete;
+        ~Ticket();
+
+    private:
+        std::shared_ptr<AnswerWay> way_;
+    };
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    QObject* receiver_;
+    std::size_t running_ = 0;
+};
+
+template <class T, class Then>
+auto continueOn(QObject* receiver, QFuture<T> future, Then&& then, bool awaited) {
+    constexpr bool takesFuture = std::is_invocable_v<Then, QFuture<T>>;
+    using Result = typename std::conditional_t<
+        takesFuture, std::invoke_result<Then, QFuture<T>>,
+        std::conditional_t<std::is_void_v<T>, std::invoke_result<Then>, std::invoke_result<Then, T>>>::type;
+    auto way = AnswerWay::to(receiver);
+    auto promise = std::make_shared<QPromise<Result>>();
+    promise->start();
+    QFuture<Result> answer = promise->future();
+    std::shared_ptr<AnswerWay::Ticket> ticket;
+    if (awaited) ticket = std::make_shared<AnswerWay::Ticket>(way);
+    // Runs where the job ends (or here, when it has already ended) and hands the answer over. The
+    // ticket goes with this function, once the answer is on its way or dropped.
+    future.then(QtFuture::Launch::Sync, [way, ticket = std::move(ticket), promise,
+                                         then = std::forward<Then>(then)](QFuture<T> ended) mutable {
+        way->send([promise, ended, then = std::move(then)]() mutable {
+            try {
+                if constexpr (takesFuture) {
+                    // The continuation looks at how the job ended itself.
+                    if constexpr (std::is_void_v<Result>) then(ended);
+                    else promise->addResult(then(ended));
+                } else {
+                    try {
+                        ended.waitForFinished();
+                    } catch (...) {
+                        promise->setException(std::current_exception());
+                        promise->finish();
+                        return;
+                    }
+                    // A cancelled job gives nothing to go on with: the answer ends cancelled as
+                    // the promise goes unfinished.
+                    if (ended.isCanceled()) return;
+                    if constexpr (std::is_void_v<T> && std::is_void_v<Result>) then();
+                    else if constexpr (std::is_void_v<T>) promise->addResult(then());
+                    else if constexpr (std::is_void_v<Result>) then(ended.result());
+                    else promise->addResult(then(ended.result()));
+                }
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+    });
+    return answer;
+}
+
+}  // namespace detail
+
+// Continues `future` with `then(value)` on `receiver`'s thread (the GUI thread), unless `receiver`
+// is gone by then: the continuation is dropped and the future it gives ends cancelled. A failed or
+// cancelled `future` passes its failure or cancellation on without calling `then`, unless `then`
+// takes the future itself. When `future` has already ended and this runs on the receiver's
+// thread, `then` runs at once.
 template <class T, class Then>
 auto onGuiThread(QObject* receiver, QFuture<T> future, Then&& then) {
-    using Result = std::invoke_result_t<Then, T>;
-    return future.then(QCoreApplication::instance(),
-                       [guard = QPointer<QObject>(receiver), then = std::forward<Then>(then)](T value) mutable {
-                           if (!guard) return Result();
-                           return then(std::move(value));
-                       });
+    return detail::continueOn(receiver, std::move(future), std::forward<Then>(then), false);
 }
 
-template <class Then>
-auto onGuiThread(QObject* receiver, QFuture<void> future, Then&& then) {
-    using Result = std::invoke_result_t<Then>;
-    return future.then(QCoreApplication::instance(),
-                       [guard = QPointer<QObject>(receiver), then = std::forward<Then>(then)]() mutable {
-                           if (!guard) return Result();
-                           return then();
-                       });
+// The same for a job of the app's pools, which `receiver` then waits for before it goes.
+template <class T, class Then>
+auto onGuiThread(QObject* receiver, Job<T> job, Then&& then) {
+    return detail::continueOn(receiver, QFuture<T>(std::move(job)), std::forward<Then>(then), true);
 }
+
+// What an object that starts jobs keeps, as its last member, so that it goes first: when it goes,
+// no answer reaches the object any more and the object's jobs (those it continues with
+// `onGuiThread`) have ended. The object asks its jobs to stop (its stop sources) before, in its
+// destructor; the wait is for jobs that end by themselves or give up when asked.
+class OwnJobs {
+public:
+    explicit OwnJobs(QObject* owner) : way_(detail::AnswerWay::to(owner)) {}
+    OwnJobs(const OwnJobs&) = delete;
+    OwnJobs& operator=(const OwnJobs&) = delete;
+    ~OwnJobs() { end(); }
+
+    // Cuts the way of the answers to the owner and waits for its jobs. Also for an owner that must
+    // see its jobs end before its destructor takes its other members away.
+    void end() {
+        way_->cut();
+        way_->awaitJobs();
+    }
+
+private:
+    std::shared_ptr<detail::AnswerWay> way_;
+};
 
 }  // namespace zumbrel

@@ -108,7 +108,8 @@ ProfileSheetModel::ProfileSheetModel(Purpose purpose, Dependencies dependencies,
 }
 
 ProfileSheetModel::~ProfileSheetModel() {
-    // The jobs end on their own; those under the locks release them when they do.
+    // The jobs are asked to end and are waited for as the model goes; those under the locks
+    // release them when they do.
     if (task_) task_->stop.request_stop();
 }
 

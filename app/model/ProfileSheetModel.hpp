@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/model/Jobs.hpp"
 #include "app/model/SheetDependencies.hpp"
 #include "model/Identity.hpp"
 #include "model/Profile.hpp"
@@ -239,6 +240,8 @@ private:
     std::vector<std::shared_ptr<QPromise<void>>> cancelWaiters_;
     // The in-app login printed its sign-in address (it stays in `lastOutput`).
     bool addressSeen_ = false;
+    // Last: the sheet's jobs have ended (and released the account's locks) before the rest goes.
+    OwnJobs jobs_{this};
 };
 
 }  // namespace zumbrel

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/model/Jobs.hpp"
 #include "platform/SystemWords.hpp"
 #include "support/Json.hpp"
 
@@ -163,8 +164,8 @@ std::shared_ptr<ReportModel::Preparation> ReportModel::preparation() {
     });
     // Held by its continuation, not by the model: a send may still wait for it once the model is
     // gone.
-    makeDiagnostics_(attachedError_).then(QCoreApplication::instance(),
-                                          [made](std::string text) { made->finish(std::move(text)); });
+    onGuiThread(QCoreApplication::instance(), makeDiagnostics_(attachedError_),
+                [made](std::string text) { made->finish(std::move(text)); });
     return made;
 }
 
@@ -229,11 +230,11 @@ void ReportModel::post(const std::shared_ptr<Sending>& sending) {
         sending->ended.finish();
         return;
     }
-    sending->post(sending->content.payload())
-        .outcome.then(QCoreApplication::instance(), [sending](PostOutcome outcome) {
-            if (sending->model) sending->model->settle(outcome);
-            sending->ended.finish();
-        });
+    onGuiThread(QCoreApplication::instance(), sending->post(sending->content.payload()).outcome,
+                [sending](PostOutcome outcome) {
+                    if (sending->model) sending->model->settle(outcome);
+                    sending->ended.finish();
+                });
 }
 
 void ReportModel::settle(const PostOutcome& outcome) {

@@ -94,12 +94,12 @@ QFuture<void> UninstallModel::uninstall(bool continueAnyway) {
     onGuiThread(this, Problems::suspend(), [this, plan = *plan_, continueAnyway, finished] {
         onGuiThread(this, deps_.stop(), [this, plan, continueAnyway, finished] {
             // A run that throws still calls this continuation, which takes the future itself.
-            deps_.run(plan, continueAnyway)
-                .then(QCoreApplication::instance(),
-                      [guard = QPointer<UninstallModel>(this), finished](const QFuture<UninstallReport>& run) {
-                          if (guard) guard->finishRun(run);
-                          finished->finish();
-                      });
+            // Continued by the application: the run goes on to its end when the sheet goes.
+            onGuiThread(QCoreApplication::instance(), deps_.run(plan, continueAnyway),
+                        [guard = QPointer<UninstallModel>(this), finished](const QFuture<UninstallReport>& run) {
+                            if (guard) guard->finishRun(run);
+                            finished->finish();
+                        });
         });
     });
     return finished->future();

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/model/Jobs.hpp"
 #include "app/model/SheetDependencies.hpp"
 #include "model/ProfileID.hpp"
 #include "uninstall/UninstallBlock.hpp"
@@ -127,6 +128,8 @@ private:
     std::uint64_t planGeneration_ = 0;
     // From the start of a run until its phase is set.
     bool running_ = false;
+    // Last: the checks and plans under way have ended before the rest goes.
+    OwnJobs jobs_{this};
 };
 
 }  // namespace zumbrel

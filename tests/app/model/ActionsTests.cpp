@@ -3,6 +3,7 @@
 #include <QtCore/QDir>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -18,7 +19,9 @@
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
 #include "launch/LaunchLog.hpp"
+#include "platform/Files.hpp"
 #include "projects/ProjectRegistry.hpp"
+#include "store/FileLock.hpp"
 #include "store/SessionHub.hpp"
 #include "support/FakeProcesses.hpp"
 #include "uninstall/SystemCleanupError.hpp"
@@ -180,6 +183,26 @@ TEST_F(ActionsTest, ActionsClickedInARowApplyInThatOrder) {
     EXPECT_EQ(ConfigStore(paths).load().settings.pinnedProfile, std::nullopt);
     EXPECT_EQ(m->config().settings.pinnedProfile, std::nullopt);
     EXPECT_EQ(m->actionError(), std::nullopt);
+}
+
+// Quitting takes the model away while an action waits for the configuration's lock: the model
+// waits for the action, whose change still lands in config.json.
+TEST_F(ActionsTest, AModelThatGoesWaitsForTheActionUnderWay) {
+    add("work");
+    auto m = actionsModel();
+    auto held = std::make_unique<UniqueFd>(FileLock::acquire(paths.lockFile("config"), Duration{0}));
+    (void)m->pin(profile("work"));
+    std::atomic<bool> released = false;
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        released = true;
+        held.reset();
+    });
+    m.reset();
+    const bool waited = released.load();
+    other.join();
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(ConfigStore(paths).load().settings.pinnedProfile, ProfileID("claude-work"));
 }
 
 // ---- Removing an account -------------------------------------------------------------------

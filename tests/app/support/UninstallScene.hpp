@@ -89,7 +89,7 @@ struct UninstallScene {
                         hold->start();
                         return hold->future();
                     }
-                    return runJob([run] { return run(); });
+                    return QFuture<UninstallReport>(runJob([run] { return run(); }));
                 },
                 [seen] {
                     seen->push_back("stop");
