@@ -80,6 +80,17 @@ QWidget* rowDivider() {
     return holder;
 }
 
+// A view that has never been shown doesn't tell the layouts around it that its content changed:
+// they are told here, from `changed` up to `top`, so a page laid out before it is shown takes
+// the rows it holds now.
+void relayout(QWidget* changed, const QWidget* top) {
+    for (QWidget* view = changed; view != nullptr; view = view->parentWidget()) {
+        view->updateGeometry();
+        if (QLayout* layout = view->layout()) layout->invalidate();
+        if (view == top) break;
+    }
+}
+
 QLabel* plainBoxText(QMessageBox& box, const char* name) {
     return box.findChild<QLabel*>(QString::fromLatin1(name));
 }
@@ -260,6 +271,7 @@ void ProfilesPane::updateGroup(Group& group) {
             group.rows->addWidget(order[i]);
         }
         group.order = std::move(order);
+        relayout(group.box, this);
     }
 
     if (group.tool == Provider::antigravity) return;
@@ -274,7 +286,10 @@ void ProfilesPane::updateGroup(Group& group) {
     if (callout == group.callout) return;
     group.callout = callout;
     clearLater(*group.under);
-    if (!callout) return;
+    if (!callout) {
+        relayout(group.under->parentWidget(), this);
+        return;
+    }
     const auto& [id, title, detail] = *callout;
     auto* remove = new PlainButton(new CalloutButtonLabel(QStringLiteral("Remove from Zumbrel…"), false));
     remove->setAccessibleName(QStringLiteral("Remove from Zumbrel…"));
@@ -286,6 +301,7 @@ void ProfilesPane::updateGroup(Group& group) {
     view->setAccessibleName(QString::fromStdString(title));
     view->setObjectName(QStringLiteral("migrationCallout"));
     group.under->addWidget(view);
+    relayout(view, this);
 }
 
 std::vector<ProfileRow*> ProfilesPane::rows() const {
