@@ -114,14 +114,10 @@ std::string ProfileRow::subtitle(const Profile& profile, const AppModel& model) 
 
 ProfileRow::ProfileRow(const Profile& profile, AppModel& model, Actions actions, QWidget* parent)
     : QWidget(parent), profile_(profile), model_(model), actions_(std::move(actions)) {
-    const bool login = needsLogin(profile_, model_);
-    const std::optional<Profile> pinned = model_.config().pinned();
-    const bool isPinned = pinned && pinned->id == profile_.id;
-
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
-    avatar_ = new Avatar(profile_.provider, 28, login);
+    avatar_ = new Avatar(profile_.provider, 28, false);
     row->addWidget(avatar_, 0, Qt::AlignVCenter);
 
     // The id with its badges, over the subtitle.
@@ -129,26 +125,98 @@ ProfileRow::ProfileRow(const Profile& profile, AppModel& model, Actions actions,
     auto* column = tightColumn(texts, 1);
     badgeRow_ = new QWidget;
     auto* nameLine = tightRow(badgeRow_, 6);
-    id_ = plainLabel(oneLine(profile_.id.rawValue), Theme::font(13, QFont::DemiBold),
-                     login ? Theme::secondary : Theme::primary);
+    id_ = plainLabel(QString(), Theme::font(13, QFont::DemiBold), Theme::primary);
     nameLine->addWidget(id_);
-    if (profile_.isDefault()) nameLine->addWidget(badge(QStringLiteral("DEFAULT")), 0, Qt::AlignVCenter);
-    if (isPinned) nameLine->addWidget(pinnedBadge(), 0, Qt::AlignVCenter);
-    if (profile_.hidden) nameLine->addWidget(badge(QStringLiteral("HIDDEN")), 0, Qt::AlignVCenter);
     nameLine->addStretch(1);
     column->addWidget(badgeRow_);
-    subtitle_ = plainLabel(oneLine(subtitle(profile_, model_)), Theme::font(11), login ? Theme::tertiary : Theme::secondary);
+    subtitle_ = plainLabel(QString(), Theme::font(11), Theme::secondary);
     subtitle_->setMinimumWidth(1);
     subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(subtitle_);
     row->addWidget(texts, 1);
 
     // The state, or what fixes it.
-    auto* lane = new QWidget;
+    lane_ = new QWidget;
     // 130 wide; wider only where the font needs it for Log In Again and Why?.
-    lane->setMinimumWidth(130);
+    lane_->setMinimumWidth(130);
+    tightRow(lane_, 0);
+    row->addWidget(lane_, 0, Qt::AlignVCenter);
+
+    // The menu of every other command.
+    menuButton_ = new QToolButton;
+    menuButton_->setText(QStringLiteral("···"));
+    menuButton_->setFont(Theme::font(14, QFont::Bold));
+    followTone(menuButton_, QPalette::ButtonText, Theme::secondary);
+    menuButton_->setToolTip(QStringLiteral("More"));
+    menuButton_->setAccessibleName(QStringLiteral("More"));
+    menuButton_->setAutoRaise(true);
+    menuButton_->setFixedSize(26, 26);
+    menuButton_->setPopupMode(QToolButton::InstantPopup);
+    menuButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    menu_ = new QMenu(menuButton_);
+    menuButton_->setMenu(menu_);
+    row->addWidget(menuButton_, 0, Qt::AlignVCenter);
+    refresh();
+}
+
+void ProfileRow::setProfile(const Profile& profile) {
+    profile_ = profile;
+    refresh();
+}
+
+void ProfileRow::refresh() {
+    const bool login = needsLogin(profile_, model_);
+    const std::optional<Profile> pinned = model_.config().pinned();
+    const bool isPinned = pinned && pinned->id == profile_.id;
+
+    avatar_->setDimmed(login);
+    id_->setText(oneLine(profile_.id.rawValue));
+    id_->setTone(login ? Theme::secondary : Theme::primary);
+    QStringList wanted;
+    if (profile_.isDefault()) wanted << QStringLiteral("DEFAULT");
+    if (isPinned) wanted << QStringLiteral("PINNED");
+    if (profile_.hidden) wanted << QStringLiteral("HIDDEN");
+    if (wanted != badges()) {
+        auto* nameLine = static_cast<QHBoxLayout*>(badgeRow_->layout());
+        for (int i = nameLine->count() - 1; i >= 0; --i)
+            if (QWidget* child = nameLine->itemAt(i)->widget(); child != nullptr && child != id_) {
+                nameLine->removeWidget(child);
+                dropLater(child);
+            }
+        int at = 1;
+        for (const QString& name : wanted)
+            nameLine->insertWidget(at++, name == QStringLiteral("PINNED") ? pinnedBadge() : badge(name), 0,
+                                   Qt::AlignVCenter);
+    }
+    subtitle_->setText(oneLine(subtitle(profile_, model_)));
+    subtitle_->setTone(login ? Theme::tertiary : Theme::secondary);
+
+    if (laneLogin_ != login) {
+        laneLogin_ = login;
+        fillLane(login);
+    } else if (!login) {
+        const auto [tone, text] = statusLook(model_.status(profile_.id));
+        if (status_->text() != text) fillLane(false);
+    }
+
+    MenuKey key{.isPinned = isPinned,
+                .pinned = pinned && !isPinned ? std::optional(pinned->id.rawValue) : std::nullopt,
+                .hidden = profile_.hidden,
+                .isDefault = profile_.isDefault()};
+    if (menuKey_ != key) {
+        menuKey_ = key;
+        fillMenu(key);
+    }
+}
+
+void ProfileRow::fillLane(bool login) {
+    clearLater(*lane_->layout());
+    logIn_ = nullptr;
+    why_ = nullptr;
+    status_ = nullptr;
+    auto* inside = new QWidget;
     if (login) {
-        auto* buttons = tightRow(lane, 6);
+        auto* buttons = tightRow(inside, 6);
         auto* pill = new CapsuleBox(Theme::fill);
         auto* pillRow = tightRow(pill, 0);
         pillRow->setContentsMargins(10, 4, 10, 4);
@@ -166,7 +234,7 @@ ProfileRow::ProfileRow(const Profile& profile, AppModel& model, Actions actions,
         buttons->addStretch(1);
     } else {
         const auto [tone, text] = statusLook(model_.status(profile_.id));
-        auto* state = tightRow(lane, 5);
+        auto* state = tightRow(inside, 5);
         state->addWidget(Glyph::dot(7, tone), 0, Qt::AlignVCenter);
         status_ = plainLabel(text, Theme::font(11), [](ColorScheme scheme) {
             return Theme::withOpacity(Theme::primary(scheme), 0.8);
@@ -174,27 +242,18 @@ ProfileRow::ProfileRow(const Profile& profile, AppModel& model, Actions actions,
         state->addWidget(status_);
         state->addStretch(1);
     }
-    row->addWidget(lane, 0, Qt::AlignVCenter);
+    lane_->layout()->addWidget(inside);
+}
 
-    // The menu of every other command.
-    menuButton_ = new QToolButton;
-    menuButton_->setText(QStringLiteral("···"));
-    menuButton_->setFont(Theme::font(14, QFont::Bold));
-    followTone(menuButton_, QPalette::ButtonText, Theme::secondary);
-    menuButton_->setToolTip(QStringLiteral("More"));
-    menuButton_->setAccessibleName(QStringLiteral("More"));
-    menuButton_->setAutoRaise(true);
-    menuButton_->setFixedSize(26, 26);
-    menuButton_->setPopupMode(QToolButton::InstantPopup);
-    menuButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    menu_ = new QMenu(menuButton_);
-    if (isPinned) {
+void ProfileRow::fillMenu(const MenuKey& key) {
+    menu_->clear();
+    if (key.isPinned) {
         menu_->addAction(QStringLiteral("Unpin"), this, [this] { model_.unpin(); });
     } else {
-        const QString title = pinned ? QStringLiteral("Pin (replaces ") + oneLine(pinned->id.rawValue) + QLatin1Char(')')
-                                     : QStringLiteral("Pin");
+        const QString title = key.pinned ? QStringLiteral("Pin (replaces ") + oneLine(*key.pinned) + QLatin1Char(')')
+                                         : QStringLiteral("Pin");
         QAction* pin = menu_->addAction(title, this, [this] { model_.pin(profile_); });
-        pin->setEnabled(!profile_.hidden);
+        pin->setEnabled(!key.hidden);
     }
     menu_->addAction(QStringLiteral("Rename…"), this, [this] {
         if (actions_.rename) actions_.rename();
@@ -204,25 +263,30 @@ ProfileRow::ProfileRow(const Profile& profile, AppModel& model, Actions actions,
     });
     menu_->addAction(QStringLiteral("Copy Launch Command"), this,
                      [this] { model_.copyLaunchCommand(profile_, std::nullopt); });
-    if (profile_.hidden) {
+    if (key.hidden) {
         menu_->addAction(QStringLiteral("Show in Popover"), this, [this] { model_.setHidden(profile_, false); });
     } else {
         menu_->addAction(QStringLiteral("Hide from Popover"), this, [this] { model_.setHidden(profile_, true); });
     }
     menu_->addSeparator();
-    menu_->addAction(profile_.isDefault() ? QStringLiteral("Remove from Zumbrel…") : QStringLiteral("Remove Profile…"),
-                     this, [this] {
+    menu_->addAction(key.isDefault ? QStringLiteral("Remove from Zumbrel…") : QStringLiteral("Remove Profile…"), this,
+                     [this] {
                          if (actions_.remove) actions_.remove();
                      });
-    menuButton_->setMenu(menu_);
-    row->addWidget(menuButton_, 0, Qt::AlignVCenter);
 }
 
 QStringList ProfileRow::badges() const {
     QStringList names;
-    for (QWidget* child : badgeRow_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (!child->accessibleName().isEmpty()) names << child->accessibleName();
+    QLayout* line = badgeRow_->layout();
+    for (int i = 0; i < line->count(); ++i)
+        if (QWidget* child = line->itemAt(i)->widget(); child != nullptr && !child->accessibleName().isEmpty())
+            names << child->accessibleName();
     return names;
+}
+
+void ProfileRow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (whyPopup_ != nullptr) whyPopup_->close();
 }
 
 void ProfileRow::showWhy() {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/kit/SettingsBlocks.hpp"
 #include "model/Profile.hpp"
 
 class QAbstractButton;
@@ -23,8 +24,8 @@ class Avatar;
 // every other command. Pin, hide, show and copy go straight to the model; log in again, rename
 // and remove are the pane's, through the row's actions.
 //
-// Drawn from the profile and the model as they are when it is made; the pane makes it anew when
-// either changes.
+// Drawn from the profile and the model; the pane hands it the profile again whenever either
+// changes (`setProfile`), and it redraws in place: an open menu or "Why?" popup stays open.
 class ProfileRow final : public QWidget {
     Q_OBJECT
 
@@ -44,6 +45,8 @@ public:
     static std::string subtitle(const Profile& profile, const AppModel& model);
 
     const Profile& profile() const { return profile_; }
+    // The same profile as the configuration has it now, drawn with the model as it is now.
+    void setProfile(const Profile& profile);
     QLabel* idLabel() const { return id_; }
     QLabel* subtitleLabel() const { return subtitle_; }
     // The state's label, or null when the row offers Log In Again instead.
@@ -60,19 +63,40 @@ public:
     // Shows the "Why?" popup under its button.
     void showWhy();
 
+protected:
+    // The "Why?" popup goes with its row.
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    // What the menu's items depend on: whether this profile is pinned, the pinned profile's id,
+    // hidden, on the tool's default folder.
+    struct MenuKey {
+        bool isPinned = false;
+        std::optional<std::string> pinned;
+        bool hidden = false;
+        bool isDefault = false;
+        bool operator==(const MenuKey&) const = default;
+    };
+    void refresh();
+    void fillLane(bool login);
+    void fillMenu(const MenuKey& key);
+
     Profile profile_;
     AppModel& model_;
     Actions actions_;
     Avatar* avatar_ = nullptr;
-    QLabel* id_ = nullptr;
-    QLabel* subtitle_ = nullptr;
+    ToneLabel* id_ = nullptr;
+    ToneLabel* subtitle_ = nullptr;
     QLabel* status_ = nullptr;
     QAbstractButton* logIn_ = nullptr;
     QAbstractButton* why_ = nullptr;
     QToolButton* menuButton_ = nullptr;
     QMenu* menu_ = nullptr;
     QWidget* badgeRow_ = nullptr;
+    QWidget* lane_ = nullptr;
+    // What the lane and the menu show now.
+    std::optional<bool> laneLogin_;
+    std::optional<MenuKey> menuKey_;
     QWidget* whyPopup_ = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -79,6 +80,17 @@ QWidget* rowDivider() {
     return holder;
 }
 
+// A view that has never been shown doesn't tell the layouts around it that its content changed:
+// they are told here, from `changed` up to `top`, so a page laid out before it is shown takes
+// the rows it holds now.
+void relayout(QWidget* changed, const QWidget* top) {
+    for (QWidget* view = changed; view != nullptr; view = view->parentWidget()) {
+        view->updateGeometry();
+        if (QLayout* layout = view->layout()) layout->invalidate();
+        if (view == top) break;
+    }
+}
+
 QLabel* plainBoxText(QMessageBox& box, const char* name) {
     return box.findChild<QLabel*>(QString::fromLatin1(name));
 }
@@ -114,12 +126,16 @@ ProfilesPane::ProfilesPane(AppModel& model, bool scrollable, QWidget* parent) : 
                                              groups});
     tightColumn(this, 0)->addWidget(body);
 
+    for (const Provider tool : provider::allCases) {
+        tools_.push_back(makeGroup(tool));
+        groups_->addWidget(tools_.back().view);
+    }
     for (const auto changed : {&AppModel::configChanged, &AppModel::snapshotsChanged, &AppModel::nowChanged})
-        connect(&model_, changed, this, &ProfilesPane::rebuild);
+        connect(&model_, changed, this, &ProfilesPane::update);
     connect(&model_, &AppModel::addProfileRequestChanged, this, [this] {
         if (shown_) serveRequest();
     });
-    rebuild();
+    update();
 }
 
 ProfilesPane::~ProfilesPane() {
@@ -158,86 +174,158 @@ void ProfilesPane::showEvent(QShowEvent* event) {
     serveRequest();
 }
 
-void ProfilesPane::rebuild() {
-    while (QLayoutItem* item = groups_->takeAt(0)) {
-        delete item->widget();
-        delete item;
+ProfilesPane::Group ProfilesPane::makeGroup(Provider tool) {
+    Group group;
+    group.tool = tool;
+    group.view = new QWidget;
+    auto* column = tightColumn(group.view, 6);
+    auto* title = plainLabel(QString::fromUtf8(provider::displayName(tool).data()).toUpper(),
+                             Theme::font(11, QFont::DemiBold), Theme::secondary);
+    QFont spaced = title->font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.44);
+    title->setFont(spaced);
+    title->setContentsMargins(4, 0, 0, 0);
+    title->setAccessibleName(title->text());
+    title->setObjectName(QStringLiteral("groupTitle"));
+    column->addWidget(title);
+
+    group.box = new SettingsGroup({});
+    group.box->setObjectName(QStringLiteral("rowsBox"));
+    group.rows = static_cast<QVBoxLayout*>(group.box->layout());
+    column->addWidget(group.box);
+
+    auto* under = new QWidget;
+    group.under = tightColumn(under, 0);
+    column->addWidget(under);
+    if (tool == Provider::antigravity) {
+        auto* note = plainLabel(QStringLiteral("Antigravity supports one account per ") +
+                                    QLatin1String(SystemWords().computer()) +
+                                    QStringLiteral(", so only its default profile is available."),
+                                Theme::font(11), Theme::tertiary);
+        note->setWordWrap(true);
+        note->setContentsMargins(4, 0, 0, 0);
+        group.under->addWidget(note);
     }
-    for (const Provider tool : provider::allCases) {
-        std::vector<Profile> profiles;
-        for (const Profile& profile : model_.config().profiles)
-            if (profile.provider == tool) profiles.push_back(profile);
-        if (profiles.empty() && tool != Provider::antigravity) continue;
+    return group;
+}
 
-        auto* group = new QWidget;
-        auto* column = tightColumn(group, 6);
-        auto* title = plainLabel(QString::fromUtf8(provider::displayName(tool).data()).toUpper(),
-                                 Theme::font(11, QFont::DemiBold), Theme::secondary);
-        QFont spaced = title->font();
-        spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.44);
-        title->setFont(spaced);
-        title->setContentsMargins(4, 0, 0, 0);
-        title->setAccessibleName(title->text());
-        title->setObjectName(QStringLiteral("groupTitle"));
-        column->addWidget(title);
+std::optional<Profile> ProfilesPane::current(const ProfileID& id) const {
+    for (const Profile& profile : model_.config().profiles)
+        if (profile.id == id) return profile;
+    return std::nullopt;
+}
 
-        QList<QWidget*> lines;
-        for (std::size_t i = 0; i < profiles.size(); ++i) {
-            const Profile& profile = profiles[i];
-            lines << new ProfileRow(profile, model_,
-                                    {[this, profile] { openSheet(profile); }, [this, profile] { rename(profile); },
-                                     [this, profile] { confirmRemove(profile); }});
-            if (i + 1 < profiles.size()) lines << rowDivider();
+void ProfilesPane::update() {
+    for (Group& group : tools_) updateGroup(group);
+}
+
+void ProfilesPane::updateGroup(Group& group) {
+    std::vector<Profile> profiles;
+    for (const Profile& profile : model_.config().profiles)
+        if (profile.provider == group.tool) profiles.push_back(profile);
+    group.view->setVisible(!profiles.empty() || group.tool == Provider::antigravity);
+
+    std::vector<ProfileRow*> order;
+    for (const Profile& profile : profiles) {
+        if (const auto found = group.rowsById.find(profile.id); found != group.rowsById.end()) {
+            found->second->setProfile(profile);
+            order.push_back(found->second);
+            continue;
         }
-        column->addWidget(new SettingsGroup(lines));
-
-        if (tool == Provider::antigravity) {
-            auto* note = plainLabel(
-                QStringLiteral("Antigravity supports one account per ") + QLatin1String(SystemWords().computer()) +
-                    QStringLiteral(", so only its default profile is available."),
-                Theme::font(11), Theme::tertiary);
-            note->setWordWrap(true);
-            note->setContentsMargins(4, 0, 0, 0);
-            column->addWidget(note);
-        } else {
-            for (const Profile& profile : profiles) {
-                if (!profile.isDefault()) continue;
-                const MigrationNote said = migrationNote(profile, profiles);
-                auto* remove = new PlainButton(new CalloutButtonLabel(QStringLiteral("Remove from Zumbrel…"), false));
-                remove->setAccessibleName(QStringLiteral("Remove from Zumbrel…"));
-                connect(remove, &QAbstractButton::clicked, this, [this, profile] { confirmRemove(profile); });
-                auto* callout = new Callout(Callout::Tone::warning, QString::fromStdString(said.title),
-                                            QString::fromStdString(said.detail), remove);
-                callout->setAccessibleName(QString::fromStdString(said.title));
-                callout->setObjectName(QStringLiteral("migrationCallout"));
-                column->addWidget(callout);
-                break;
+        // The row's actions find the profile as it is when they are used.
+        auto* row = new ProfileRow(profile, model_,
+                                   {[this, id = profile.id] {
+                                        if (const auto now = current(id)) openSheet(*now);
+                                    },
+                                    [this, id = profile.id] {
+                                        if (const auto now = current(id)) rename(*now);
+                                    },
+                                    [this, id = profile.id] {
+                                        if (const auto now = current(id)) confirmRemove(*now);
+                                    }});
+        group.rowsById.emplace(profile.id, row);
+        order.push_back(row);
+    }
+    for (auto found = group.rowsById.begin(); found != group.rowsById.end();) {
+        if (std::find(order.begin(), order.end(), found->second) != order.end()) {
+            ++found;
+            continue;
+        }
+        group.rows->removeWidget(found->second);
+        dropLater(found->second);
+        found = group.rowsById.erase(found);
+    }
+    if (order != group.order) {
+        // The rows in the configuration's order, a divider inset under the avatars between two.
+        for (ProfileRow* row : order) group.rows->removeWidget(row);
+        for (QWidget* divider : group.dividers) {
+            group.rows->removeWidget(divider);
+            dropLater(divider);
+        }
+        group.dividers.clear();
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (i > 0) {
+                group.dividers.push_back(rowDivider());
+                group.rows->addWidget(group.dividers.back());
             }
+            group.rows->addWidget(order[i]);
         }
-        groups_->addWidget(group);
+        group.order = std::move(order);
+        relayout(group.box, this);
     }
+
+    if (group.tool == Provider::antigravity) return;
+    // The first profile on the tool's default folder gets the note about it.
+    std::optional<std::tuple<ProfileID, std::string, std::string>> callout;
+    for (const Profile& profile : profiles)
+        if (profile.isDefault()) {
+            const MigrationNote said = migrationNote(profile, profiles);
+            callout.emplace(profile.id, said.title, said.detail);
+            break;
+        }
+    if (callout == group.callout) return;
+    group.callout = callout;
+    clearLater(*group.under);
+    if (!callout) {
+        relayout(group.under->parentWidget(), this);
+        return;
+    }
+    const auto& [id, title, detail] = *callout;
+    auto* remove = new PlainButton(new CalloutButtonLabel(QStringLiteral("Remove from Zumbrel…"), false));
+    remove->setAccessibleName(QStringLiteral("Remove from Zumbrel…"));
+    connect(remove, &QAbstractButton::clicked, this, [this, id = id] {
+        if (const auto now = current(id)) confirmRemove(*now);
+    });
+    auto* view = new Callout(Callout::Tone::warning, QString::fromStdString(title), QString::fromStdString(detail),
+                             remove);
+    view->setAccessibleName(QString::fromStdString(title));
+    view->setObjectName(QStringLiteral("migrationCallout"));
+    group.under->addWidget(view);
+    relayout(view, this);
 }
 
 std::vector<ProfileRow*> ProfilesPane::rows() const {
     std::vector<ProfileRow*> found;
-    for (int i = 0; i < groups_->count(); ++i)
-        for (ProfileRow* row : groups_->itemAt(i)->widget()->findChildren<ProfileRow*>()) found.push_back(row);
+    for (const Group& group : tools_)
+        if (!group.view->isHidden()) found.insert(found.end(), group.order.begin(), group.order.end());
     return found;
 }
 
 QStringList ProfilesPane::groups() const {
     QStringList titles;
-    for (int i = 0; i < groups_->count(); ++i)
-        if (auto* title = groups_->itemAt(i)->widget()->findChild<QLabel*>(QStringLiteral("groupTitle")))
-            titles << title->text();
+    for (const Group& group : tools_)
+        if (!group.view->isHidden())
+            if (auto* title = group.view->findChild<QLabel*>(QStringLiteral("groupTitle"))) titles << title->text();
     return titles;
 }
 
 QStringList ProfilesPane::callouts() const {
     QStringList titles;
-    for (int i = 0; i < groups_->count(); ++i)
-        for (auto* callout : groups_->itemAt(i)->widget()->findChildren<QWidget*>(QStringLiteral("migrationCallout")))
-            titles << callout->accessibleName();
+    for (const Group& group : tools_)
+        for (int i = 0; !group.view->isHidden() && i < group.under->count(); ++i)
+            if (QWidget* view = group.under->itemAt(i)->widget();
+                view != nullptr && view->objectName() == QStringLiteral("migrationCallout"))
+                titles << view->accessibleName();
     return titles;
 }
 

@@ -3,9 +3,11 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/model/Jobs.hpp"
@@ -26,6 +28,9 @@ class ProfileSheetModel;
 // dialog of the page: the add and sign-in sheet, the rename dialog, the remove confirmation and
 // the "Couldn't remove" message. It also serves the model's add request: it opens the add sheet
 // preset with the request's tool and name, and closes its settings window once that sheet ends.
+//
+// It follows the model in place: each profile keeps its row while it exists (an open menu or
+// "Why?" popup stays open), rows come, go and move as the configuration changes.
 class ProfilesPane final : public QWidget {
     Q_OBJECT
 
@@ -58,12 +63,31 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void rebuild();
+    // One tool's block: its title, the box of its rows, and the note or callout under the box.
+    struct Group {
+        Provider tool = Provider::claude;
+        QWidget* view = nullptr;
+        QWidget* box = nullptr;
+        QVBoxLayout* rows = nullptr;
+        std::map<ProfileID, ProfileRow*> rowsById;
+        std::vector<ProfileRow*> order;
+        std::vector<QWidget*> dividers;
+        QVBoxLayout* under = nullptr;
+        // The profile and the texts of the migration callout shown, if any.
+        std::optional<std::tuple<ProfileID, std::string, std::string>> callout;
+    };
+
+    void update();
+    void updateGroup(Group& group);
+    Group makeGroup(Provider tool);
+    // The profile with `id` as the configuration has it now.
+    std::optional<Profile> current(const ProfileID& id) const;
     void serveRequest();
     void sheetClosed();
 
     AppModel& model_;
     QVBoxLayout* groups_ = nullptr;
+    std::vector<Group> tools_;
     QWidget* addButton_ = nullptr;
     std::unique_ptr<ProfileSheetModel> sheet_;
     // The sheet goes with the settings window, which may go first.

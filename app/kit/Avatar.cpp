@@ -79,16 +79,30 @@ Avatar::Avatar(Provider provider, qreal size, bool dimmed, std::optional<Badge> 
     setFixedSize(sizeHint());
     const std::string_view name = provider::displayName(provider);
     setAccessibleName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
-    if (badge) {
-        badgeView_ = new BadgeView(*badge, provider, this);
-        // The badge's 15-point square sits on the disc's bottom-right corner, moved 3 right and 3 down.
-        const qreal centre = size_ - badgeSide / 2 + badgeOffset;
-        const int corner = static_cast<int>(std::lround(centre - badgeViewSide / 2));
-        badgeView_->move(corner, corner);
-        // The refreshing badge turns. Its ground, ring and track are round about its centre, so
-        // turning the whole badge turns just its arc.
-        if (*badge == Badge::refreshing) new Spinning(badgeView_, Spinning::refreshPeriod);
-    }
+    setBadge(badge);
+}
+
+void Avatar::setDimmed(bool dimmed) {
+    if (dimmed == dimmed_) return;
+    dimmed_ = dimmed;
+    update();
+}
+
+void Avatar::setBadge(std::optional<Badge> badge) {
+    if (badge == badge_ && (badgeView_ != nullptr) == badge.has_value()) return;
+    badge_ = badge;
+    delete badgeView_;
+    badgeView_ = nullptr;
+    if (!badge) return;
+    badgeView_ = new BadgeView(*badge, provider_, this);
+    // The badge's 15-point square sits on the disc's bottom-right corner, moved 3 right and 3 down.
+    const qreal centre = size_ - badgeSide / 2 + badgeOffset;
+    const int corner = static_cast<int>(std::lround(centre - badgeViewSide / 2));
+    badgeView_->move(corner, corner);
+    // The refreshing badge turns. Its ground, ring and track are round about its centre, so
+    // turning the whole badge turns just its arc.
+    if (*badge == Badge::refreshing) new Spinning(badgeView_, Spinning::refreshPeriod);
+    badgeView_->show();
 }
 
 qreal Avatar::logoSize(Provider provider, qreal size) {

@@ -29,6 +29,11 @@ public:
 
     // The badge's own view, which carries the refreshing badge's turn; null without a badge.
     QWidget* badgeView() const { return badgeView_; }
+    std::optional<Badge> badge() const { return badge_; }
+    bool dimmed() const { return dimmed_; }
+
+    void setDimmed(bool dimmed);
+    void setBadge(std::optional<Badge> badge);
 
     QSize sizeHint() const override;
 
@@ -39,6 +44,7 @@ private:
     Provider provider_;
     qreal size_;
     bool dimmed_;
+    std::optional<Badge> badge_;
     QWidget* badgeView_ = nullptr;
 };
 

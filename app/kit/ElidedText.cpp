@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/kit/Environment.hpp"
 
@@ -22,6 +23,19 @@ ElidedText::ElidedText(QString text, const QFont& font, std::function<QColor(Col
     setFont(font);
     setAccessibleName(text_);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ElidedText::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    setAccessibleName(text_);
+    updateGeometry();
+    update();
+}
+
+void ElidedText::setTone(std::function<QColor(ColorScheme)> tone) {
+    tone_ = std::move(tone);
+    update();
 }
 
 void ElidedText::setAlignment(Qt::Alignment alignment) {

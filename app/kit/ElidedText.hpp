@@ -20,6 +20,8 @@ public:
                QWidget* parent = nullptr);
 
     QString text() const { return text_; }
+    void setText(const QString& text);
+    void setTone(std::function<QColor(ColorScheme)> tone);
     // Where the line sits across its width: at the leading edge unless told otherwise.
     void setAlignment(Qt::Alignment alignment);
     // The text as it is drawn at the present width.

@@ -1,5 +1,6 @@
 #include "app/kit/Layouts.hpp"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QWidget>
 
@@ -19,12 +20,17 @@ QVBoxLayout* tightColumn(QWidget* owner, int spacing) {
     return layout;
 }
 
+void dropLater(QWidget* widget) {
+    if (widget == nullptr) return;
+    if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && widget->isAncestorOf(focus))
+        focus->clearFocus();
+    widget->hide();
+    widget->deleteLater();
+}
+
 void clearLater(QLayout& layout) {
     while (QLayoutItem* item = layout.takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
+        dropLater(item->widget());
         delete item;
     }
 }

@@ -54,6 +54,11 @@ ToneLabel::ToneLabel(std::function<QColor(ColorScheme)> tone, QWidget* parent) :
     applyTone();
 }
 
+void ToneLabel::setTone(std::function<QColor(ColorScheme)> tone) {
+    tone_ = std::move(tone);
+    applyTone();
+}
+
 bool ToneLabel::event(QEvent* event) {
     if (environment::schemeMayHaveChanged(event)) applyTone();
     return QLabel::event(event);

@@ -34,6 +34,8 @@ class ToneLabel final : public QLabel {
 public:
     ToneLabel(std::function<QColor(ColorScheme)> tone, QWidget* parent = nullptr);
 
+    void setTone(std::function<QColor(ColorScheme)> tone);
+
 protected:
     bool event(QEvent* event) override;
 

@@ -89,10 +89,20 @@ private:
 
 AccountsList::AccountsList(AppModel& model, std::optional<ProfileID> previewHover, QWidget* parent)
     : QWidget(parent), model_(model), previewHover_(std::move(previewHover)), column_(new QVBoxLayout(this)),
-      overlay_(new Overlay(this)), rebuildLater_(this, [this] { rebuild(); }),
+      fileNotices_(new QWidget), rowStack_(new QWidget), rowColumn_(new QVBoxLayout(rowStack_)),
+      notices_(new QWidget), overlay_(new Overlay(this)), rebuildLater_(this, [this] { rebuild(); }),
       morph_([this](const QVariant& value) { overlay_->setProgress(value.toDouble()); }) {
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(6);
+    tightColumn(fileNotices_, 6);
+    rowColumn_->setContentsMargins(0, 2, 0, 2);
+    rowColumn_->setSpacing(2);
+    tightColumn(notices_, 6);
+    // The card goes between the files' notices and the rows.
+    for (QWidget* part : {fileNotices_, rowStack_, notices_}) {
+        column_->addWidget(part);
+        part->hide();
+    }
     for (const auto signal : {&AppModel::configChanged, &AppModel::snapshotsChanged, &AppModel::refreshingChanged,
                               &AppModel::nowChanged, &AppModel::defaultLoginsChanged, &AppModel::homePrivacyChanged,
                               &AppModel::loadErrorChanged, &AppModel::snapshotsErrorChanged})
@@ -111,15 +121,15 @@ void AccountsList::setSelected(std::optional<ProfileID> selected) {
 
 void AccountsList::select(const ProfileID& id) {
     if (card_ != nullptr && card_->inputs().profile.id == id) return;
-    const auto row = std::find_if(rows_.begin(), rows_.end(), [&](CompactRow* r) { return r->row().profile.id == id; });
-    const bool animate = isVisible() && card_ != nullptr && row != rows_.end();
+    const auto row = rowsById_.find(id);
+    const bool animate = isVisible() && card_ != nullptr && row != rowsById_.end();
     QPixmap before;
     QPixmap picture;
     QRectF from;
     if (animate) {
         before = grab();
-        picture = (*row)->grab();
-        from = QRectF((*row)->mapTo(this, QPoint(0, 0)), QSizeF((*row)->size()));
+        picture = row->second->grab();
+        from = QRectF(row->second->mapTo(this, QPoint(0, 0)), QSizeF(row->second->size()));
     }
     setSelected(id);
     if (!animate || card_ == nullptr) return;
@@ -130,20 +140,107 @@ void AccountsList::select(const ProfileID& id) {
     morph_.start(0.0, 1.0, morphCurve(reduced));
 }
 
-// The old views go on the next turn of the event loop: a rebuild may come from one of their own
+// The old views go on the next turn of the event loop: an update may come from one of their own
 // buttons.
 void AccountsList::clear() {
-    clearLater(*column_);
-    card_ = nullptr;
+    dropCard();
+    while (!rowsById_.empty()) dropRow(rowsById_.begin()->first);
     rows_.clear();
-    rowIds_.clear();
+    rowStack_->hide();
+}
+
+void AccountsList::dropCard() {
+    if (card_ == nullptr) return;
+    column_->removeWidget(card_);
+    dropLater(card_);
+    card_ = nullptr;
+}
+
+void AccountsList::dropRow(const ProfileID& id) {
+    const auto found = rowsById_.find(id);
+    if (found == rowsById_.end()) return;
+    CompactRow* row = found->second;
+    rowColumn_->removeWidget(row);
+    rowIds_.erase(row);
+    rowsById_.erase(found);
+    dropLater(row);
+}
+
+// What the card's controls do, for whichever account is on the card when they are used.
+CardActions AccountsList::cardActions() {
+    CardActions actions;
+    actions.onLaunch = [this](const std::optional<std::string>& folder) {
+        if (card_ != nullptr) model_.launch(card_->inputs().profile, folder);
+    };
+    actions.onCopy = [this](const std::optional<std::string>& folder) {
+        if (card_ != nullptr) model_.copyLaunchCommand(card_->inputs().profile, folder);
+    };
+    actions.onLaunchInFolder = [this] {
+        if (card_ != nullptr) model_.launchInFolder(card_->inputs().profile);
+    };
+    actions.onReport = [this](const std::string& text) { model_.report().show(text); };
+    actions.onPin = [this] {
+        if (card_ != nullptr) model_.pin(card_->inputs().profile);
+    };
+    // Unpinning keeps the account on the card rather than falling back to the best one.
+    actions.onUnpin = [this] {
+        if (card_ == nullptr) return;
+        setSelected(card_->inputs().profile.id);
+        model_.unpin();
+    };
+    return actions;
+}
+
+void AccountsList::updateNotices(bool shown) {
+    if (!shown) {
+        fileNotices_->hide();
+        notices_->hide();
+        return;
+    }
+    Notices now{.loadError = model_.loadError(),
+                .snapshotsError = model_.snapshotsError(),
+                .defaultLogins = model_.untrackedDefaultLogins(),
+                .keyBilling = model_.keyBilling(),
+                .usageNotice = UsageNoticeHook::shows(model_),
+                .homePrivacy = model_.homePrivacy(),
+                .update = model_.updater().callout()};
+    if (now != said_) {
+        said_ = now;
+        clearLater(*fileNotices_->layout());
+        clearLater(*notices_->layout());
+        // A file that can't be read comes first: what is shown below may be out of date because of it.
+        QLayout* files = fileNotices_->layout();
+        if (now.loadError)
+            files->addWidget(new UnreadableFileCallout(UnreadableFileCallout::File::config, *now.loadError));
+        if (now.snapshotsError)
+            files->addWidget(new UnreadableFileCallout(UnreadableFileCallout::File::snapshots, *now.snapshotsError));
+
+        QLayout* notices = notices_->layout();
+        const bool unreadable = now.loadError.has_value();
+        // Adding an account writes the configuration, which the store refuses while it can't be read.
+        if (!unreadable)
+            for (const auto& login : now.defaultLogins)
+                notices->addWidget(new DefaultLoginHint(model_, login.provider, login.account));
+        for (const KeyBilling& item : now.keyBilling)
+            notices->addWidget(new KeyBillingCallout(item, model_.realUser().home,
+                                                     [model = &model_](const std::string& path) {
+                                                         model->revealInFinder(path);
+                                                     }));
+        if (now.usageNotice) notices->addWidget(UsageNoticeHook::make()(model_));
+        if (now.homePrivacy) notices->addWidget(new HomePrivacyCallout(model_, *now.homePrivacy));
+        if (!unreadable) notices->addWidget(new AddAccountButton(model_));
+        if (now.update) notices->addWidget(new UpdateCallout(model_.updater(), *now.update));
+    }
+    fileNotices_->setVisible(fileNotices_->layout()->count() > 0);
+    notices_->setVisible(notices_->layout()->count() > 0);
 }
 
 void AccountsList::rebuild() {
     rebuildLater_.cancel();
-    clear();
     const std::optional<Profile> cardProfile = model_.cardProfile(selected_);
     if (!cardProfile) {
+        clear();
+        updateNotices(false);
         updateGeometry();
         return;
     }
@@ -154,7 +251,8 @@ void AccountsList::rebuild() {
         const auto found = snapshots.find(id);
         return found == snapshots.end() ? std::nullopt : std::optional(found->second);
     };
-    // An account shown before in this appearance has revealed its bars: its new view shows them at once.
+    // An account shown before in this appearance has revealed its bars: a new view of it shows
+    // them at once.
     const auto keepRevealed = [this](QWidget* view, const ProfileID& id) {
         if (std::find(shown_.begin(), shown_.end(), id) != shown_.end()) {
             PanelMotion motion = environment::panelMotion(this);
@@ -189,66 +287,58 @@ void AccountsList::rebuild() {
     inputs.projects = std::move(launchable.allowed);
     inputs.disallowedProjects = std::move(launchable.disallowed);
 
-    // A file that can't be read comes first: what is shown below may be out of date because of it.
-    const std::optional<std::string>& unreadable = model_.loadError();
-    if (unreadable)
-        column_->addWidget(new UnreadableFileCallout(UnreadableFileCallout::File::config, *unreadable));
-    if (const auto& error = model_.snapshotsError())
-        column_->addWidget(new UnreadableFileCallout(UnreadableFileCallout::File::snapshots, *error));
+    updateNotices(true);
 
-    const Profile profile = *cardProfile;
-    CardActions actions;
-    actions.onLaunch = [model = &model_, profile](const std::optional<std::string>& folder) {
-        model->launch(profile, folder);
-    };
-    actions.onCopy = [model = &model_, profile](const std::optional<std::string>& folder) {
-        model->copyLaunchCommand(profile, folder);
-    };
-    actions.onLaunchInFolder = [model = &model_, profile] { model->launchInFolder(profile); };
-    // Unpinning keeps the account on the card rather than falling back to the best one.
-    actions.onUnpin = [this, id = profile.id] { setSelected(id); };
-    card_ = new ExpandedCard(std::move(inputs), std::move(actions));
-    keepRevealed(card_, profile.id);
-    column_->addWidget(card_);
-
-    std::vector<Profile> others;
-    for (const Profile& candidate : model_.orderedProfiles())
-        if (candidate.id != profile.id) others.push_back(candidate);
-    if (!others.empty()) {
-        auto* stack = new QWidget;
-        auto* rows = new QVBoxLayout(stack);
-        rows->setContentsMargins(0, 2, 0, 2);
-        rows->setSpacing(2);
-        const double nearLimit = 1 - config.settings.notifications.nearLimitThreshold;
-        for (std::size_t index = 0; index < others.size(); ++index) {
-            const Profile& other = others[index];
-            auto* row = new CompactRow(other, snapshotOf(other.id), model_.status(other.id),
-                                       model_.refreshing().count(other.id) != 0, model_.drift(other), nearLimit,
-                                       model_.now(), previewHover_ == other.id,
-                                       [model = &model_, other] { model->logIn(other); });
-            environment::setRevealDelay(row, static_cast<double>(index + 1) * revealStep);
-            keepRevealed(row, other.id);
-            row->installEventFilter(this);
-            row->setCursor(Qt::PointingHandCursor);
-            rowIds_.emplace(row, other.id);
-            rows_.push_back(row);
-            rows->addWidget(row);
-        }
-        column_->addWidget(stack);
+    if (card_ != nullptr && card_->inputs().profile.id == cardProfile->id) {
+        card_->setInputs(std::move(inputs));
+    } else {
+        dropCard();
+        card_ = new ExpandedCard(std::move(inputs), cardActions());
+        keepRevealed(card_, cardProfile->id);
+        column_->insertWidget(column_->indexOf(rowStack_), card_);
     }
 
-    // Adding an account writes the configuration, which the store refuses while it can't be read.
-    if (!unreadable)
-        for (const auto& login : model_.untrackedDefaultLogins())
-            column_->addWidget(new DefaultLoginHint(model_, login.provider, login.account));
-    for (const KeyBilling& item : model_.keyBilling())
-        column_->addWidget(new KeyBillingCallout(item, model_.realUser().home, [model = &model_](const std::string& path) {
-            model->revealInFinder(path);
-        }));
-    if (UsageNoticeHook::shows(model_)) column_->addWidget(UsageNoticeHook::make()(model_));
-    if (const auto& issue = model_.homePrivacy()) column_->addWidget(new HomePrivacyCallout(model_, *issue));
-    if (!unreadable) column_->addWidget(new AddAccountButton(model_));
-    if (const auto version = model_.updater().callout()) column_->addWidget(new UpdateCallout(model_.updater(), *version));
+    const double nearLimit = 1 - config.settings.notifications.nearLimitThreshold;
+    std::vector<CompactRow*> ordered;
+    for (const Profile& other : model_.orderedProfiles()) {
+        if (other.id == cardProfile->id) continue;
+        AccountRow row{.profile = other,
+                       .snapshot = snapshotOf(other.id),
+                       .status = model_.status(other.id),
+                       .isRefreshing = model_.refreshing().count(other.id) != 0,
+                       .drift = model_.drift(other),
+                       .nearLimit = nearLimit};
+        CompactRow* view = nullptr;
+        if (const auto found = rowsById_.find(other.id); found != rowsById_.end()) {
+            view = found->second;
+            view->setRow(std::move(row), previewHover_ == other.id);
+        } else {
+            view = new CompactRow(row.profile, row.snapshot, row.status, row.isRefreshing, row.drift, nearLimit,
+                                  model_.now(), previewHover_ == other.id, [this, id = other.id] {
+                                      if (const auto shown = rowsById_.find(id); shown != rowsById_.end())
+                                          model_.logIn(shown->second->row().profile);
+                                  });
+            keepRevealed(view, other.id);
+            view->installEventFilter(this);
+            view->setCursor(Qt::PointingHandCursor);
+            rowsById_.emplace(other.id, view);
+            rowIds_.emplace(view, other.id);
+        }
+        const double delay = static_cast<double>(ordered.size() + 1) * revealStep;
+        if (environment::revealDelay(view) != delay) environment::setRevealDelay(view, delay);
+        ordered.push_back(view);
+    }
+    std::vector<ProfileID> gone;
+    for (const auto& [id, view] : rowsById_)
+        if (std::find(ordered.begin(), ordered.end(), view) == ordered.end()) gone.push_back(id);
+    for (const ProfileID& id : gone) dropRow(id);
+    if (ordered != rows_) {
+        // In the new order; a view taken out of the column and put back stays shown.
+        for (CompactRow* view : ordered) rowColumn_->removeWidget(view);
+        for (CompactRow* view : ordered) rowColumn_->addWidget(view);
+        rows_ = std::move(ordered);
+    }
+    rowStack_->setVisible(!rows_.empty());
     overlay_->raise();
     updateGeometry();
 }
@@ -279,9 +369,10 @@ void AccountsList::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     morph_.stop();
     overlay_->setProgress(1);
-    // The next appearance starts afresh: views built without the motion held for them, so that
+    // The next appearance starts afresh: views made without the motion held for them, so that
     // newer data reveals itself again.
     shown_.clear();
+    clear();
     rebuildLater_.request();
 }
 

@@ -5,11 +5,16 @@
 
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/kit/Motion.hpp"
 #include "app/kit/NextTurn.hpp"
+#include "app/model/DerivedValues.hpp"
+#include "app/model/KeyBilling.hpp"
+#include "app/popover/LaunchButton.hpp"
 #include "model/ProfileID.hpp"
+#include "store/ZumbrelPaths.hpp"
 
 class QVBoxLayout;
 
@@ -27,9 +32,12 @@ class ExpandedCard;
 // row makes that account the card: the row's picture moves to where the card now is while the
 // new list fades in (a plain cross-fade under reduced motion).
 //
-// Everything is rebuilt from the model when what it shows changes, at most once per turn of the
-// event loop. An account already shown in this appearance doesn't grow its bars in again when
-// its view is rebuilt.
+// It follows the model at most once per turn of the event loop, in place: the card stays the same
+// view while it shows the same account, and each other account keeps its row, moved as the order
+// changes, so bars and figures animate to new values and a menu open on a row or the card stays
+// open. The notices are made anew only when what they say changes. An account whose view is made
+// again in the same appearance (the card's account returning among the rows) doesn't grow its
+// bars in again.
 class AccountsList final : public QWidget {
     Q_OBJECT
 
@@ -50,7 +58,7 @@ public:
     // Whether the change of card is still being animated.
     bool isMorphing() const { return morph_.isRunning(); }
 
-    // Builds the list from the model now, rather than on the next turn of the event loop.
+    // Brings the list up to date with the model now, rather than on the next turn of the event loop.
     void rebuild();
 
 signals:
@@ -65,14 +73,39 @@ protected:
 private:
     class Overlay;
 
+    // What the notices around the card and the rows say.
+    struct Notices {
+        std::optional<std::string> loadError;
+        std::optional<std::string> snapshotsError;
+        std::vector<derived::UntrackedLogin> defaultLogins;
+        std::vector<KeyBilling> keyBilling;
+        bool usageNotice = false;
+        std::optional<ZumbrelPaths::PrivacyIssue> homePrivacy;
+        std::optional<std::string> update;
+
+        bool operator==(const Notices&) const = default;
+    };
+
+    // Takes every account's view away; the next update makes them anew.
     void clear();
+    void dropCard();
+    void dropRow(const ProfileID& id);
+    void updateNotices(bool shown);
+    CardActions cardActions();
 
     AppModel& model_;
     std::optional<ProfileID> previewHover_;
     std::optional<ProfileID> selected_;
     QVBoxLayout* column_;
+    // Above the card: the files that can't be read; below the rows: every other notice.
+    QWidget* fileNotices_;
+    QWidget* rowStack_;
+    QVBoxLayout* rowColumn_;
+    QWidget* notices_;
+    std::optional<Notices> said_;
     ExpandedCard* card_ = nullptr;
     std::vector<CompactRow*> rows_;
+    std::map<ProfileID, CompactRow*> rowsById_;
     std::map<QObject*, ProfileID> rowIds_;
     // The accounts shown since the list last appeared: their bars have revealed themselves.
     std::vector<ProfileID> shown_;

@@ -11,6 +11,7 @@
 #include "app/kit/Callout.hpp"
 #include "app/kit/ElidedText.hpp"
 #include "app/kit/Environment.hpp"
+#include "app/kit/Layouts.hpp"
 #include "app/kit/PercentText.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/PlainText.hpp"
@@ -124,7 +125,8 @@ CompactRow::CompactRow(Profile profile, std::optional<UsageSnapshot> snapshot, s
     // Ids and e-mails are read from files: a control character in one must not break the line.
     const QString title = fromUtf8(TerminalText::clean(row_.profile.id.rawValue));
     const QString subtitle = fromUtf8(TerminalText::clean(row_.subtitle()));
-    lines->addWidget(line(title, Theme::font(13, QFont::DemiBold), row_.titleColor(), provider));
+    title_ = line(title, Theme::font(13, QFont::DemiBold), row_.titleColor(), provider);
+    lines->addWidget(title_);
     subtitle_ = line(subtitle, Theme::font(11), row_.subtitleColor(), provider);
     subtitle_->setToolTip(PlainText::toolTipText(row_.subtitleHelp()));
     lines->addWidget(subtitle_);
@@ -137,9 +139,13 @@ CompactRow::CompactRow(Profile profile, std::optional<UsageSnapshot> snapshot, s
 
     avatar_->raise();
     restyle();
+    describe();
+}
 
-    // One element for assistive technology, named by what its parts say.
-    QStringList said{avatar_->accessibleName(), title, subtitle, upperBar_->accessibleName(), lowerBar_->accessibleName()};
+// One element for assistive technology, named by what its parts say.
+void CompactRow::describe() {
+    QStringList said{avatar_->accessibleName(), title_->text(), subtitle_->text(), upperBar_->accessibleName(),
+                     lowerBar_->accessibleName()};
     const AccountRow::Value value = row_.value();
     if (const auto* figure = std::get_if<AccountRow::Figure>(&value))
         said << QStringLiteral("%1%").arg(figure->percent) << fromUtf8(figure->tag);
@@ -147,8 +153,54 @@ CompactRow::CompactRow(Profile profile, std::optional<UsageSnapshot> snapshot, s
     setAccessibleName(said.join(QStringLiteral(", ")));
 }
 
+void CompactRow::setRow(AccountRow row, bool previewHover) {
+    const Provider provider = row.profile.provider;
+    const std::size_t valueKind = row_.value().index();
+    row_ = std::move(row);
+    previewHover_ = previewHover;
+
+    const std::optional<AccountRow::Badge> badge = row_.badge();
+    std::optional<Avatar::Badge> avatarBadge;
+    if (badge) avatarBadge = *badge == AccountRow::Badge::refreshing ? Avatar::Badge::refreshing : Avatar::Badge::nearLimit;
+    avatar_->setDimmed(row_.isLoggedOut());
+    avatar_->setBadge(avatarBadge);
+    avatar_->raise();
+
+    const AccountRow::Color titleRole = row_.titleColor();
+    title_->setText(fromUtf8(TerminalText::clean(row_.profile.id.rawValue)));
+    title_->setTone([titleRole, provider](ColorScheme scheme) { return colour(titleRole, provider, scheme); });
+    const AccountRow::Color subtitleRole = row_.subtitleColor();
+    subtitle_->setText(fromUtf8(TerminalText::clean(row_.subtitle())));
+    subtitle_->setTone([subtitleRole, provider](ColorScheme scheme) { return colour(subtitleRole, provider, scheme); });
+    subtitle_->setToolTip(PlainText::toolTipText(row_.subtitleHelp()));
+
+    const AccountRow::Bars bars = row_.bars();
+    upperBar_->setUsed(bars.upper.used);
+    lowerBar_->setUsed(bars.lower.used);
+    if (row_.isRefreshing || bars_->graphicsEffect() != nullptr) shimmer(bars_, row_.isRefreshing);
+
+    const AccountRow::Value value = row_.value();
+    if (value.index() != valueKind) {
+        clearLater(*value_);
+        logIn_ = nullptr;
+        figure_ = nullptr;
+        tag_ = nullptr;
+        fillValue();
+    } else if (const auto* figure = std::get_if<AccountRow::Figure>(&value)) {
+        figure_->setValue(figure->percent);
+        tag_->setText(fromUtf8(figure->tag));
+        const AccountRow::Color tagRole = figure->tagColor;
+        tag_->setTone([tagRole, provider](ColorScheme scheme) { return colour(tagRole, provider, scheme); });
+    }
+    restyle();
+    describe();
+    update();
+    chevron_->update();
+}
+
 QWidget* CompactRow::makeBars() {
     auto* bars = new QWidget(this);
+    bars_ = bars;
     bars->setFixedWidth(64);
     auto* stack = new QVBoxLayout(bars);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -163,12 +215,18 @@ QWidget* CompactRow::makeBars() {
 }
 
 QWidget* CompactRow::makeValue() {
-    const Provider provider = row_.profile.provider;
     auto* column = new QWidget(this);
     column->setFixedWidth(56);
-    auto* stack = new QVBoxLayout(column);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    value_ = new QVBoxLayout(column);
+    value_->setContentsMargins(0, 0, 0, 0);
+    value_->setSpacing(0);
+    fillValue();
+    return column;
+}
+
+void CompactRow::fillValue() {
+    const Provider provider = row_.profile.provider;
+    QVBoxLayout* stack = value_;
     std::visit(
         [&](const auto& value) {
             using Value = std::decay_t<decltype(value)>;
@@ -181,9 +239,9 @@ QWidget* CompactRow::makeValue() {
             } else if constexpr (std::is_same_v<Value, AccountRow::Figure>) {
                 figure_ = new PercentText(value.percent, 18, 10, 3, QColor(), QColor(), 0);
                 stack->addWidget(figure_, 0, Qt::AlignTrailing);
-                stack->addWidget(line(fromUtf8(value.tag), spaced(Theme::font(9, QFont::DemiBold), 0.45),
-                                          value.tagColor, provider, Qt::AlignTrailing),
-                                 0, Qt::AlignTrailing);
+                tag_ = line(fromUtf8(value.tag), spaced(Theme::font(9, QFont::DemiBold), 0.45), value.tagColor, provider,
+                            Qt::AlignTrailing);
+                stack->addWidget(tag_, 0, Qt::AlignTrailing);
             } else {
                 // The figure's rounded heavy dash has no counterpart here: the heaviest weight.
                 stack->addWidget(line(QStringLiteral("\u2014"), Theme::font(18, QFont::Black), AccountRow::Color::tertiary,
@@ -192,7 +250,6 @@ QWidget* CompactRow::makeValue() {
             }
         },
         row_.value());
-    return column;
 }
 
 void CompactRow::restyle() {

@@ -2,9 +2,12 @@
 
 #include <QtWidgets/QWidget>
 
+class QVBoxLayout;
+
 #include <functional>
 #include <optional>
 
+#include "app/kit/ElidedText.hpp"
 #include "app/model/AccountRow.hpp"
 #include "model/Profile.hpp"
 #include "model/Usage.hpp"
@@ -22,9 +25,10 @@ class PercentText;
 // "Log in" button when the account needs a login. A click on the row itself is the list's to
 // handle; the row's only action is that button, which calls `onLogIn`.
 //
-// The list builds a new row whenever the model changes; the row keeps no state but whether the
-// pointer is over it. `previewHover` draws it as if the pointer were. Reads the colour scheme and
-// the motion policy from its environment.
+// The list gives the row the account's new values as the model changes (`setRow`): its bars and
+// figure animate to them. The row keeps no state but whether the pointer is over it.
+// `previewHover` draws it as if the pointer were. Reads the colour scheme and the motion policy
+// from its environment.
 class CompactRow final : public QWidget {
 public:
     CompactRow(Profile profile, std::optional<UsageSnapshot> snapshot, std::optional<UsageStatus> status,
@@ -32,6 +36,8 @@ public:
                std::function<void()> onLogIn, QWidget* parent = nullptr);
 
     const AccountRow& row() const { return row_; }
+    // New values of the same account (`row.profile` keeps its id).
+    void setRow(AccountRow row, bool previewHover);
     bool hovering() const { return hovering_; }
 
     Avatar* avatar() const { return avatar_; }
@@ -54,6 +60,8 @@ protected:
 private:
     QWidget* makeBars();
     QWidget* makeValue();
+    void fillValue();
+    void describe();
     void setHovering(bool hovering);
     // Colours held by children as values, set again when the scheme changes.
     void restyle();
@@ -64,7 +72,11 @@ private:
     bool hovering_ = false;
 
     Avatar* avatar_ = nullptr;
-    QWidget* subtitle_ = nullptr;
+    ElidedText* title_ = nullptr;
+    ElidedText* subtitle_ = nullptr;
+    QWidget* bars_ = nullptr;
+    QVBoxLayout* value_ = nullptr;
+    ElidedText* tag_ = nullptr;
     QWidget* chevron_ = nullptr;
     PlainButton* logIn_ = nullptr;
     PercentText* figure_ = nullptr;

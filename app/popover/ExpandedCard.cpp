@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/kit/Avatar.hpp"
 #include "app/kit/ElidedText.hpp"
@@ -146,13 +147,22 @@ QPainterPath roundedEnd(const QRectF& rect, qreal radius) {
 }
 
 // One line opening with a word in bold: the rest is cut short where the line is too narrow.
+// `parts` is given the two texts' views.
 QWidget* leadAndRest(const QString& lead, const QFont& leadFont, Tone leadTone, const QString& rest, const QFont& font,
-                     Tone tone, Qt::TextElideMode mode) {
+                     Tone tone, Qt::TextElideMode mode, std::pair<QLabel*, ElidedText*>& parts) {
     auto* view = new QWidget;
     auto* layout = tightRow(view, 0);
-    layout->addWidget(label(lead, leadFont, std::move(leadTone)), 0, Qt::AlignVCenter);
-    layout->addWidget(new ElidedText(rest, font, std::move(tone), mode), 0, Qt::AlignVCenter);
+    parts.first = label(lead, leadFont, std::move(leadTone));
+    parts.second = new ElidedText(rest, font, std::move(tone), mode);
+    layout->addWidget(parts.first, 0, Qt::AlignVCenter);
+    layout->addWidget(parts.second, 0, Qt::AlignVCenter);
     return view;
+}
+
+// Under the id: how old the data is, or the tool's name before the first poll.
+QString ageText(const AccountCard::Inputs& inputs) {
+    return inputs.snapshot ? fromUtf8(TimeText::ago(inputs.snapshot->fetchedAt, inputs.now))
+                           : fromUtf8(provider::displayName(inputs.profile.provider));
 }
 
 QPainterPath rounded(const QRectF& rect, qreal radius) {
@@ -188,15 +198,29 @@ HeroBar::HeroBar(double used, double projected, Provider provider, QWidget* pare
                     offset_ = timeline_.isRunning() ? Stripes::offset(motion::Ticker::shared().now(), 6) : 0;
                     update();
                 }) {
-    if (projected_ > 0)
-        projectedReveal_ = new RevealedFraction(this, projected_, [this](double fraction, double opacity) {
-            drawnProjected_ = fraction;
-            projectedOpacity_ = opacity;
-            update();
-        });
+    if (projected_ > 0) makeProjectedReveal(projected_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(barHeight);
     setAccessibleName(AccountCard::usedLabel(used));
+}
+
+void HeroBar::makeProjectedReveal(double value) {
+    projectedReveal_ = new RevealedFraction(this, value, [this](double fraction, double opacity) {
+        drawnProjected_ = fraction;
+        projectedOpacity_ = opacity;
+        update();
+    });
+}
+
+void HeroBar::setValues(double used, double projected) {
+    used_ = used;
+    setAccessibleName(AccountCard::usedLabel(used));
+    usedReveal_->setValue(UsageBar::shownFraction(used));
+    projected_ = std::isfinite(projected) ? projected : 0;
+    // A projection that was not there grows out of the used part.
+    if (projectedReveal_ == nullptr && projected_ > 0) makeProjectedReveal(0);
+    if (projectedReveal_ != nullptr) projectedReveal_->setValue(projected_);
+    timeline_.refresh();
 }
 
 QSize HeroBar::sizeHint() const { return {0, barHeight}; }
@@ -234,15 +258,22 @@ void HeroBar::paintEvent(QPaintEvent*) {
 // Pin toggle
 
 PinToggle::PinToggle(bool isPinned, const ProfileID& profile, QWidget* parent)
-    : QAbstractButton(parent), isPinned_(isPinned), animation_([this](const QVariant& value) {
+    : QAbstractButton(parent), isPinned_(!isPinned), profile_(profile), animation_([this](const QVariant& value) {
           progress_ = value.toDouble();
           update();
       }) {
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
+    setPinned(isPinned);
+}
+
+void PinToggle::setPinned(bool isPinned) {
+    if (isPinned == isPinned_) return;
+    isPinned_ = isPinned;
     setToolTip(isPinned ? QStringLiteral("Unpin")
                         : QStringLiteral("Pin: open on this account and show it in the menu bar"));
-    setAccessibleName((isPinned ? QStringLiteral("Unpin ") : QStringLiteral("Pin ")) + fromUtf8(profile.rawValue));
+    setAccessibleName((isPinned ? QStringLiteral("Unpin ") : QStringLiteral("Pin ")) + fromUtf8(profile_.rawValue));
+    update();
 }
 
 void PinToggle::enterEvent(QEnterEvent* event) {
@@ -286,28 +317,118 @@ void PinToggle::paintEvent(QPaintEvent*) {
 // Card
 
 ExpandedCard::ExpandedCard(AccountCard::Inputs inputs, CardActions actions, QWidget* parent)
-    : QWidget(parent), inputs_(std::move(inputs)), actions_(std::move(actions)), shown_(AccountCard::shown(inputs_)) {
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(14, 14, 14, 16);
-    stack->setSpacing(14);
-    stack->addWidget(identityRow());
+    : QWidget(parent), inputs_(std::move(inputs)), actions_(std::move(actions)), shown_(AccountCard::shown(inputs_)),
+      shape_(shapeOf(shown_)) {
+    stack_ = new QVBoxLayout(this);
+    stack_->setContentsMargins(14, 14, 14, 16);
+    stack_->setSpacing(14);
+    stack_->addWidget(identityRow());
+    for (const PartIndex part : {usagePart, reasonPart, failurePart}) buildPart(part);
+}
 
-    switch (shown_.usage) {
-    case AccountCard::Shown::Usage::hero:
-        stack->addWidget(hero(*shown_.hero));
-        if (!shown_.tiles.empty()) stack->addWidget(tiles());
+void ExpandedCard::setInputs(AccountCard::Inputs inputs) {
+    if (inputs == inputs_) return;
+    inputs_ = std::move(inputs);
+    shown_ = AccountCard::shown(inputs_);
+    const Shape shape = shapeOf(shown_);
+    updateIdentity();
+    for (const PartIndex part : {usagePart, reasonPart, failurePart}) {
+        if (sameShape(part, shape, shape_)) {
+            for (const auto& update : parts_[part].updaters) update();
+        } else {
+            buildPart(part);
+        }
+    }
+    shape_ = shape;
+    restyle();
+}
+
+ExpandedCard::Shape ExpandedCard::shapeOf(const AccountCard::Shown& shown) {
+    Shape shape;
+    shape.usage = shown.usage;
+    if (shown.usage == AccountCard::Shown::Usage::hero && shown.hero) {
+        shape.hero = shown.hero->id;
+        shape.resets = shown.hero->resetsAt.has_value();
+        shape.projection = shown.projection.has_value();
+        for (const LimitWindow& tile : shown.tiles) shape.tiles.push_back(tile.id);
+    }
+    shape.reportLink = shown.usage == AccountCard::Shown::Usage::emptyText && shown.reportLink;
+    if (shown.reason) shape.reason = shown.reason->kind;
+    shape.failure = shown.failure.has_value();
+    return shape;
+}
+
+bool ExpandedCard::sameShape(PartIndex part, const Shape& a, const Shape& b) {
+    switch (part) {
+    case usagePart:
+        return a.usage == b.usage && a.hero == b.hero && a.resets == b.resets && a.projection == b.projection &&
+               a.tiles == b.tiles && a.reportLink == b.reportLink;
+    case reasonPart: return a.reason == b.reason;
+    case failurePart: return a.failure == b.failure;
+    case partCount: break;
+    }
+    return true;
+}
+
+void ExpandedCard::buildPart(PartIndex index) {
+    Part& part = parts_[index];
+    for (QWidget* view : part.views) {
+        stack_->removeWidget(view);
+        dropLater(view);
+    }
+    part = Part();
+    if (index == usagePart) heroBar_ = nullptr;
+    if (index == reasonPart) unpinButton_ = nullptr;
+    updaters_.clear();
+    restylers_.clear();
+    reportLinks_.clear();
+
+    std::vector<std::pair<QWidget*, Qt::Alignment>> views;
+    switch (index) {
+    case usagePart:
+        switch (shown_.usage) {
+        case AccountCard::Shown::Usage::hero:
+            views.emplace_back(hero(*shown_.hero), Qt::Alignment());
+            if (!shown_.tiles.empty()) views.emplace_back(tiles(), Qt::Alignment());
+            break;
+        case AccountCard::Shown::Usage::apiKey:
+            views.emplace_back(apiKeyText(), Qt::Alignment());
+            break;
+        case AccountCard::Shown::Usage::emptyText: {
+            ToneLabel* text = label(shown_.emptyText, Theme::font(12), Theme::secondary, true);
+            updaters_.push_back([this, text] { text->setText(shown_.emptyText); });
+            views.emplace_back(text, Qt::Alignment());
+            if (shown_.reportLink) views.emplace_back(reportLink(true), Qt::AlignLeading);
+            break;
+        }
+        }
         break;
-    case AccountCard::Shown::Usage::apiKey:
-        stack->addWidget(apiKeyText());
+    case reasonPart:
+        if (shown_.reason) views.emplace_back(reasonLine(*shown_.reason), Qt::Alignment());
         break;
-    case AccountCard::Shown::Usage::emptyText:
-        stack->addWidget(label(shown_.emptyText, Theme::font(12), Theme::secondary, true));
-        if (shown_.reportLink) stack->addWidget(reportLink(true), 0, Qt::AlignLeading);
+    case failurePart:
+        if (shown_.failure) views.emplace_back(failureLine(*shown_.failure), Qt::Alignment());
+        break;
+    case partCount:
         break;
     }
-    if (shown_.reason) stack->addWidget(reasonLine(*shown_.reason));
-    if (shown_.failure) stack->addWidget(failureLine(*shown_.failure));
-    restyle();
+
+    // After the identity row and the parts above this one.
+    int at = 1;
+    for (int above = 0; above < index; ++above) at += static_cast<int>(parts_[above].views.size());
+    for (const auto& [view, alignment] : views) {
+        stack_->insertWidget(at++, view, 0, alignment);
+        part.views.push_back(view);
+    }
+    part.updaters = std::move(updaters_);
+    part.restylers = std::move(restylers_);
+    part.links = std::move(reportLinks_);
+    updaters_.clear();
+    restylers_.clear();
+    reportLinks_.clear();
+    for (const Part& each : parts_) reportLinks_ += each.links;
+    const ColorScheme scheme = environment::colorScheme(this);
+    for (const auto& restyler : part.restylers) restyler(scheme);
 }
 
 bool ExpandedCard::event(QEvent* event) {
@@ -318,7 +439,8 @@ bool ExpandedCard::event(QEvent* event) {
 
 void ExpandedCard::restyle() {
     const ColorScheme scheme = environment::colorScheme(this);
-    for (const auto& restyler : restylers_) restyler(scheme);
+    for (const Part& part : parts_)
+        for (const auto& restyler : part.restylers) restyler(scheme);
 }
 
 void ExpandedCard::paintEvent(QPaintEvent*) {
@@ -347,9 +469,9 @@ QWidget* ExpandedCard::identityRow() {
     auto* view = new QWidget;
     auto* layout = tightRow(view, 10);
     const Provider provider = inputs_.profile.provider;
-    layout->addWidget(new Avatar(provider, 32, false,
-                                 inputs_.isRefreshing ? std::optional(Avatar::Badge::refreshing) : std::nullopt),
-                      0, Qt::AlignVCenter);
+    avatar_ = new Avatar(provider, 32, false,
+                         inputs_.isRefreshing ? std::optional(Avatar::Badge::refreshing) : std::nullopt);
+    layout->addWidget(avatar_, 0, Qt::AlignVCenter);
 
     auto* names = new QWidget;
     auto* lines = tightColumn(names, 2);
@@ -357,14 +479,15 @@ QWidget* ExpandedCard::identityRow() {
                                     Theme::primary,
                                     Qt::ElideMiddle));
     auto* detail = new QWidget;
-    auto* details = tightRow(detail, 6);
-    if (shown_.plan) details->addWidget(new PlanBadge(*shown_.plan, provider), 0, Qt::AlignVCenter);
-    const QString age = inputs_.snapshot ? fromUtf8(TimeText::ago(inputs_.snapshot->fetchedAt, inputs_.now))
-                                         : fromUtf8(provider::displayName(provider));
-    auto* ageLabel = label(age, Theme::font(11), Theme::secondary);
-    ageLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    details->addWidget(ageLabel, 0, Qt::AlignVCenter);
-    details->addStretch(1);
+    details_ = tightRow(detail, 6);
+    if (shown_.plan) {
+        planBadge_ = new PlanBadge(*shown_.plan, provider);
+        details_->addWidget(planBadge_, 0, Qt::AlignVCenter);
+    }
+    age_ = label(ageText(inputs_), Theme::font(11), Theme::secondary);
+    age_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    details_->addWidget(age_, 0, Qt::AlignVCenter);
+    details_->addStretch(1);
     lines->addWidget(detail);
     layout->addWidget(names, 1, Qt::AlignVCenter);
 
@@ -381,6 +504,26 @@ QWidget* ExpandedCard::identityRow() {
     trailing->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addWidget(trailing, 0, Qt::AlignVCenter);
     return view;
+}
+
+void ExpandedCard::updateIdentity() {
+    avatar_->setBadge(inputs_.isRefreshing ? std::optional(Avatar::Badge::refreshing) : std::nullopt);
+    const bool samePlan = planBadge_ != nullptr ? shown_.plan && planBadge_->accessibleName() == *shown_.plan
+                                                : !shown_.plan;
+    if (!samePlan) {
+        if (planBadge_ != nullptr) {
+            details_->removeWidget(planBadge_);
+            dropLater(planBadge_);
+            planBadge_ = nullptr;
+        }
+        if (shown_.plan) {
+            planBadge_ = new PlanBadge(*shown_.plan, inputs_.profile.provider);
+            details_->insertWidget(0, planBadge_, 0, Qt::AlignVCenter);
+        }
+    }
+    age_->setText(ageText(inputs_));
+    pinToggle_->setPinned(inputs_.isPinned);
+    launchButton_->setInputs(inputs_);
 }
 
 QString ExpandedCard::resetText(const LimitWindow& window, Time now) {
@@ -408,11 +551,12 @@ QWidget* ExpandedCard::hero(const LimitWindow& window) {
     auto* topRow = tightRow(top, 8);
     auto* left = new QWidget;
     auto* figureColumn = tightColumn(left, 0);
-    figureColumn->addWidget(
-        label(fromUtf8(TimeText::heroLabel(window)), spaced(Theme::font(11, QFont::DemiBold), 0.44), Theme::secondary));
+    auto* heroLabel =
+        label(fromUtf8(TimeText::heroLabel(window)), spaced(Theme::font(11, QFont::DemiBold), 0.44), Theme::secondary);
+    figureColumn->addWidget(heroLabel);
     auto* number = new QWidget;
     auto* numberRow = tightRow(number, 6);
-    numberRow->addWidget(figure(used, 44, 20, 6, -0.88), 0, Qt::AlignBottom);
+    numberRow->addWidget(figure([this] { return shown_.hero->usedFraction; }, 44, 20, 6, -0.88), 0, Qt::AlignBottom);
     auto* remaining = label(QStringLiteral("remaining"), Theme::font(12), Theme::secondary);
     remaining->setContentsMargins(0, 0, 0, 7);
     numberRow->addWidget(remaining, 0, Qt::AlignBottom);
@@ -420,6 +564,7 @@ QWidget* ExpandedCard::hero(const LimitWindow& window) {
     figureColumn->addWidget(number);
     topRow->addWidget(left, 0, Qt::AlignBottom);
     topRow->addStretch(1);
+    updaters_.push_back([this, heroLabel] { heroLabel->setText(fromUtf8(TimeText::heroLabel(*shown_.hero))); });
     if (window.resetsAt) {
         auto* reset = new QWidget;
         auto* resetColumn = tightColumn(reset, 2);
@@ -431,22 +576,33 @@ QWidget* ExpandedCard::hero(const LimitWindow& window) {
         clock->setAlignment(Qt::AlignTrailing);
         resetColumn->addWidget(clock, 0, Qt::AlignTrailing);
         topRow->addWidget(reset, 0, Qt::AlignBottom);
+        updaters_.push_back([this, when, clock] {
+            when->setText(resetText(*shown_.hero, inputs_.now));
+            clock->setText(resetDetail(*shown_.hero, shown_.rate, inputs_.now));
+        });
     }
     stack->addWidget(top);
 
     heroBar_ = new HeroBar(used, shown_.projection ? shown_.projection->burn : 0, inputs_.profile.provider);
     shimmer(heroBar_, inputs_.isRefreshing);
     stack->addWidget(heroBar_);
+    updaters_.push_back([this] {
+        heroBar_->setValues(shown_.hero->usedFraction, shown_.projection ? shown_.projection->burn : 0);
+        shimmer(heroBar_, inputs_.isRefreshing);
+    });
     if (shown_.projection) stack->addWidget(projectionCaption(*shown_.projection));
     return view;
 }
 
-PercentText* ExpandedCard::figure(double used, qreal size, qreal percentSize, qreal percentTop, qreal tracking) {
-    auto* percent = new PercentText(percent::left(used), size, percentSize, percentTop, QColor(), QColor(), tracking);
+PercentText* ExpandedCard::figure(std::function<double()> used, qreal size, qreal percentSize, qreal percentTop,
+                                  qreal tracking) {
+    auto* percent =
+        new PercentText(percent::left(used()), size, percentSize, percentTop, QColor(), QColor(), tracking);
     restylers_.push_back([percent, used](ColorScheme scheme) {
-        percent->setColors(AccountCard::isCritical(used) ? Theme::criticalText(scheme) : Theme::primary(scheme),
+        percent->setColors(AccountCard::isCritical(used()) ? Theme::criticalText(scheme) : Theme::primary(scheme),
                            Theme::tertiary(scheme));
     });
+    updaters_.push_back([percent, used] { percent->setValue(percent::left(used())); });
     return percent;
 }
 
@@ -461,11 +617,13 @@ QWidget* ExpandedCard::projectionCaption(const AccountCard::Projection& projecti
                                 },
                                 [provider](ColorScheme scheme) { return Theme::provider(provider, scheme); }),
                       0, Qt::AlignVCenter);
-    const AccountCard::ProjectionCaption caption = AccountCard::projectionCaption(projection);
     auto* sentence = label(QString(), Theme::font(11), atOpacity(Theme::primary, 0.8), true);
     sentence->setTextFormat(Qt::RichText);
-    sentence->setAccessibleName(caption.text());
-    restylers_.push_back([sentence, caption, provider](ColorScheme scheme) {
+    sentence->setAccessibleName(AccountCard::projectionCaption(projection).text());
+    restylers_.push_back([this, sentence, provider](ColorScheme scheme) {
+        if (!shown_.projection) return;
+        const AccountCard::ProjectionCaption caption = AccountCard::projectionCaption(*shown_.projection);
+        sentence->setAccessibleName(caption.text());
         const QColor strong = caption.runsOut ? Theme::criticalText(scheme) : Theme::provider(provider, scheme);
         sentence->setText(PlainText::escaped(caption.lead) +
                           QStringLiteral("<b style=\"color:%1\">").arg(strong.name()) +
@@ -486,33 +644,40 @@ QWidget* ExpandedCard::tiles() {
     grid->setColumnMinimumWidth(0, 10);
     grid->setColumnMinimumWidth(1, 10);
     for (std::size_t index = 0; index < shown_.tiles.size(); ++index)
-        grid->addWidget(tile(shown_.tiles[index]), static_cast<int>(index / 2), static_cast<int>(index % 2));
+        grid->addWidget(tile(index), static_cast<int>(index / 2), static_cast<int>(index % 2));
     return view;
 }
 
-QWidget* ExpandedCard::tile(const LimitWindow& window) {
-    const double used = window.usedFraction;
+QWidget* ExpandedCard::tile(std::size_t index) {
+    const LimitWindow& window = shown_.tiles[index];
+    const auto used = [this, index] { return shown_.tiles[index].usedFraction; };
     auto* view = new TileGround;
     auto* stack = tightColumn(view, 5);
     stack->setContentsMargins(10, 8, 10, 8);
 
     auto* top = new QWidget;
     auto* topRow = tightRow(top, 0);
-    topRow->addWidget(new ElidedText(fromUtf8(TimeText::tileLabel(window)), Theme::font(11, QFont::DemiBold),
-                                     Theme::secondary, Qt::ElideRight),
-                      1, Qt::AlignBottom);
+    auto* tileLabel = new ElidedText(fromUtf8(TimeText::tileLabel(window)), Theme::font(11, QFont::DemiBold),
+                                     Theme::secondary, Qt::ElideRight);
+    topRow->addWidget(tileLabel, 1, Qt::AlignBottom);
     topRow->addSpacing(4);
     topRow->addWidget(figure(used, 16, 9, 3, 0), 0, Qt::AlignBottom);
     stack->addWidget(top);
 
-    auto* bar = new UsageBar(used, QColor(), 4);
+    auto* bar = new UsageBar(used(), QColor(), 4);
     restylers_.push_back([bar, used, provider = inputs_.profile.provider](ColorScheme scheme) {
-        bar->setColors(AccountCard::isCritical(used) ? Theme::critical(scheme) : Theme::provider(provider, scheme),
+        bar->setColors(AccountCard::isCritical(used()) ? Theme::critical(scheme) : Theme::provider(provider, scheme),
                        std::nullopt);
     });
     stack->addWidget(bar);
-    stack->addWidget(
-        new ElidedText(tileCaption(window, inputs_.now), Theme::font(10), Theme::tertiary, Qt::ElideRight));
+    auto* caption = new ElidedText(tileCaption(window, inputs_.now), Theme::font(10), Theme::tertiary, Qt::ElideRight);
+    stack->addWidget(caption);
+    updaters_.push_back([this, index, tileLabel, bar, caption] {
+        const LimitWindow& shown = shown_.tiles[index];
+        tileLabel->setText(fromUtf8(TimeText::tileLabel(shown)));
+        bar->setUsed(shown.usedFraction);
+        caption->setText(tileCaption(shown, inputs_.now));
+    });
     return view;
 }
 
@@ -550,6 +715,7 @@ QWidget* ExpandedCard::reasonLine(const AccountCard::ReasonLine& reason) {
     const Tone body = atOpacity(Theme::primary, 0.8);
     const QString lead = reason.text.left(reason.leadLength);
     const QString rest = reason.text.mid(reason.leadLength);
+    std::pair<QLabel*, ElidedText*> parts{nullptr, nullptr};
     switch (reason.kind) {
     case Kind::pinned: {
         layout->addWidget(new Glyph(QSize(13, 13),
@@ -558,7 +724,7 @@ QWidget* ExpandedCard::reasonLine(const AccountCard::ReasonLine& reason) {
                                     },
                                     Theme::violet),
                           0, Qt::AlignVCenter);
-        QWidget* words = leadAndRest(lead, strong, Theme::deepViolet, rest, font, body, Qt::ElideMiddle);
+        QWidget* words = leadAndRest(lead, strong, Theme::deepViolet, rest, font, body, Qt::ElideMiddle, parts);
         unpinButton_ = labelButton(label(QStringLiteral("Unpin"), strong, Theme::deepViolet));
         connect(unpinButton_, &QAbstractButton::clicked, this, [this] {
             if (actions_.onUnpin) actions_.onUnpin();
@@ -576,7 +742,8 @@ QWidget* ExpandedCard::reasonLine(const AccountCard::ReasonLine& reason) {
                                     },
                                     Theme::gold),
                           0, Qt::AlignVCenter);
-        layout->addWidget(leadAndRest(lead, strong, body, rest, font, body, Qt::ElideRight), 0, Qt::AlignVCenter);
+        layout->addWidget(leadAndRest(lead, strong, body, rest, font, body, Qt::ElideRight, parts), 0,
+                          Qt::AlignVCenter);
         break;
     case Kind::excluded:
     case Kind::notPicked: {
@@ -587,9 +754,15 @@ QWidget* ExpandedCard::reasonLine(const AccountCard::ReasonLine& reason) {
         // At most two lines.
         message->setMaximumHeight(static_cast<int>(std::ceil(2 * QFontMetricsF(font).lineSpacing())));
         layout->addWidget(message, 1, Qt::AlignVCenter);
+        updaters_.push_back([this, message] { message->setText(shown_.reason->text.mid(shown_.reason->leadLength)); });
         break;
     }
     }
+    if (parts.first != nullptr)
+        updaters_.push_back([this, parts] {
+            parts.first->setText(shown_.reason->text.left(shown_.reason->leadLength));
+            parts.second->setText(shown_.reason->text.mid(shown_.reason->leadLength));
+        });
     layout->addStretch(reason.kind == Kind::excluded || reason.kind == Kind::notPicked ? 0 : 1);
     return view;
 }
@@ -600,8 +773,9 @@ QWidget* ExpandedCard::failureLine(const QString& message) {
     auto* labelled = new QWidget;
     auto* labelRow = tightRow(labelled, 4);
     labelRow->addWidget(Glyph::mark(":/zumbrel/ExclamationCircle.svg", 12, Theme::secondary), 0, Qt::AlignVCenter);
-    labelRow->addWidget(new ElidedText(message, Theme::font(11), Theme::secondary, Qt::ElideRight), 1,
-                        Qt::AlignVCenter);
+    auto* said = new ElidedText(message, Theme::font(11), Theme::secondary, Qt::ElideRight);
+    labelRow->addWidget(said, 1, Qt::AlignVCenter);
+    updaters_.push_back([this, said] { said->setText(*shown_.failure); });
     layout->addWidget(labelled, 0, Qt::AlignVCenter);
     layout->addWidget(reportLink(false), 0, Qt::AlignVCenter);
     layout->addStretch(1);

@@ -5,6 +5,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -13,8 +14,13 @@
 #include "app/platform/ColorScheme.hpp"
 #include "app/popover/LaunchButton.hpp"
 
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+
 namespace zumbrel {
 
+class Avatar;
 class PercentText;
 class RevealedFraction;
 
@@ -27,6 +33,9 @@ public:
     static constexpr int barHeight = 10;
 
     HeroBar(double used, double projected, Provider provider, QWidget* parent = nullptr);
+
+    // New values, animated from what is drawn now.
+    void setValues(double used, double projected);
 
     double used() const { return used_; }
     double projected() const { return projected_; }
@@ -43,6 +52,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void makeProjectedReveal(double value);
+
     Provider provider_;
     double used_;
     double projected_;
@@ -64,6 +75,7 @@ public:
     PinToggle(bool isPinned, const ProfileID& profile, QWidget* parent = nullptr);
 
     bool isPinned() const { return isPinned_; }
+    void setPinned(bool isPinned);
     bool pinHovered() const { return pinHovered_; }
     // How far the pin has grown and tilted towards its hovered pose, 0 to about 1.
     double hoverProgress() const { return progress_; }
@@ -79,6 +91,7 @@ private:
     void setPinHovered(bool hovered);
 
     bool isPinned_;
+    ProfileID profile_;
     bool pinHovered_ = false;
     double progress_ = 0;
     motion::ClockedAnimation animation_;
@@ -89,6 +102,10 @@ private:
 // other windows as tiles, or why there are no numbers; why auto would or would not pick it; and,
 // when the last check failed while older numbers are shown, a line saying so. Everything it shows
 // comes from `inputs` (see `AccountCard::shown`); everything the user does leaves through `actions`.
+//
+// New inputs are taken in place: what keeps its place on the card keeps its views, so bars and
+// figures animate to their new values and an open menu stays open; only a part that comes, goes
+// or changes its kind is made anew.
 class ExpandedCard final : public QWidget {
 public:
     using Actions = CardActions;
@@ -96,6 +113,7 @@ public:
     ExpandedCard(AccountCard::Inputs inputs, CardActions actions, QWidget* parent = nullptr);
 
     const AccountCard::Inputs& inputs() const { return inputs_; }
+    void setInputs(AccountCard::Inputs inputs);
     const AccountCard::Shown& shown() const { return shown_; }
 
     LaunchButton* launchButton() const { return launchButton_; }
@@ -116,11 +134,38 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The parts under the identity row, in this order; each has views of its own, and what takes
+    // new inputs into them and what colours them.
+    enum PartIndex { usagePart, reasonPart, failurePart, partCount };
+    struct Part {
+        std::vector<QWidget*> views;
+        std::vector<std::function<void()>> updaters;
+        std::vector<std::function<void(ColorScheme)>> restylers;
+        QList<QAbstractButton*> links;
+    };
+    // Which views each part needs: a part whose shape stays takes new inputs in place.
+    struct Shape {
+        AccountCard::Shown::Usage usage{};
+        std::optional<std::string> hero;  // the hero window's id
+        bool resets = false;              // the hero window has a reset time
+        bool projection = false;
+        std::vector<std::string> tiles;   // the tiles' window ids
+        bool reportLink = false;
+        std::optional<AccountCard::ReasonLine::Kind> reason;
+        bool failure = false;
+    };
+    static Shape shapeOf(const AccountCard::Shown& shown);
+    static bool sameShape(PartIndex part, const Shape& a, const Shape& b);
+
     QWidget* identityRow();
+    void updateIdentity();
+    // Makes the part's views anew for `shown_`, in its place.
+    void buildPart(PartIndex part);
     QWidget* hero(const LimitWindow& window);
     QWidget* tiles();
-    QWidget* tile(const LimitWindow& window);
-    PercentText* figure(double used, qreal size, qreal percentSize, qreal percentTop, qreal tracking);
+    QWidget* tile(std::size_t index);
+    PercentText* figure(std::function<double()> used, qreal size, qreal percentSize, qreal percentTop,
+                        qreal tracking);
     QWidget* projectionCaption(const AccountCard::Projection& projection);
     QWidget* apiKeyText();
     QWidget* reasonLine(const AccountCard::ReasonLine& reason);
@@ -131,6 +176,15 @@ private:
     AccountCard::Inputs inputs_;
     CardActions actions_;
     AccountCard::Shown shown_;
+    Shape shape_;
+    QVBoxLayout* stack_ = nullptr;
+    Avatar* avatar_ = nullptr;
+    QHBoxLayout* details_ = nullptr;
+    QWidget* planBadge_ = nullptr;
+    QLabel* age_ = nullptr;
+    Part parts_[partCount];
+    // What the part being made registers.
+    std::vector<std::function<void()>> updaters_;
     LaunchButton* launchButton_ = nullptr;
     PinToggle* pinToggle_ = nullptr;
     HeroBar* heroBar_ = nullptr;

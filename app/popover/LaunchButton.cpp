@@ -83,6 +83,36 @@ LaunchButton::LaunchButton(const AccountCard::Inputs& inputs, CardActions action
 
     menuHalf_ = new MenuHalf(this);
     menu_ = new QMenu(this);
+    fillMenu(inputs);
+    menuHalf_->setMenu(menu_);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(launchHalf_, 0, Qt::AlignVCenter);
+    row->addSpacing(1);  // the separator, drawn with the capsule
+    row->addWidget(menuHalf_, 0, Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(8);
+    shadow->setOffset(0, 2);
+    setGraphicsEffect(shadow);
+    restyle();
+
+    setEnabled(AccountCard::canLaunch(inputs));
+}
+
+void LaunchButton::setInputs(const AccountCard::Inputs& inputs) {
+    setEnabled(AccountCard::canLaunch(inputs));
+    if (inputs.projects != projects_ || inputs.disallowedProjects != disallowedProjects_) fillMenu(inputs);
+}
+
+void LaunchButton::fillMenu(const AccountCard::Inputs& inputs) {
+    projects_ = inputs.projects;
+    disallowedProjects_ = inputs.disallowedProjects;
+    for (QMenu* submenu : menu_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) submenu->deleteLater();
+    menu_->clear();
     for (const AccountCard::LaunchMenuEntry entry : AccountCard::launchMenuEntries(inputs)) {
         switch (entry) {
         case AccountCard::LaunchMenuEntry::launchInProject:
@@ -106,23 +136,6 @@ LaunchButton::LaunchButton(const AccountCard::Inputs& inputs, CardActions action
             break;
         }
     }
-    menuHalf_->setMenu(menu_);
-
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    row->addWidget(launchHalf_, 0, Qt::AlignVCenter);
-    row->addSpacing(1);  // the separator, drawn with the capsule
-    row->addWidget(menuHalf_, 0, Qt::AlignVCenter);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(8);
-    shadow->setOffset(0, 2);
-    setGraphicsEffect(shadow);
-    restyle();
-
-    setEnabled(AccountCard::canLaunch(inputs));
 }
 
 void LaunchButton::fillProjects(QMenu* submenu, const AccountCard::Inputs& inputs,

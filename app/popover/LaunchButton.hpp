@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/model/AccountCard.hpp"
 
@@ -35,6 +36,9 @@ class LaunchButton final : public QWidget {
 public:
     LaunchButton(const AccountCard::Inputs& inputs, CardActions actions, QWidget* parent = nullptr);
 
+    // The same account's new inputs: whether it can launch, and its projects.
+    void setInputs(const AccountCard::Inputs& inputs);
+
     QAbstractButton* launchHalf() const { return launchHalf_; }
     QToolButton* menuHalf() const { return menuHalf_; }
     QMenu* menu() const { return menu_; }
@@ -46,6 +50,7 @@ protected:
 
 private:
     void restyle();
+    void fillMenu(const AccountCard::Inputs& inputs);
     void fillProjects(QMenu* submenu, const AccountCard::Inputs& inputs,
                       const std::function<void(const std::optional<std::string>&)>& action);
 
@@ -54,6 +59,9 @@ private:
     QAbstractButton* launchHalf_;
     QToolButton* menuHalf_;
     QMenu* menu_;
+    // What the menu was filled from.
+    std::vector<AccountCard::Project> projects_;
+    std::vector<std::string> disallowedProjects_;
 };
 
 }  // namespace zumbrel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -84,8 +85,21 @@ protected:
 TEST_F(ProfilesPaneTest, GroupsFollowTheToolsAndRowsTheConfiguration) {
     {
         ProfilesPane empty(*app, false);
+        empty.resize(640, 400);
+        empty.show();
         EXPECT_EQ(empty.groups(), QStringList{"ANTIGRAVITY"});
         EXPECT_TRUE(empty.rows().empty());
+        // Antigravity's group keeps its rows box, empty, between its title and its note.
+        QList<QWidget*> boxes;
+        for (QWidget* box : empty.findChildren<QWidget*>(QStringLiteral("rowsBox")))
+            if (box->isVisible()) boxes << box;
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes.front()->findChildren<ProfileRow*>().isEmpty());
+        const QWidget* group = boxes.front()->parentWidget();
+        const auto* title = group->findChild<QLabel*>(QStringLiteral("groupTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), QStringLiteral("ANTIGRAVITY"));
+        EXPECT_GT(boxes.front()->y(), title->geometry().bottom());
         EXPECT_TRUE(labelText(&empty).contains(QString::fromStdString(testing::onThisSystem(
             "Antigravity supports one account per Mac, so only its default profile is available.",
             "Antigravity supports one account per computer, so only its default profile is available."))));
@@ -200,6 +214,54 @@ TEST_F(ProfilesPaneTest, TheMenuOffersWhatTheProfileAllows) {
     app->reloadConfig();
     EXPECT_EQ(menuTitles(*row(pane, "claude-b")).first(), "Pin (off)");
     EXPECT_EQ(row(pane, "claude-b")->badges(), QStringList{"HIDDEN"});
+}
+
+// The pane follows the model in place: a row's open menu and its "Why?" popup stay open while the
+// snapshots and the configuration change, the row stays the same widget and shows the change; a
+// row taken out of the configuration goes with its popup.
+TEST_F(ProfilesPaneTest, ARowKeepsItsMenuAndPopupOpenWhileTheModelChanges) {
+    store("claude-a");
+    store("claude-pending", [](Profile& p) { p.state = ProfileState::pending; });
+    ProfilesPane pane(*app, false);
+    pane.show();
+    ProfileRow* shown = row(pane, "claude-a");
+    ProfileRow* waiting = row(pane, "claude-pending");
+
+    shown->menu()->popup(shown->menuButton()->mapToGlobal(QPoint(0, shown->menuButton()->height())));
+    ASSERT_TRUE(shown->menu()->isVisible());
+    snapshot("claude-a", [](UsageSnapshot& s) {
+        s.identity = Identity{.email = "ada@example.com", .plan = std::nullopt, .organization = std::nullopt};
+    });
+    store("claude-b");
+    spinFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(shown->menu()->isVisible());
+    EXPECT_EQ(row(pane, "claude-a"), shown);
+    EXPECT_EQ(shown->subtitleLabel()->text(), QStringLiteral("ada@example.com"));
+    EXPECT_EQ(pane.rows().size(), 3u);
+    // Pinned meanwhile: the open menu now offers to unpin.
+    ConfigStore(paths).update([](ZumbrelConfig& c) { c.settings.pinnedProfile = ProfileID("claude-a"); });
+    app->reloadConfig();
+    EXPECT_TRUE(shown->menu()->isVisible());
+    EXPECT_EQ(menuTitles(*shown).first(), QStringLiteral("Unpin"));
+    EXPECT_EQ(shown->badges(), QStringList{"PINNED"});
+    shown->menu()->close();
+
+    waiting->whyButton()->click();
+    const QPointer<QWidget> popup = waiting->whyPopup();
+    ASSERT_NE(popup, nullptr);
+    snapshot("claude-pending", [](UsageSnapshot& s) { s.fetchedAt -= std::chrono::minutes(5); });
+    store("claude-c");
+    spinFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(popup && popup->isVisible());
+    EXPECT_EQ(row(pane, "claude-pending"), waiting);
+
+    ConfigStore(paths).update([](ZumbrelConfig& c) { std::erase_if(c.profiles, [](const Profile& p) {
+        return p.id == ProfileID("claude-pending"); }); });
+    app->reloadConfig();
+    EXPECT_EQ(row(pane, "claude-pending"), nullptr);
+    EXPECT_TRUE(popup.isNull() || !popup->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(popup.isNull());
 }
 
 TEST_F(ProfilesPaneTest, WhyOpensAPopupThatGoesWithoutAClick) {

@@ -2,14 +2,23 @@
 
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <chrono>
+#include <cmath>
+#include <string>
 
 #include "app/kit/Environment.hpp"
+#include "app/kit/PercentText.hpp"
+#include "app/kit/UsageBar.hpp"
 #include "app/model/AppModel.hpp"
+#include "app/model/ReportModel.hpp"
 #include "app/popover/AccountsList.hpp"
 #include "app/popover/CompactRow.hpp"
 #include "app/popover/ExpandedCard.hpp"
+#include "app/popover/PopoverView.hpp"
+#include "app/reports/ReportsWiring.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/FakeMotionClock.hpp"
 #include "app/support/ModelFixture.hpp"
@@ -78,12 +87,20 @@ TEST_F(AccountsListTest, WhichAccountIsTheCard) {
     EXPECT_EQ(cardOf(list), ProfileID("claude-alpha"));
     EXPECT_EQ(rowsOf(list), (std::vector<std::string>{"claude-gamma"}));
 
-    // Unpinning from the card of the pinned account keeps it there.
+    // Unpinning from the card of the pinned account keeps it there, on the same card, and the pin
+    // leaves config.json.
     list.setSelected(std::nullopt);
     ASSERT_EQ(cardOf(list), ProfileID("claude-gamma"));
     ASSERT_NE(list.card()->unpinButton(), nullptr);
+    ExpandedCard* card = list.card();
     list.card()->unpinButton()->click();
     EXPECT_EQ(list.selected(), ProfileID("claude-gamma"));
+    ASSERT_TRUE(testing::spinUntil([&] { return !app->config().settings.pinnedProfile; }));
+    EXPECT_EQ(ConfigStore(paths).load().settings.pinnedProfile, std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.card(), card);
+    EXPECT_EQ(cardOf(list), ProfileID("claude-gamma"));
+    EXPECT_FALSE(list.card()->inputs().isPinned);
 }
 
 TEST_F(AccountsListTest, RowsRevealOneAfterAnotherAndWarnByTheThreshold) {
@@ -140,6 +157,139 @@ TEST_F(AccountsListTest, ChangesOfTheModelRebuildTheListOnceATurn) {
     EXPECT_TRUE(list.rows().empty());  // not before the next turn of the event loop
     QCoreApplication::processEvents();
     EXPECT_EQ(rowsOf(list).size(), 1u);
+}
+
+// The card's own controls in a live panel: the pin toggle pins the card's account in config.json
+// and clears the pin again, keeping the account on the same card; "Report…" opens the report
+// window with the failed check attached.
+TEST_F(AccountsListTest, TheCardsPinAndReportReachTheirPlaces) {
+    add("alpha");
+    add("beta");
+    measured("alpha", start - 1min, 0.25);
+    // beta's last check failed: its older numbers stay, with the failure line and its Report… link.
+    UsageSnapshot failed = testing::reading(ProfileID("claude-beta"), start - 1min, 0.5, start + 3h);
+    failed.outcome = FetchOutcome::unavailable("timed out");
+    StateStore(paths).snapshots().update([&](AppModel::Snapshots& all) { all.insert_or_assign(failed.profileID, failed); });
+    auto app = model();
+    ReportsWiring reports(*app, std::nullopt);
+    PopoverView popover(*app, false);
+    popover.show();
+    AccountsList& list = *popover.accountsList();
+    list.setSelected(ProfileID("claude-alpha"));
+    ExpandedCard* card = list.card();
+    ASSERT_FALSE(card->pinToggle()->isPinned());
+
+    click(card->pinToggle());
+    ASSERT_TRUE(testing::spinUntil([&] { return list.card()->inputs().isPinned; }));
+    EXPECT_EQ(ConfigStore(paths).load().settings.pinnedProfile, ProfileID("claude-alpha"));
+    EXPECT_EQ(list.card(), card);
+    EXPECT_TRUE(card->pinToggle()->isPinned());
+    ASSERT_NE(card->unpinButton(), nullptr);
+
+    click(card->pinToggle());
+    ASSERT_TRUE(testing::spinUntil([&] { return !list.card()->inputs().isPinned; }));
+    EXPECT_EQ(ConfigStore(paths).load().settings.pinnedProfile, std::nullopt);
+    EXPECT_EQ(list.card(), card);
+    EXPECT_EQ(list.selected(), ProfileID("claude-alpha"));
+
+    list.setSelected(ProfileID("claude-beta"));
+    ASSERT_EQ(list.card()->reportLinks().size(), 1u);
+    click(list.card()->reportLinks().front());
+    ASSERT_NE(app->report().window(), nullptr);
+    EXPECT_TRUE(app->report().window()->isOnScreen());
+    EXPECT_EQ(app->report().model()->attachedError(), "Couldn't check claude-beta (usage unavailable)");
+    app->report().window()->dismiss();
+}
+
+// New usage reaches the views already shown: the card and the rows stay the same widgets, and
+// their bars pass through the fractions between the old and the new value (a spring, or under
+// reduced motion a fifth of a second's ease) while the figures roll, or cross-fade.
+TEST_F(AccountsListTest, NewUsageAnimatesOnTheViewsAlreadyShown) {
+    add("alpha");
+    add("beta");
+    auto app = model();
+    testing::FakeMotionClock clock;
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
+        measured("alpha", start - 2min, 0.2);
+        measured("beta", start - 2min, 0.2);
+        app->reloadState();
+        PopoverView popover(*app, false);
+        popover.setReducedMotion(reduced);
+        popover.show();
+        clock.run(1);
+        AccountsList& list = *popover.accountsList();
+        ExpandedCard* card = list.card();
+        ASSERT_EQ(list.rows().size(), 1u);
+        CompactRow* row = list.rows().front();
+        HeroBar* hero = card->heroBar();
+        ASSERT_NE(hero, nullptr);
+        ASSERT_NE(row->figure(), nullptr);
+        EXPECT_DOUBLE_EQ(hero->drawnUsed(), 0.2);
+        EXPECT_DOUBLE_EQ(row->lowerBar()->drawnFraction(), 0.2);
+        const qreal baseline = row->figure()->glyphs().front().origin.y();
+
+        measured(card->inputs().profile.id, start - 1min, 0.8);
+        measured(row->row().profile.id, start - 1min, 0.8);
+        app->reloadState();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(list.card(), card);
+        ASSERT_EQ(list.rows().front(), row);
+        ASSERT_EQ(card->heroBar(), hero);
+
+        clock.run(0.1);
+        EXPECT_GT(hero->drawnUsed(), 0.2);
+        EXPECT_LT(hero->drawnUsed(), 0.8);
+        EXPECT_GT(row->lowerBar()->drawnFraction(), 0.2);
+        EXPECT_LT(row->lowerBar()->drawnFraction(), 0.8);
+        EXPECT_TRUE(row->figure()->changing());
+        bool moved = false;
+        bool fading = false;
+        for (const PercentText::Glyph& glyph : row->figure()->glyphs()) {
+            moved = moved || std::abs(glyph.origin.y() - baseline) > 0.5;
+            fading = fading || (glyph.opacity > 0.05 && glyph.opacity < 0.95);
+        }
+        EXPECT_EQ(moved, !reduced);
+        EXPECT_TRUE(fading);
+
+        clock.run(1);
+        EXPECT_DOUBLE_EQ(hero->drawnUsed(), 0.8);
+        EXPECT_DOUBLE_EQ(row->lowerBar()->drawnFraction(), 0.8);
+        EXPECT_EQ(row->figure()->value(), 20);
+        EXPECT_FALSE(row->figure()->changing());
+    }
+}
+
+// Launching from the card and what the launched session writes into the home leave a list longer
+// than the panel where it was: not scrolled, the card's top where it stood.
+TEST_F(AccountsListTest, ALaunchLeavesTheListWhereItStood) {
+    for (int i = 0; i < 12; ++i) {
+        add("a" + std::to_string(i));
+        measured("a" + std::to_string(i), start - 2min, 0.3);
+    }
+    ConfigStore(paths).update([](ZumbrelConfig& c) { c.settings.terminal = TerminalPreference::copy; });
+    auto app = model();
+    std::string copied;
+    app->writePasteboard = [&](const std::string& text) { copied = text; };
+    PopoverView popover(*app, false);
+    popover.show();
+    popover.activateWindow();
+    QApplication::setActiveWindow(&popover);
+    QCoreApplication::processEvents();
+    QScrollArea* band = popover.band();
+    ASSERT_GT(band->verticalScrollBar()->maximum(), 20);
+    ExpandedCard* card = popover.accountsList()->card();
+    const int top = card->mapTo(band->viewport(), QPoint(0, 0)).y();
+
+    click(card->launchButton()->launchHalf());
+    ASSERT_TRUE(testing::spinUntil([&] { return !copied.empty(); }));
+    for (int i = 0; i < 12; ++i) measured("a" + std::to_string(i), start - 1min, 0.4);
+    app->reloadState();
+    testing::spinFor(100ms);
+
+    EXPECT_EQ(band->verticalScrollBar()->value(), 0);
+    ASSERT_EQ(popover.accountsList()->card(), card);
+    EXPECT_EQ(card->mapTo(band->viewport(), QPoint(0, 0)).y(), top);
 }
 
 }  // namespace

@@ -319,7 +319,8 @@ TEST_F(PopoverCalloutsTest, TheAccountsListPlacesTheNoticesBelowTheAccounts) {
     ASSERT_EQ(all<UpdateCallout>(list).size(), 1u);
     const std::vector<const QWidget*> order = {list.card(), hints[0], hints[1], all<HomePrivacyCallout>(list)[0],
                                                all<AddAccountButton>(list)[0], all<UpdateCallout>(list)[0]};
-    for (std::size_t i = 1; i < order.size(); ++i) EXPECT_GE(order[i]->y(), order[i - 1]->y() + order[i - 1]->height()) << i;
+    const auto top = [&list](const QWidget* view) { return view->mapTo(&list, QPoint(0, 0)).y(); };
+    for (std::size_t i = 1; i < order.size(); ++i) EXPECT_GE(top(order[i]), top(order[i - 1]) + order[i - 1]->height()) << i;
     EXPECT_EQ(textsOf(*hints[0]).title, "Claude account not in Zumbrel");
 
     all<UpdateCallout>(list)[0]->dismiss()->click();
