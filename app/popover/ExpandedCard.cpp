@@ -46,6 +46,13 @@ Tone atOpacity(QColor (*colour)(ColorScheme), qreal opacity) {
     return [colour, opacity](ColorScheme scheme) { return Theme::withOpacity(colour(scheme), opacity); };
 }
 
+// The colour a share `t` of the way from `from` to `to`, alpha included.
+QColor blend(const QColor& from, const QColor& to, double t) {
+    const auto mix = [t](float a, float b) { return a + static_cast<float>(t) * (b - a); };
+    return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()), mix(from.blueF(), to.blueF()),
+                            mix(from.alphaF(), to.alphaF()));
+}
+
 QFont spaced(QFont font, qreal spacing) {
     font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
     return font;
@@ -234,15 +241,33 @@ void HeroBar::paintEvent(QPaintEvent*) {
 // Pin toggle
 
 PinToggle::PinToggle(bool isPinned, const ProfileID& profile, QWidget* parent)
-    : QAbstractButton(parent), isPinned_(isPinned), animation_([this](const QVariant& value) {
+    : QAbstractButton(parent), isPinned_(isPinned), profile_(profile), pinProgress_(isPinned ? 1 : 0),
+      animation_([this](const QVariant& value) {
           progress_ = value.toDouble();
+          update();
+      }),
+      pinAnimation_([this](const QVariant& value) {
+          pinProgress_ = value.toDouble();
           update();
       }) {
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
-    setToolTip(isPinned ? QStringLiteral("Unpin")
-                        : QStringLiteral("Pin: open on this account and show it in the menu bar"));
-    setAccessibleName((isPinned ? QStringLiteral("Unpin ") : QStringLiteral("Pin ")) + fromUtf8(profile.rawValue));
+    describe();
+}
+
+void PinToggle::describe() {
+    setToolTip(isPinned_ ? QStringLiteral("Unpin")
+                         : QStringLiteral("Pin: open on this account and show it in the menu bar"));
+    setAccessibleName((isPinned_ ? QStringLiteral("Unpin ") : QStringLiteral("Pin ")) + fromUtf8(profile_.rawValue));
+}
+
+void PinToggle::setPinned(bool isPinned) {
+    if (isPinned == isPinned_) return;
+    isPinned_ = isPinned;
+    describe();
+    const bool reduced = environment::panelMotion(this).reduced;
+    pinAnimation_.start(pinProgress_, isPinned ? 1.0 : 0.0, reduced ? motion::easeInOut() : pinCurve());
+    update();
 }
 
 void PinToggle::enterEvent(QEnterEvent* event) {
@@ -265,21 +290,29 @@ void PinToggle::setPinHovered(bool hovered) {
         animation_.stop();
         progress_ = target;
     } else {
-        animation_.start(progress_, target, motion::spring());
+        animation_.start(progress_, target, hoverCurve());
     }
     update();
 }
 
 void PinToggle::paintEvent(QPaintEvent*) {
     const ColorScheme scheme = environment::colorScheme(this);
-    const QColor colour = isPinned_ || pinHovered_ ? Theme::violet(scheme) : Theme::secondary(scheme);
+    // The spring may carry the pin a little past either look; the colours and the fill stop there.
+    const double pinned = std::clamp(pinProgress_, 0.0, 1.0);
+    const QColor violet = Theme::violet(scheme);
+    const QColor colour = pinHovered_ ? violet : blend(Theme::secondary(scheme), violet, pinned);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF centre = QRectF(rect()).center();
     painter.translate(centre);
     painter.scale(1 + 0.15 * progress_, 1 + 0.15 * progress_);
     painter.rotate(-12 * progress_);
-    paintPinGlyph(painter, QRectF(-7.5, -7.5, 15, 15), isPinned_, colour);
+    const QRectF glyph(-7.5, -7.5, 15, 15);
+    if (pinned < 1) paintPinGlyph(painter, glyph, false, colour);
+    if (pinned > 0) {
+        painter.setOpacity(pinned);
+        paintPinGlyph(painter, glyph, true, colour);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -372,7 +405,7 @@ QWidget* ExpandedCard::identityRow() {
     auto* controls = tightRow(trailing, 6);
     pinToggle_ = new PinToggle(inputs_.isPinned, inputs_.profile.id);
     connect(pinToggle_, &QAbstractButton::clicked, this, [this] {
-        const auto& act = inputs_.isPinned ? actions_.onUnpin : actions_.onPin;
+        const auto& act = pinToggle_->isPinned() ? actions_.onUnpin : actions_.onPin;
         if (act) act();
     });
     controls->addWidget(pinToggle_, 0, Qt::AlignVCenter);
