@@ -125,7 +125,10 @@ CompactRow::CompactRow(Profile profile, std::optional<UsageSnapshot> snapshot, s
     const QString title = fromUtf8(TerminalText::clean(row_.profile.id.rawValue));
     const QString subtitle = fromUtf8(TerminalText::clean(row_.subtitle()));
     lines->addWidget(line(title, Theme::font(13, QFont::DemiBold), row_.titleColor(), provider));
-    subtitle_ = line(subtitle, Theme::font(11), row_.subtitleColor(), provider);
+    auto* subtitleLine = line(subtitle, Theme::font(11), row_.subtitleColor(), provider);
+    // Too narrow for the whole subtitle, the row keeps its detail: why the account can't be used.
+    subtitleLine->setShortForms({fromUtf8(TerminalText::clean(row_.shortSubtitle()))});
+    subtitle_ = subtitleLine;
     subtitle_->setToolTip(PlainText::toolTipText(row_.subtitleHelp()));
     lines->addWidget(subtitle_);
     layout->addWidget(text, 1, Qt::AlignVCenter);

@@ -531,9 +531,12 @@ QWidget* ExpandedCard::tile(const LimitWindow& window) {
 
     auto* top = new QWidget;
     auto* topRow = tightRow(top, 0);
-    topRow->addWidget(new ElidedText(fromUtf8(TimeText::tileLabel(window)), Theme::font(11, QFont::DemiBold),
-                                     Theme::secondary, Qt::ElideRight),
-                      1, Qt::AlignBottom);
+    auto* heading = new ElidedText(fromUtf8(TimeText::tileLabel(window)), Theme::font(11, QFont::DemiBold),
+                                   Theme::secondary, Qt::ElideRight);
+    // Too narrow for "Week · " and the model, the tile keeps the model's name whole.
+    if (window.kind == LimitWindow::Kind::model)
+        if (const auto name = TimeText::model(window)) heading->setShortForms({fromUtf8(*name)});
+    topRow->addWidget(heading, 1, Qt::AlignBottom);
     topRow->addSpacing(4);
     topRow->addWidget(figure(used, 16, 9, 3, 0), 0, Qt::AlignBottom);
     stack->addWidget(top);
