@@ -43,8 +43,19 @@ void ElidedText::setAlignment(Qt::Alignment alignment) {
     update();
 }
 
+void ElidedText::setShortForms(QStringList forms) {
+    shortForms_ = std::move(forms);
+    update();
+}
+
 QString ElidedText::shownText() const {
-    return QFontMetricsF(font()).elidedText(oneLine(text_), mode_, width());
+    const QFontMetricsF metrics(font());
+    const auto fitted = [&](const QString& text) { return metrics.elidedText(oneLine(text), mode_, width()); };
+    const QString whole = fitted(text_);
+    if (shortForms_.isEmpty() || whole == oneLine(text_)) return whole;
+    for (const QString& form : shortForms_)
+        if (const QString shown = fitted(form); shown == oneLine(form)) return shown;
+    return fitted(shortForms_.last());
 }
 
 QSize ElidedText::sizeHint() const {

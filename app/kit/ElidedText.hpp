@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtWidgets/QWidget>
@@ -22,6 +23,10 @@ public:
     QString text() const { return text_; }
     void setText(const QString& text);
     void setTone(std::function<QColor(ColorScheme)> tone);
+    // Shorter forms of the text that keep what matters, tried in order when the whole text does
+    // not fit: the first that fits is shown, and when none does, the last, shortened with the
+    // ellipsis. Without any the whole text is shortened.
+    void setShortForms(QStringList forms);
     // Where the line sits across its width: at the leading edge unless told otherwise.
     void setAlignment(Qt::Alignment alignment);
     // The text as it is drawn at the present width.
@@ -35,6 +40,7 @@ protected:
 
 private:
     QString text_;
+    QStringList shortForms_;
     std::function<QColor(ColorScheme)> tone_;
     Qt::TextElideMode mode_;
     Qt::Alignment alignment_ = Qt::AlignLeading;

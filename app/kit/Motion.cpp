@@ -5,8 +5,11 @@
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "app/kit/Environment.hpp"
@@ -14,38 +17,91 @@
 namespace zumbrel::motion {
 namespace {
 
-// The springs: a damped oscillator released from rest at 0 towards 1, with the natural angular
-// frequency of its response and its damping. The reveal's (0.45 seconds, 0.85) is within two
-// thousandths of its goal by 0.6 seconds, the quick one's (0.3, 0.85) by 0.45; each easing is run
-// that long and lands on 1 exactly.
+// A damped oscillator released from rest at 0 towards 1, with the natural angular frequency of
+// its response and its damping.
 struct Spring {
-    double response;
-    double damping;
-    double seconds;
+    double response = 0;
+    double damping = 0;
+    double seconds = 0;
 
     double at(double time) const {
         const double natural = 2 * M_PI / response;
         const double decay = damping * natural;
-        const double damped = natural * std::sqrt(1 - damping * damping);
-        return 1 - std::exp(-decay * time) * (std::cos(damped * time) + decay / damped * std::sin(damped * time));
+        if (damping < 1) {
+            const double damped = natural * std::sqrt(1 - damping * damping);
+            return 1 - std::exp(-decay * time) * (std::cos(damped * time) + decay / damped * std::sin(damped * time));
+        }
+        if (damping == 1) return 1 - std::exp(-natural * time) * (1 + natural * time);
+        const double spread = natural * std::sqrt(damping * damping - 1);
+        const double slow = decay - spread;
+        const double fast = decay + spread;
+        return 1 - (fast * std::exp(-slow * time) - slow * std::exp(-fast * time)) / (fast - slow);
     }
     // The little that is left at the end is taken up evenly over the run.
     qreal easing(qreal progress) const {
-        if (progress >= 1) return 1;
+        if (progress >= 1 || seconds <= 0) return 1;
         return at(progress * seconds) + progress * (1 - at(seconds));
-    }
-    Curve curve(QEasingCurve::EasingFunction function) const {
-        QEasingCurve easing;
-        easing.setCustomType(function);
-        return {easing, static_cast<int>(std::lround(seconds * 1000))};
     }
 };
 
-constexpr Spring revealOscillator{0.45, 0.85, 0.6};
-constexpr Spring quickOscillator{0.3, 0.85, 0.45};
+constexpr double settledWithin = 0.002;
 
-qreal springEasing(qreal progress) { return revealOscillator.easing(progress); }
-qreal quickSpringEasing(qreal progress) { return quickOscillator.easing(progress); }
+// When the spring stays within `settledWithin` of its goal. A ringing spring's distance from the
+// goal is bounded by its decaying envelope, exp(-decay t) / sqrt(1 - damping²); one that does not
+// ring comes in from below and only closes in, so it is settled once it is near.
+double settlingSeconds(double response, double damping) {
+    const double natural = 2 * M_PI / response;
+    if (damping < 1)
+        return std::log(1 / (settledWithin * std::sqrt(1 - damping * damping))) / (damping * natural);
+    const Spring spring{response, damping, 0};
+    double seconds = 0;
+    while (1 - spring.at(seconds) > settledWithin) seconds += 0.001;
+    return seconds;
+}
+
+// A custom easing is a plain function, so each distinct spring gets one of a few fixed functions
+// that reads its oscillator from a table; the app has only a handful of springs.
+constexpr std::size_t springSlots = 16;
+
+std::array<Spring, springSlots>& springTable() {
+    static std::array<Spring, springSlots> table{};
+    return table;
+}
+
+template <std::size_t Slot>
+qreal springSlot(qreal progress) {
+    return springTable()[Slot].easing(progress);
+}
+
+template <std::size_t... Slot>
+constexpr std::array<QEasingCurve::EasingFunction, sizeof...(Slot)> slotFunctions(std::index_sequence<Slot...>) {
+    return {&springSlot<Slot>...};
+}
+
+constexpr auto springFunctions = slotFunctions(std::make_index_sequence<springSlots>());
+
+// The slot of the spring with these parameters, filled on first use; when every slot is taken,
+// the slot of the nearest spring.
+std::size_t springSlotFor(double response, double damping) {
+    static std::mutex guard;
+    static std::size_t used = 0;
+    const std::lock_guard lock(guard);
+    auto& table = springTable();
+    for (std::size_t slot = 0; slot < used; ++slot)
+        if (table[slot].response == response && table[slot].damping == damping) return slot;
+    if (used < springSlots) {
+        const double seconds = std::ceil(settlingSeconds(response, damping) * 20 - 1e-9) / 20;
+        table[used] = Spring{response, damping, seconds};
+        return used++;
+    }
+    std::size_t nearest = 0;
+    const auto distance = [&](const Spring& spring) {
+        return std::abs(spring.response - response) + std::abs(spring.damping - damping);
+    };
+    for (std::size_t slot = 1; slot < used; ++slot)
+        if (distance(table[slot]) < distance(table[nearest])) nearest = slot;
+    return nearest;
+}
 
 double monotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -73,9 +129,18 @@ double phase(double seconds, double period) {
     return wrapped >= 1 ? 0 : wrapped;
 }
 
-Curve spring() { return revealOscillator.curve(springEasing); }
+Curve spring(double response, double dampingFraction) {
+    if (!(response > 0) || !(dampingFraction > 0) || !std::isfinite(response) || !std::isfinite(dampingFraction))
+        return {QEasingCurve(QEasingCurve::Linear), 0};
+    const std::size_t slot = springSlotFor(response, dampingFraction);
+    QEasingCurve easing;
+    easing.setCustomType(springFunctions[slot]);
+    return {easing, static_cast<int>(std::lround(springTable()[slot].seconds * 1000))};
+}
 
-Curve quickSpring() { return quickOscillator.curve(quickSpringEasing); }
+Curve spring() { return spring(0.45, 0.85); }
+
+Curve quickSpring() { return spring(0.3, 0.85); }
 
 Curve easeInOut() {
     QEasingCurve easing(QEasingCurve::BezierSpline);

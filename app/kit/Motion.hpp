@@ -25,12 +25,21 @@ inline constexpr double frameInterval = 1.0 / 60;
 // including) 1. Zero when the period is not a positive number or the time not a finite one.
 double phase(double seconds, double period);
 
-// The reveal animation's two forms: a spring (response 0.45 seconds, damping fraction 0.85, run
-// until it has settled), or, under reduced motion, an ease-in-out of 0.2 seconds.
+// An easing and how long it runs.
 struct Curve {
     QEasingCurve easing;
     int milliseconds = 0;
 };
+
+// A spring released from rest towards its goal: `response` is the period in seconds of its
+// undamped swing, `dampingFraction` how much of critical damping holds it back. Below 1 it
+// overshoots and rings out; at 1 or more it comes in without passing the goal. It runs until it
+// stays within two thousandths of its goal, rounded up to a twentieth of a second, and ends on it
+// exactly. A response or damping that is not a positive number gives a jump to the goal.
+Curve spring(double response, double dampingFraction);
+
+// The reveal animation's two forms: a spring (response 0.45 seconds, damping fraction 0.85), or,
+// under reduced motion, an ease-in-out of 0.2 seconds.
 Curve spring();
 // A quicker spring (response 0.3 seconds, damping fraction 0.85), for content that moves aside.
 Curve quickSpring();

@@ -87,28 +87,30 @@ std::optional<std::string> AccountRow::exhaustedModel() const {
 }
 
 std::string AccountRow::subtitle() const {
-    // The first rule that applies decides; a drifted account and a billed key name no tool.
-    std::optional<std::string> detail;
-    if (profile.state == ProfileState::pending) {
-        detail = "Not logged in yet";
-    } else if (drift) {
-        return "Using " + drift->email;
-    } else if (is<UsageStatus::ApiKey>(status)) {
-        return "Billing an API key";
-    } else if (isLoggedOut()) {
-        detail = "Logged out";
-    } else if (is<UsageStatus::Unavailable>(status)) {
-        detail = "Usage unavailable";
-    } else if (is<UsageStatus::Stale>(status)) {
-        detail = "Stale";
-    } else if (auto exhausted = exhaustedModel()) {
-        detail = std::move(exhausted);
-    } else if (snapshot && snapshot->identity && snapshot->identity->plan) {
-        detail = PlanName::display(*snapshot->identity->plan);
-    }
+    const std::optional<SubtitleDetail> detail = subtitleDetail();
+    if (detail && detail->alone) return detail->text;
     std::string text(provider::displayName(profile.provider));
-    if (detail) text += " · " + *detail;
+    if (detail) text += " · " + detail->text;
     return text;
+}
+
+std::string AccountRow::shortSubtitle() const {
+    if (const auto detail = subtitleDetail()) return detail->text;
+    return subtitle();
+}
+
+std::optional<AccountRow::SubtitleDetail> AccountRow::subtitleDetail() const {
+    // The first rule that applies decides; a drifted account and a billed key name no tool.
+    if (profile.state == ProfileState::pending) return SubtitleDetail{"Not logged in yet", false};
+    if (drift) return SubtitleDetail{"Using " + drift->email, true};
+    if (is<UsageStatus::ApiKey>(status)) return SubtitleDetail{"Billing an API key", true};
+    if (isLoggedOut()) return SubtitleDetail{"Logged out", false};
+    if (is<UsageStatus::Unavailable>(status)) return SubtitleDetail{"Usage unavailable", false};
+    if (is<UsageStatus::Stale>(status)) return SubtitleDetail{"Stale", false};
+    if (auto exhausted = exhaustedModel()) return SubtitleDetail{std::move(*exhausted), false};
+    if (snapshot && snapshot->identity && snapshot->identity->plan)
+        return SubtitleDetail{PlanName::display(*snapshot->identity->plan), false};
+    return std::nullopt;
 }
 
 AccountRow::Color AccountRow::titleColor() const { return isLoggedOut() ? Color::tertiary : Color::primary; }

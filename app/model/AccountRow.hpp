@@ -72,6 +72,17 @@ struct AccountRow {
     std::optional<std::string> exhaustedModel() const;
 
     std::string subtitle() const;
+    // The subtitle for a line too narrow for all of it: the detail alone, as the avatar already
+    // names the tool ("Usage unavailable" rather than "Claude · Usage unav…"); the subtitle itself
+    // when it has no detail or names no tool.
+    std::string shortSubtitle() const;
+    // The part of the subtitle after the tool's name, by the first rule that applies, and whether
+    // it stands alone, without the name.
+    struct SubtitleDetail {
+        std::string text;
+        bool alone = false;
+    };
+    std::optional<SubtitleDetail> subtitleDetail() const;
     Color titleColor() const;
     Color subtitleColor() const;
     // Why the usage can't be read, for the subtitle's help: the tool's own output, else the reason,

@@ -128,6 +128,8 @@ CompactRow::CompactRow(Profile profile, std::optional<UsageSnapshot> snapshot, s
     title_ = line(title, Theme::font(13, QFont::DemiBold), row_.titleColor(), provider);
     lines->addWidget(title_);
     subtitle_ = line(subtitle, Theme::font(11), row_.subtitleColor(), provider);
+    // Too narrow for the whole subtitle, the row keeps its detail: why the account can't be used.
+    subtitle_->setShortForms({fromUtf8(TerminalText::clean(row_.shortSubtitle()))});
     subtitle_->setToolTip(PlainText::toolTipText(row_.subtitleHelp()));
     lines->addWidget(subtitle_);
     layout->addWidget(text, 1, Qt::AlignVCenter);
@@ -171,6 +173,7 @@ void CompactRow::setRow(AccountRow row, bool previewHover) {
     title_->setTone([titleRole, provider](ColorScheme scheme) { return colour(titleRole, provider, scheme); });
     const AccountRow::Color subtitleRole = row_.subtitleColor();
     subtitle_->setText(fromUtf8(TerminalText::clean(row_.subtitle())));
+    subtitle_->setShortForms({fromUtf8(TerminalText::clean(row_.shortSubtitle()))});
     subtitle_->setTone([subtitleRole, provider](ColorScheme scheme) { return colour(subtitleRole, provider, scheme); });
     subtitle_->setToolTip(PlainText::toolTipText(row_.subtitleHelp()));
 

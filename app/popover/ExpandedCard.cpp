@@ -47,6 +47,13 @@ Tone atOpacity(QColor (*colour)(ColorScheme), qreal opacity) {
     return [colour, opacity](ColorScheme scheme) { return Theme::withOpacity(colour(scheme), opacity); };
 }
 
+// The colour a share `t` of the way from `from` to `to`, alpha included.
+QColor blend(const QColor& from, const QColor& to, double t) {
+    const auto mix = [t](float a, float b) { return a + static_cast<float>(t) * (b - a); };
+    return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()), mix(from.blueF(), to.blueF()),
+                            mix(from.alphaF(), to.alphaF()));
+}
+
 QFont spaced(QFont font, qreal spacing) {
     font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
     return font;
@@ -258,21 +265,32 @@ void HeroBar::paintEvent(QPaintEvent*) {
 // Pin toggle
 
 PinToggle::PinToggle(bool isPinned, const ProfileID& profile, QWidget* parent)
-    : QAbstractButton(parent), isPinned_(!isPinned), profile_(profile), animation_([this](const QVariant& value) {
+    : QAbstractButton(parent), isPinned_(isPinned), profile_(profile), pinProgress_(isPinned ? 1 : 0),
+      animation_([this](const QVariant& value) {
           progress_ = value.toDouble();
+          update();
+      }),
+      pinAnimation_([this](const QVariant& value) {
+          pinProgress_ = value.toDouble();
           update();
       }) {
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
-    setPinned(isPinned);
+    describe();
+}
+
+void PinToggle::describe() {
+    setToolTip(isPinned_ ? QStringLiteral("Unpin")
+                         : QStringLiteral("Pin: open on this account and show it in the menu bar"));
+    setAccessibleName((isPinned_ ? QStringLiteral("Unpin ") : QStringLiteral("Pin ")) + fromUtf8(profile_.rawValue));
 }
 
 void PinToggle::setPinned(bool isPinned) {
     if (isPinned == isPinned_) return;
     isPinned_ = isPinned;
-    setToolTip(isPinned ? QStringLiteral("Unpin")
-                        : QStringLiteral("Pin: open on this account and show it in the menu bar"));
-    setAccessibleName((isPinned ? QStringLiteral("Unpin ") : QStringLiteral("Pin ")) + fromUtf8(profile_.rawValue));
+    describe();
+    const bool reduced = environment::panelMotion(this).reduced;
+    pinAnimation_.start(pinProgress_, isPinned ? 1.0 : 0.0, reduced ? motion::easeInOut() : pinCurve());
     update();
 }
 
@@ -296,21 +314,29 @@ void PinToggle::setPinHovered(bool hovered) {
         animation_.stop();
         progress_ = target;
     } else {
-        animation_.start(progress_, target, motion::spring());
+        animation_.start(progress_, target, hoverCurve());
     }
     update();
 }
 
 void PinToggle::paintEvent(QPaintEvent*) {
     const ColorScheme scheme = environment::colorScheme(this);
-    const QColor colour = isPinned_ || pinHovered_ ? Theme::violet(scheme) : Theme::secondary(scheme);
+    // The spring may carry the pin a little past either look; the colours and the fill stop there.
+    const double pinned = std::clamp(pinProgress_, 0.0, 1.0);
+    const QColor violet = Theme::violet(scheme);
+    const QColor colour = pinHovered_ ? violet : blend(Theme::secondary(scheme), violet, pinned);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF centre = QRectF(rect()).center();
     painter.translate(centre);
     painter.scale(1 + 0.15 * progress_, 1 + 0.15 * progress_);
     painter.rotate(-12 * progress_);
-    paintPinGlyph(painter, QRectF(-7.5, -7.5, 15, 15), isPinned_, colour);
+    const QRectF glyph(-7.5, -7.5, 15, 15);
+    if (pinned < 1) paintPinGlyph(painter, glyph, false, colour);
+    if (pinned > 0) {
+        painter.setOpacity(pinned);
+        paintPinGlyph(painter, glyph, true, colour);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -495,7 +521,7 @@ QWidget* ExpandedCard::identityRow() {
     auto* controls = tightRow(trailing, 6);
     pinToggle_ = new PinToggle(inputs_.isPinned, inputs_.profile.id);
     connect(pinToggle_, &QAbstractButton::clicked, this, [this] {
-        const auto& act = inputs_.isPinned ? actions_.onUnpin : actions_.onPin;
+        const auto& act = pinToggle_->isPinned() ? actions_.onUnpin : actions_.onPin;
         if (act) act();
     });
     controls->addWidget(pinToggle_, 0, Qt::AlignVCenter);
@@ -659,6 +685,14 @@ QWidget* ExpandedCard::tile(std::size_t index) {
     auto* topRow = tightRow(top, 0);
     auto* tileLabel = new ElidedText(fromUtf8(TimeText::tileLabel(window)), Theme::font(11, QFont::DemiBold),
                                      Theme::secondary, Qt::ElideRight);
+    // Too narrow for "Week · " and the model, the tile keeps the model's name whole.
+    const auto shortForms = [](const LimitWindow& shown) {
+        QStringList forms;
+        if (shown.kind == LimitWindow::Kind::model)
+            if (const auto name = TimeText::model(shown)) forms.push_back(fromUtf8(*name));
+        return forms;
+    };
+    tileLabel->setShortForms(shortForms(window));
     topRow->addWidget(tileLabel, 1, Qt::AlignBottom);
     topRow->addSpacing(4);
     topRow->addWidget(figure(used, 16, 9, 3, 0), 0, Qt::AlignBottom);
@@ -672,9 +706,10 @@ QWidget* ExpandedCard::tile(std::size_t index) {
     stack->addWidget(bar);
     auto* caption = new ElidedText(tileCaption(window, inputs_.now), Theme::font(10), Theme::tertiary, Qt::ElideRight);
     stack->addWidget(caption);
-    updaters_.push_back([this, index, tileLabel, bar, caption] {
+    updaters_.push_back([this, index, tileLabel, bar, caption, shortForms] {
         const LimitWindow& shown = shown_.tiles[index];
         tileLabel->setText(fromUtf8(TimeText::tileLabel(shown)));
+        tileLabel->setShortForms(shortForms(shown));
         bar->setUsed(shown.usedFraction);
         caption->setText(tileCaption(shown, inputs_.now));
     });

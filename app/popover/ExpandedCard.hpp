@@ -68,17 +68,26 @@ private:
 };
 
 // The pin beside the launch button: filled and violet on the pinned account, an outline
-// elsewhere; it turns violet under the pointer, and grows and tilts a little unless motion is
-// reduced. A click pins the account, or clears the pin when it is the pinned one.
+// elsewhere; it turns violet under the pointer, and grows and tilts a little on a lively spring
+// unless motion is reduced. Pinning and unpinning fill and empty it on a calmer spring (a fade
+// under reduced motion). A click pins the account, or clears the pin when it is the pinned one.
 class PinToggle final : public QAbstractButton {
 public:
+    // The springs: the pointer's (response 0.25 seconds, damping fraction 0.6) and the pin's own
+    // (0.3 seconds, 0.7).
+    static motion::Curve hoverCurve() { return motion::spring(0.25, 0.6); }
+    static motion::Curve pinCurve() { return motion::spring(0.3, 0.7); }
+
     PinToggle(bool isPinned, const ProfileID& profile, QWidget* parent = nullptr);
 
     bool isPinned() const { return isPinned_; }
+    // Pins or unpins the toggle in place, filling or emptying it on the pin's spring.
     void setPinned(bool isPinned);
     bool pinHovered() const { return pinHovered_; }
     // How far the pin has grown and tilted towards its hovered pose, 0 to about 1.
     double hoverProgress() const { return progress_; }
+    // How far the pin has gone towards its pinned look, 0 to about 1.
+    double pinProgress() const { return pinProgress_; }
 
     QSize sizeHint() const override { return {22, 28}; }
 
@@ -90,11 +99,15 @@ protected:
 private:
     void setPinHovered(bool hovered);
 
+    void describe();
+
     bool isPinned_;
     ProfileID profile_;
     bool pinHovered_ = false;
     double progress_ = 0;
+    double pinProgress_;
     motion::ClockedAnimation animation_;
+    motion::ClockedAnimation pinAnimation_;
 };
 
 // The Accounts tab's account in detail: who it is (avatar, id, plan, age of its data, the pin and

@@ -7,6 +7,8 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QAbstractButton>
+#include <QtGui/QFontMetrics>
+#include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -280,6 +282,49 @@ TEST_F(AddProfileSheetTest, EveryTextShowsWhole) {
         EXPECT_TRUE(spinUntil([&] { return cut(*view).isEmpty(); }, 2s)) << cut(*view).toStdString();
         EXPECT_EQ(view->width(), AddProfileSheet::sheetWidth);
     }
+}
+
+// The name reads as one word with its tool's prefix: between the prefix's dash and the name's
+// first letter lies the same blank as in "claude-work" written in one piece, give or take a pixel.
+TEST_F(AddProfileSheetTest, TheNameFollowsItsPrefixWithoutAGap) {
+    // The blank columns between the last ink left of `split` and the first ink from it on.
+    const auto blank = [](const QImage& image, QRect band, int split) {
+        const QColor ground = image.pixelColor(band.left(), band.top());
+        const auto inked = [&](int x) {
+            for (int y = band.top(); y <= band.bottom(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                        std::abs(c.blue() - ground.blue()) > 90)
+                    return true;
+            }
+            return false;
+        };
+        int before = split - 1;
+        while (before > band.left() && !inked(before)) --before;
+        int after = split;
+        while (after < band.right() && !inked(after)) ++after;
+        return after - before - 1;
+    };
+    auto m = model();
+    m->setName("work");
+    auto view = sheet(*m);
+    view->show();
+    ASSERT_TRUE(spinUntil([&] { return view->nameField()->isVisible(); }));
+    QWidget* entry = view->nameField()->parentWidget();
+    const QImage drawn = entry->grab().toImage();
+    const QRect field = view->nameField()->geometry();
+    const int inSheet = blank(drawn, QRect(10, field.top(), field.right() - 10, field.height()), field.left());
+
+    QLabel whole(QStringLiteral("claude-work"));
+    whole.setFont(view->nameField()->font());
+    whole.setStyleSheet(QStringLiteral("QLabel { background: white; color: black; }"));
+    whole.adjustSize();
+    const QImage reference = whole.grab().toImage();
+    const int dash = QFontMetrics(whole.font()).horizontalAdvance(QStringLiteral("claude-"));
+    const int inOnePiece =
+        blank(reference, QRect(0, 0, reference.width(), reference.height()), whole.contentsRect().left() + dash);
+    EXPECT_LE(std::abs(inSheet - inOnePiece), 1) << inSheet << " blank columns in the sheet, " << inOnePiece
+                                                 << " in one piece";
 }
 
 TEST_F(AddProfileSheetTest, CheckAgainIsOffWhileACheckRuns) {

@@ -2,6 +2,8 @@
 
 #include <QtGui/QFontMetricsF>
 
+#include <cmath>
+
 #include "app/kit/ElidedText.hpp"
 #include "app/kit/Theme.hpp"
 
@@ -31,6 +33,34 @@ TEST(ElidedText, ShowsALineBreakAsASpace) {
     EXPECT_EQ(text.shownText(), QStringLiteral("first second"));
     EXPECT_EQ(text.sizeHint().height(), ElidedText(QStringLiteral("first"), Theme::font(11), Theme::secondary,
                                                    Qt::ElideRight).sizeHint().height());
+}
+
+// A line too narrow for its whole text shows the first shorter form that fits, else the last one
+// cut; wide enough, it shows the whole text; it still asks for the whole text's width.
+TEST(ElidedText, FallsBackToTheFirstShortFormThatFits) {
+    const QFont font = Theme::font(11);
+    const QFontMetricsF metrics(font);
+    const QString whole = QStringLiteral("Claude · Usage unavailable");
+    const QString middle = QStringLiteral("Usage unavailable");
+    const QString least = QStringLiteral("Unavailable");
+    const auto width = [&](const QString& text) { return static_cast<int>(std::ceil(metrics.horizontalAdvance(text))); };
+    ElidedText text(whole, font, Theme::secondary, Qt::ElideRight);
+    text.setShortForms({middle, least});
+    EXPECT_EQ(text.sizeHint().width(), width(whole));
+    struct Row {
+        int width;
+        QString shown;
+    };
+    const Row rows[] = {{width(whole), whole}, {width(whole) - 1, middle}, {width(middle), middle},
+                        {width(middle) - 1, least}, {width(least), least}};
+    for (const Row& row : rows) {
+        text.resize(row.width, text.sizeHint().height());
+        EXPECT_EQ(text.shownText(), row.shown) << row.width;
+    }
+    text.resize(width(least) - 1, text.sizeHint().height());
+    EXPECT_TRUE(text.shownText().startsWith(QStringLiteral("Unavail"))) << text.shownText().toStdString();
+    EXPECT_TRUE(text.shownText().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(text.accessibleName(), whole);
 }
 
 }  // namespace

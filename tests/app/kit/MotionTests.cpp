@@ -109,6 +109,73 @@ TEST(MotionCurves, SpringAndEaseInOutHaveTheirShapes) {
     EXPECT_EQ(motion::reveal(false).milliseconds, 600);
 }
 
+// Springs of any response and damping: below critical damping they overshoot by the damped
+// oscillator's share exp(-ζπ/√(1-ζ²)) at half a damped swing, and every spring lands on its goal
+// and stays there through the end of its run; nonsense parameters jump.
+TEST(MotionCurves, SpringsOvershootAsDampedAndSettleWithinTheirRun) {
+    struct Row {
+        double response, damping;
+        int milliseconds;
+        double overshoot;  // the peak past the goal; 0 for none
+        double peakAt;     // seconds
+    };
+    const auto theory = [](double response, double damping) {
+        const double ringing = std::sqrt(1 - damping * damping);
+        return std::pair{std::exp(-damping * M_PI / ringing), response / (2 * ringing)};
+    };
+    const Row rows[] = {
+        {0.25, 0.6, 450, theory(0.25, 0.6).first, theory(0.25, 0.6).second},  // the pin under the pointer
+        {0.3, 0.7, 450, theory(0.3, 0.7).first, theory(0.3, 0.7).second},      // the pin pinned
+        {0.45, 0.85, 600, theory(0.45, 0.85).first, theory(0.45, 0.85).second},  // the reveal
+        {0.3, 1.0, 450, 0, 0},
+        {0.3, 1.5, 0, 0, 0},  // overdamped: slow, its length checked by settling
+        {0.3, 0.2, 0, theory(0.3, 0.2).first, theory(0.3, 0.2).second},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "response " << row.response << ", damping " << row.damping);
+        const motion::Curve curve = motion::spring(row.response, row.damping);
+        if (row.milliseconds != 0) {
+            EXPECT_EQ(curve.milliseconds, row.milliseconds);
+        }
+        ASSERT_GT(curve.milliseconds, 0);
+        EXPECT_EQ(curve.milliseconds % 50, 0);
+        EXPECT_EQ(curve.easing.valueForProgress(0), 0);
+        EXPECT_EQ(curve.easing.valueForProgress(1), 1);
+        double peak = 0;
+        double peakAt = 0;
+        const int steps = curve.milliseconds;
+        for (int step = 0; step <= steps; ++step) {
+            const double value = curve.easing.valueForProgress(static_cast<double>(step) / steps);
+            if (value > peak) {
+                peak = value;
+                peakAt = step / 1000.0;
+            }
+        }
+        if (row.overshoot > 0) {
+            EXPECT_NEAR(peak - 1, row.overshoot, 0.01);
+            EXPECT_NEAR(peakAt, row.peakAt, 0.01);
+        } else {
+            EXPECT_LE(peak, 1.0);
+        }
+        // Settled: the last 50 milliseconds stay by the goal, and the run is no longer than needed.
+        for (int step = steps - 50; step <= steps; ++step)
+            EXPECT_NEAR(curve.easing.valueForProgress(static_cast<double>(step) / steps), 1, 0.0021) << step;
+        if (row.damping >= 1) {
+            // Coming in without ringing, it is still on its way a tenth of a second before the end.
+            EXPECT_GT(1 - curve.easing.valueForProgress(static_cast<double>(steps - 100) / steps), 0.002);
+        }
+    }
+    // The same spring asked for twice is one curve; the named springs are these.
+    EXPECT_EQ(motion::spring(0.25, 0.6).easing, motion::spring(0.25, 0.6).easing);
+    EXPECT_EQ(motion::spring().easing, motion::spring(0.45, 0.85).easing);
+    EXPECT_EQ(motion::quickSpring().easing, motion::spring(0.3, 0.85).easing);
+    for (const auto& [response, damping] : {std::pair{0.0, 0.6}, {-1.0, 0.6}, {0.3, 0.0}, {NAN, 0.7}, {0.3, INFINITY}}) {
+        SCOPED_TRACE(::testing::Message() << "response " << response << ", damping " << damping);
+        const motion::Curve jump = motion::spring(response, damping);
+        EXPECT_EQ(jump.milliseconds, 0);
+    }
+}
+
 TEST(MotionCurves, PhaseWrapsIntoACycle) {
     struct Row {
         double seconds, period, phase;

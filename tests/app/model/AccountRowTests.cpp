@@ -148,6 +148,9 @@ TEST(AccountRow, EachStateOfTheRow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.row.subtitle(), c.subtitle);
+        // Too narrow for all of it, the row keeps what follows the tool's name; one without stays.
+        const std::string tool = std::string(provider::displayName(c.row.profile.provider)) + " · ";
+        EXPECT_EQ(c.row.shortSubtitle(), c.subtitle.starts_with(tool) ? c.subtitle.substr(tool.size()) : c.subtitle);
         EXPECT_EQ(c.row.subtitleColor(), c.subtitleColor);
         EXPECT_EQ(c.row.titleColor(), c.titleColor);
         EXPECT_EQ(c.row.isLoggedOut(), c.titleColor == Color::tertiary);

@@ -8,6 +8,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -266,6 +267,54 @@ TEST(ExpandedCard, PinGrowsUnderThePointerUnlessMotionIsReduced) {
         EXPECT_FALSE(pin->pinHovered());
         EXPECT_NEAR(pin->hoverProgress(), 0, 0.02);
     }
+}
+
+// The pointer's spring is lively: it carries the pin past its hovered pose at half a swing and
+// back within the run. Pinning in place fills the pin on the calmer spring, violet once settled;
+// under reduced motion it fades in without passing its look.
+TEST(ExpandedCard, PinRunsItsSpringsOnHoverAndOnPinning) {
+    testing::FakeMotionClock clock;
+    Calls calls;
+    ExpandedCard card(account(), calls.actions());
+    card.resize(card.sizeHint());
+    PinToggle* pin = card.pinToggle();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(pin, &enter);
+    clock.run(0.156);
+    EXPECT_GT(pin->hoverProgress(), 1.06);
+    clock.run(0.45 - 0.156);
+    EXPECT_DOUBLE_EQ(pin->hoverProgress(), 1);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(pin, &leave);
+    clock.run(0.156);
+    EXPECT_LT(pin->hoverProgress(), -0.06);
+    clock.run(0.3);
+    EXPECT_DOUBLE_EQ(pin->hoverProgress(), 0);
+
+    const auto violet = [&] { return pin->grab().toImage().pixelColor(11, 9); };
+    EXPECT_DOUBLE_EQ(pin->pinProgress(), 0);
+    pin->setPinned(true);
+    EXPECT_TRUE(pin->isPinned());
+    EXPECT_EQ(pin->toolTip(), QStringLiteral("Unpin"));
+    EXPECT_EQ(pin->accessibleName(), QStringLiteral("Unpin claude-work"));
+    clock.run(0.21);
+    EXPECT_GT(pin->pinProgress(), 1.03);
+    clock.run(0.24);
+    EXPECT_DOUBLE_EQ(pin->pinProgress(), 1);
+    EXPECT_EQ(violet(), Theme::violet(environment::colorScheme(pin)));
+    pin->click();
+    EXPECT_EQ(calls.made, std::vector<std::string>{"unpin()"});
+
+    environment::setPanelMotion(&card, {.reduced = true});
+    pin->setPinned(false);
+    EXPECT_EQ(pin->toolTip(), QStringLiteral("Pin: open on this account and show it in the menu bar"));
+    double least = 1;
+    for (int frame = 0; frame < 12; ++frame) {
+        clock.run(1.0 / 60);
+        least = std::min(least, pin->pinProgress());
+    }
+    EXPECT_DOUBLE_EQ(pin->pinProgress(), 0);
+    EXPECT_GE(least, 0);
 }
 
 TEST(ExpandedCard, HeroShowsWhatIsLeftAndNamesWhatIsUsed) {

@@ -1,17 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <QtGui/QFontMetricsF>
 #include <QtWidgets/QScrollArea>
 
 #include <chrono>
+#include <map>
+#include <set>
+#include <type_traits>
 
+#include "app/kit/ElidedText.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/model/AppModel.hpp"
+#include "app/popover/CompactRow.hpp"
 #include "app/popover/EmptyStateView.hpp"
+#include "app/popover/ExpandedCard.hpp"
 #include "app/popover/PopoverView.hpp"
 #include "app/model/Updater.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/FakeUpdateFramework.hpp"
 #include "app/support/ModelFixture.hpp"
+#include "store/ConfigStore.hpp"
+#include "store/StateStore.hpp"
 
 namespace zumbrel {
 namespace {
@@ -136,6 +145,74 @@ TEST_F(PopoverViewTest, TheBandTakesTheChosenTabsHeight) {
     const int projectsHeight = popover.height();
     popover.setTab(Tab::accounts);
     EXPECT_EQ(popover.height(), projectsHeight + accounts - projectsBand);
+}
+
+// At the panel's width and in the app's fonts, a line too narrow for all its words keeps the one
+// that matters whole: a row's reason the account can't be used (the avatar already names the
+// tool), a per-model tile's model. Lines that fit stay whole.
+TEST_F(PopoverViewTest, NarrowLinesKeepTheirKeyWords) {
+    for (const std::string slug : {"work", "spare", "gone", "fine"}) add(slug);
+    ConfigStore(paths).update([&](ZumbrelConfig& config) {
+        config.profiles.push_back(Profile::make(Provider::claude, "newcomer", "newcomer",
+                                                ProfileHome::makePath((paths.profiles() / "claude" / "newcomer").string()),
+                                                ProfileState::pending, false, start));
+        config.settings.pinnedProfile = ProfileID("claude-work");
+    });
+    StateStore(paths).snapshots().update([&](AppModel::Snapshots& all) {
+        UsageSnapshot work = testing::reading(ProfileID("claude-work"), start - 1min, 0.4);
+        work.windows.push_back(LimitWindow::make("seven_day", std::nullopt, "Weekly", 0.2, start + 50h, 604800,
+                                                 LimitWindow::Kind::longWindow));
+        work.windows.push_back(LimitWindow::make("seven_day_sonnet", std::nullopt, "Weekly (Sonnet)", 0.1,
+                                                 start + 50h, 604800, LimitWindow::Kind::model));
+        UsageSnapshot spare = testing::reading(ProfileID("claude-spare"), start - 1min, 0.3);
+        spare.outcome = FetchOutcome::unavailable("The usage command timed out.");
+        UsageSnapshot gone = testing::reading(ProfileID("claude-gone"), start - 1min, std::nullopt);
+        gone.outcome = FetchOutcome::loggedOut();
+        UsageSnapshot fine = testing::reading(ProfileID("claude-fine"), start - 1min, 0.3);
+        fine.identity = Identity{"fine@example.com", "pro", std::nullopt};
+        for (auto* snapshot : {&work, &spare, &gone, &fine}) all.insert_or_assign(snapshot->profileID, *snapshot);
+    });
+    auto app = model();
+    PopoverView popover(*app, false);
+    popover.show();
+    testing::spinFor(50ms);
+
+    const std::map<std::string, QString> keyWords{{"claude-spare", QStringLiteral("Usage unavailable")},
+                                                  {"claude-gone", QStringLiteral("Claude · Logged out")},
+                                                  {"claude-newcomer", QStringLiteral("Not logged in yet")},
+                                                  {"claude-fine", QStringLiteral("Claude · Pro")}};
+    // These views carry no meta-object of their own: found by their C++ type.
+    const auto all = [](QWidget& root, auto* type) {
+        QList<std::remove_pointer_t<decltype(type)>*> found;
+        for (QWidget* child : root.findChildren<QWidget*>())
+            if (auto* typed = dynamic_cast<decltype(type)>(child)) found << typed;
+        return found;
+    };
+    const QList<CompactRow*> rows = all(popover, static_cast<CompactRow*>(nullptr));
+    ASSERT_EQ(rows.size(), 4) << app->loadError().value_or("");
+    std::set<std::string> seen;
+    for (CompactRow* row : rows) {
+        const std::string id = row->row().profile.id.rawValue;
+        SCOPED_TRACE(id);
+        const auto* subtitle = dynamic_cast<ElidedText*>(row->subtitleView());
+        ASSERT_NE(subtitle, nullptr);
+        ASSERT_TRUE(keyWords.contains(id));
+        EXPECT_EQ(subtitle->shownText(), keyWords.at(id));
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), keyWords.size());
+    // The whole subtitle would not have fitted: the test stands at widths where the rule matters.
+    const auto* narrow = rows.front()->subtitleView();
+    EXPECT_GT(QFontMetricsF(narrow->font()).horizontalAdvance(QStringLiteral("Claude · Usage unavailable")),
+              narrow->width());
+
+    const QList<ExpandedCard*> cards = all(popover, static_cast<ExpandedCard*>(nullptr));
+    ASSERT_EQ(cards.size(), 1);
+    std::optional<QString> tile;
+    for (ElidedText* line : all(*cards.front(), static_cast<ElidedText*>(nullptr)))
+        if (line->text() == QStringLiteral("Week · Sonnet")) tile = line->shownText();
+    ASSERT_TRUE(tile);
+    EXPECT_TRUE(*tile == QStringLiteral("Week · Sonnet") || *tile == QStringLiteral("Sonnet")) << tile->toStdString();
 }
 
 }  // namespace
