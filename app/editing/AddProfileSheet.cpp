@@ -26,6 +26,7 @@
 #include "app/kit/Glyph.hpp"
 #include "app/kit/Layouts.hpp"
 #include "app/kit/PlainButton.hpp"
+#include "app/kit/PlainText.hpp"
 #include "app/kit/QuitDeferral.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Shapes.hpp"
@@ -36,22 +37,12 @@
 #include "app/platform/TemplateImage.hpp"
 #include "model/Usage.hpp"
 #include "platform/SystemWords.hpp"
-#include "support/TerminalText.hpp"
 
 namespace zumbrel {
 
 using Tone = std::function<QColor(ColorScheme)>;
 
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// Outside text on one line: control characters shown as "?".
-QString oneLine(std::string_view text) {
-    return qs(TerminalText::clean(text));
-}
 
 QFont monospaced(int pixels) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -165,7 +156,7 @@ public:
         row->setContentsMargins(3, 3, 3, 3);
         row->setSpacing(2);
         for (const Provider tool : provider::allCases) {
-            auto* chip = new Chip(qs(provider::displayName(tool)), this);
+            auto* chip = new Chip(PlainText::text(provider::displayName(tool)), this);
             row->addWidget(chip, 1);
             chips.push_back(chip);
         }
@@ -382,7 +373,7 @@ AddProfileSheet::AddProfileSheet(ProfileSheetModel& model, std::function<void()>
 
     // The header.
     const QString title = adding ? QStringLiteral("Add a Profile")
-                                 : QStringLiteral("Log In Again to ") + oneLine(model_.profileID().rawValue);
+                                 : QStringLiteral("Log In Again to ") + PlainText::oneLine(model_.profileID().rawValue);
     setWindowTitle(title);
     auto* header = new QWidget;
     auto* lines = tightColumn(header, 3);
@@ -410,7 +401,7 @@ AddProfileSheet::AddProfileSheet(ProfileSheetModel& model, std::function<void()>
     nameField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; padding: 0; }"));
     // A line edit draws its text 2 px in from its edge; the name follows the prefix directly.
     nameField_->setTextMargins(-2, 0, 0, 0);
-    nameField_->setText(qs(model_.name()));
+    nameField_->setText(PlainText::text(model_.name()));
     nameField_->setMinimumHeight(QFontMetrics(Theme::font(13)).height() + 2);
     connect(nameField_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setName(text.toStdString()); });
     auto* entry = new NameFrame(nameField_);
@@ -444,7 +435,7 @@ AddProfileSheet::AddProfileSheet(ProfileSheetModel& model, std::function<void()>
         const std::string usage = model_.usage();
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->clear();
-        clipboard->setText(qs(usage));
+        clipboard->setText(PlainText::text(usage));
         copiedUsage_ = usage;
         refresh();
     });
@@ -542,7 +533,7 @@ void AddProfileSheet::refresh() {
     const bool busy = isBusy(phase);
     const bool registers = model_.registersExistingLogin();
     const std::optional<std::string> problem = model_.problem();
-    const QString tool = qs(provider::displayName(model_.provider()));
+    const QString tool = PlainText::text(provider::displayName(model_.provider()));
     const QLatin1String computer(SystemWords().computer());
 
     if (!model_.purpose().isAdd()) {
@@ -562,19 +553,19 @@ void AddProfileSheet::refresh() {
             const bool available = model_.isAvailable(each);
             chip->show(each == model_.provider(), available);
             chip->setEnabled(available && !busy);
-            chip->setToolTip(available || !note ? QString() : oneLine(*note));
+            chip->setToolTip(available || !note ? QString() : PlainText::oneLine(*note));
         }
-        unavailable_->setText(note ? oneLine(*note) : QString());
+        unavailable_->setText(note ? PlainText::oneLine(*note) : QString());
         unavailable_->setVisible(note.has_value());
 
-        prefix_->setText(qs(provider::idPrefix(model_.provider())) + QLatin1Char('-'));
-        if (nameField_->text().toStdString() != model_.name()) nameField_->setText(qs(model_.name()));
+        prefix_->setText(PlainText::text(provider::idPrefix(model_.provider())) + QLatin1Char('-'));
+        if (nameField_->text().toStdString() != model_.name()) nameField_->setText(PlainText::text(model_.name()));
         nameField_->setEnabled(!busy);
-        usage_->setText(oneLine(model_.usage()));
+        usage_->setText(PlainText::oneLine(model_.usage()));
         copyIcon_->setVisible(!copied());
         copiedIcon_->setVisible(copied());
         const bool showProblem = problem && !model_.name().empty();
-        problem_->setText(showProblem ? oneLine(*problem) : QString());
+        problem_->setText(showProblem ? PlainText::oneLine(*problem) : QString());
         problem_->setVisible(showProblem);
 
         QLayout* holder = calloutHolder_->layout();
@@ -601,31 +592,31 @@ void AddProfileSheet::refresh() {
         QString detail = QStringLiteral("Finish in the browser window that just opened.");
         if (const auto shown = link(model_.lastOutput())) {
             const auto split = shown->find('\n');
-            detail = qs(shown->substr(0, split + 1)) + oneLine(shown->substr(split + 1));
+            detail = PlainText::text(shown->substr(0, split + 1)) + PlainText::oneLine(shown->substr(split + 1));
         }
         status_->show(Theme::violet, true, {}, QStringLiteral("Waiting for you to sign in…"), detail);
     } else if (const auto* terminal = std::get_if<Model::Terminal>(&phase)) {
         status_->show(Theme::violet, true, {}, QStringLiteral("Waiting for the login in Terminal…"),
                       QStringLiteral("Copied. Paste it in a terminal and finish signing in:\n") +
-                          oneLine(terminal->command));
+                          PlainText::oneLine(terminal->command));
     } else if (std::holds_alternative<Model::TerminalTimedOut>(phase)) {
         status_->show(Theme::warning, false, QStringLiteral(":/zumbrel/ClockFill.svg"),
                       QStringLiteral("Still not signed in"),
                       QStringLiteral("Finish the login in Terminal, then check again."));
     } else if (const auto* signedIn = std::get_if<Model::SignedIn>(&phase)) {
         QStringList parts;
-        if (signedIn->identity && signedIn->identity->email) parts << oneLine(*signedIn->identity->email);
-        if (signedIn->identity && signedIn->identity->plan) parts << oneLine(PlanName::display(*signedIn->identity->plan));
+        if (signedIn->identity && signedIn->identity->email) parts << PlainText::oneLine(*signedIn->identity->email);
+        if (signedIn->identity && signedIn->identity->plan) parts << PlainText::oneLine(PlanName::display(*signedIn->identity->plan));
         parts << (model_.purpose().isAdd() ? QStringLiteral("adding to Zumbrel…") : QStringLiteral("saving…"));
         status_->show(Theme::ok, false, QStringLiteral(":/zumbrel/CheckmarkCircleFill.svg"), QStringLiteral("Signed in"),
                       parts.join(QStringLiteral(" · ")));
     } else if (const auto* failed = std::get_if<Model::Failed>(&phase)) {
         status_->show(Theme::critical, false, QStringLiteral(":/zumbrel/ExclamationCircle.svg"),
-                      QStringLiteral("Couldn't sign in"), qs(TerminalText::clean(failed->text)));
+                      QStringLiteral("Couldn't sign in"), PlainText::oneLine(failed->text));
     } else {
         status_->setVisible(false);
     }
-    note_->setText(model_.note() ? qs(TerminalText::clean(*model_.note())) : QString());
+    note_->setText(model_.note() ? PlainText::oneLine(*model_.note()) : QString());
     note_->setVisible(model_.note().has_value());
     browserRow_->setVisible(std::holds_alternative<Model::SigningIn>(phase));
 

@@ -18,21 +18,16 @@
 #include "app/kit/PaletteTone.hpp"
 #include "app/kit/PinGlyph.hpp"
 #include "app/kit/PlainButton.hpp"
+#include "app/kit/PlainText.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Shapes.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/model/AppModel.hpp"
-#include "support/TerminalText.hpp"
 
 namespace zumbrel {
 namespace {
 
 using Tone = std::function<QColor(ColorScheme)>;
-
-QString oneLine(std::string_view text) {
-    const std::string clean = TerminalText::clean(text);
-    return QString::fromUtf8(clean.data(), static_cast<qsizetype>(clean.size()));
-}
 
 // A capsule behind its content, in one tone.
 class CapsuleBox final : public QWidget {
@@ -170,7 +165,7 @@ void ProfileRow::refresh() {
     const bool isPinned = pinned && pinned->id == profile_.id;
 
     avatar_->setDimmed(login);
-    id_->setText(oneLine(profile_.id.rawValue));
+    id_->setText(PlainText::oneLine(profile_.id.rawValue));
     id_->setTone(login ? Theme::secondary : Theme::primary);
     QStringList wanted;
     if (profile_.isDefault()) wanted << QStringLiteral("DEFAULT");
@@ -188,7 +183,7 @@ void ProfileRow::refresh() {
             nameLine->insertWidget(at++, name == QStringLiteral("PINNED") ? pinnedBadge() : badge(name), 0,
                                    Qt::AlignVCenter);
     }
-    subtitle_->setText(oneLine(subtitle(profile_, model_)));
+    subtitle_->setText(PlainText::oneLine(subtitle(profile_, model_)));
     subtitle_->setTone(login ? Theme::tertiary : Theme::secondary);
 
     if (laneLogin_ != login) {
@@ -250,7 +245,7 @@ void ProfileRow::fillMenu(const MenuKey& key) {
     if (key.isPinned) {
         menu_->addAction(QStringLiteral("Unpin"), this, [this] { model_.unpin(); });
     } else {
-        const QString title = key.pinned ? QStringLiteral("Pin (replaces ") + oneLine(*key.pinned) + QLatin1Char(')')
+        const QString title = key.pinned ? QStringLiteral("Pin (replaces ") + PlainText::oneLine(*key.pinned) + QLatin1Char(')')
                                          : QStringLiteral("Pin");
         QAction* pin = menu_->addAction(title, this, [this] { model_.pin(profile_); });
         pin->setEnabled(!key.hidden);

@@ -22,6 +22,7 @@
 #include "app/kit/Environment.hpp"
 #include "app/kit/Layouts.hpp"
 #include "app/kit/PlainButton.hpp"
+#include "app/kit/PlainText.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Shapes.hpp"
 #include "app/kit/Theme.hpp"
@@ -31,15 +32,9 @@
 #include "platform/SystemWords.hpp"
 #include "process/LiveProcessInspector.hpp"
 #include "profiles/ProfileManager.hpp"
-#include "support/TerminalText.hpp"
 
 namespace zumbrel {
 namespace {
-
-QString oneLine(std::string_view text) {
-    const std::string clean = TerminalText::clean(text);
-    return QString::fromUtf8(clean.data(), static_cast<qsizetype>(clean.size()));
-}
 
 // "+ Add Profile": white on a violet capsule with a soft violet shadow.
 class AddLabel final : public QWidget {
@@ -379,7 +374,7 @@ void ProfilesPane::rename(const Profile& profile) {
     renameDialog_ = dialog;
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const QString id = oneLine(profile.id.rawValue);
+    const QString id = PlainText::oneLine(profile.id.rawValue);
     dialog->setWindowTitle(QStringLiteral("Rename ") + id);
     auto* column = new QVBoxLayout(dialog);
     column->addWidget(plainLabel(QStringLiteral("Rename ") + id, Theme::font(13, QFont::DemiBold), Theme::primary));
@@ -427,7 +422,7 @@ void ProfilesPane::rename(const Profile& profile) {
 
 void ProfilesPane::confirmRemove(const Profile& profile) {
     delete removeDialog_;
-    const QString id = oneLine(profile.id.rawValue);
+    const QString id = PlainText::oneLine(profile.id.rawValue);
     auto* box = messageBox(window(), QStringLiteral("Remove ") + id + QLatin1Char('?'),
                            profile.isDefault() ? QStringLiteral("Zumbrel forgets it and points projects that used it "
                                                                 "back to auto. Your default login is unchanged.")
@@ -452,7 +447,7 @@ void ProfilesPane::confirmRemove(const Profile& profile) {
 
 void ProfilesPane::showRemovalError(const std::string& text) {
     delete errorDialog_;
-    auto* box = messageBox(window(), QStringLiteral("Couldn't remove"), oneLine(text));
+    auto* box = messageBox(window(), QStringLiteral("Couldn't remove"), PlainText::oneLine(text));
     errorDialog_ = box;
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->addButton(QMessageBox::Ok);

@@ -13,7 +13,6 @@
 #include <algorithm>
 
 #include "app/editing/FolderTile.hpp"
-#include "app/editing/OneLine.hpp"
 #include "app/kit/Avatar.hpp"
 #include "app/kit/ElidedText.hpp"
 #include "app/kit/Environment.hpp"
@@ -39,7 +38,7 @@ public:
         if (name == QStringLiteral("Edit")) static_cast<ProjectListRow*>(widget())->edit();
     }
     QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Name) return oneLine(static_cast<ProjectListRow*>(widget())->row().name);
+        if (kind == QAccessible::Name) return PlainText::oneLine(static_cast<ProjectListRow*>(widget())->row().name);
         return QAccessibleWidget::text(kind);
     }
 };
@@ -79,11 +78,11 @@ ProjectListRow::ProjectListRow(AppModel& model, ProjectsViewModel::Row row, std:
 
     auto* texts = new QWidget;
     auto* column = tightColumn(texts, 1);
-    name_ = new ElidedText(oneLine(row_.name), Theme::font(13, QFont::DemiBold),
+    name_ = new ElidedText(PlainText::oneLine(row_.name), Theme::font(13, QFont::DemiBold),
                            row_.exists ? Theme::primary : Theme::tertiary, Qt::ElideRight);
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(name_);
-    const QString shown = (row_.exists ? QString() : QStringLiteral("Folder not found · ")) + oneLine(row_.displayPath);
+    const QString shown = (row_.exists ? QString() : QStringLiteral("Folder not found · ")) + PlainText::oneLine(row_.displayPath);
     path_ = new ElidedText(shown, Theme::font(11), row_.exists ? Theme::secondary : Theme::warning, Qt::ElideLeft);
     path_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     path_->setToolTip(PlainText::toolTipText(row_.path));
@@ -153,7 +152,7 @@ QString ProjectListRow::help(Provider tool, bool) const {
     const auto rule = row_.rules.find(tool);
     if (rule != row_.rules.end() && rule->second.kind() == Rule::Kind::only) {
         QStringList ids;
-        for (const ProfileID& id : *rule->second.profiles()) ids.push_back(oneLine(id.rawValue));
+        for (const ProfileID& id : *rule->second.profiles()) ids.push_back(PlainText::oneLine(id.rawValue));
         std::sort(ids.begin(), ids.end());
         parts.push_back(QStringLiteral("only ") + ids.join(QStringLiteral(", ")));
     } else {
@@ -163,7 +162,7 @@ QString ProjectListRow::help(Provider tool, bool) const {
                                    [&](const ProjectsViewModel::ToolLine& l) { return l.provider == tool; });
     if (line != row_.tools.end()) {
         const ProfileID* pinned = line->mapping.profile();
-        parts.push_back(QStringLiteral("launches with ") + (pinned ? oneLine(pinned->rawValue) : QStringLiteral("Auto")));
+        parts.push_back(QStringLiteral("launches with ") + (pinned ? PlainText::oneLine(pinned->rawValue) : QStringLiteral("Auto")));
     }
     return parts.join(QStringLiteral(" · "));
 }

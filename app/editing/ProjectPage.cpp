@@ -10,13 +10,13 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/editing/FolderTile.hpp"
-#include "app/editing/OneLine.hpp"
 #include "app/editing/ProjectEditorModel.hpp"
 #include "app/editing/ToolBlock.hpp"
 #include "app/kit/ElidedText.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/Layouts.hpp"
 #include "app/kit/PlainButton.hpp"
+#include "app/kit/PlainText.hpp"
 #include "app/kit/ScreenshotStandIn.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Theme.hpp"
@@ -106,12 +106,12 @@ QWidget* ProjectPage::header() {
     auto* texts = new QWidget;
     auto* stack = tightColumn(texts, 2);
     const Project& original = editor_.original();
-    title_ = new ElidedText(oneLine(original.displayName()), Theme::font(20, QFont::Bold), Theme::primary, Qt::ElideRight);
+    title_ = new ElidedText(PlainText::oneLine(original.displayName()), Theme::font(20, QFont::Bold), Theme::primary, Qt::ElideRight);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     stack->addWidget(title_);
     auto* pathLine = new QWidget;
     auto* pathRow = tightRow(pathLine, 4);
-    path_ = new ElidedText(oneLine(ProjectsViewModel::abbreviate(original.path, model_.homeDirectory())),
+    path_ = new ElidedText(PlainText::oneLine(ProjectsViewModel::abbreviate(original.path, model_.homeDirectory())),
                            Theme::font(12), Theme::secondary, Qt::ElideLeft);
     path_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     pathRow->addWidget(path_, 0, Qt::AlignVCenter);
@@ -132,7 +132,7 @@ QWidget* ProjectPage::nameRow() {
     line->addWidget(plainLabel(QStringLiteral("Name"), Theme::font(13), Theme::secondary), 0, Qt::AlignVCenter);
     nameField_ = new QLineEdit(QString::fromStdString(editor_.name()));
     nameField_->setFont(Theme::font(13));
-    nameField_->setPlaceholderText(oneLine(editor_.folderName()));
+    nameField_->setPlaceholderText(PlainText::oneLine(editor_.folderName()));
     // Only the user's typing writes the name; the model's own changes come back through refresh.
     connect(nameField_, &QLineEdit::textEdited, this, [this](const QString& text) { editor_.setName(text.toStdString()); });
     line->addWidget(screenshotStandIn(nameField_, new TextFieldStandIn(nameField_->text(), nameField_->placeholderText())),

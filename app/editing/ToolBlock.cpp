@@ -8,10 +8,10 @@
 
 #include <algorithm>
 
-#include "app/editing/OneLine.hpp"
 #include "app/kit/Avatar.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/Layouts.hpp"
+#include "app/kit/PlainText.hpp"
 #include "app/kit/ScreenshotStandIn.hpp"
 #include "app/kit/SegmentedControl.hpp"
 #include "app/kit/SettingsBlocks.hpp"
@@ -114,7 +114,7 @@ void ToolBlock::buildAccounts() {
     for (const ProjectEditorModel::Account& account : accounts()) {
         auto* row = new QWidget;
         auto* line = tightRow(row, 8);
-        QCheckBox* box = idCheckBox(oneLine(account.id.rawValue));
+        QCheckBox* box = idCheckBox(PlainText::oneLine(account.id.rawValue));
         // A click flips the box itself; the editor decides, and the box shows its answer.
         connect(box, &QCheckBox::clicked, this, [this, id = account.id] {
             editor_.toggle(id, tool_);
@@ -123,7 +123,7 @@ void ToolBlock::buildAccounts() {
         boxes_.push_back(box);
         line->addWidget(box, 0, Qt::AlignVCenter);
         line->addStretch(1);
-        line->addWidget(plainLabel(oneLine(account.detail), Theme::font(12),
+        line->addWidget(plainLabel(PlainText::oneLine(account.detail), Theme::font(12),
                                    Theme::secondary),
                         0, Qt::AlignVCenter);
         accountList_->layout()->addWidget(row);
@@ -196,7 +196,7 @@ void ToolBlock::refresh() {
 
     const auto note = editor_.pinNote(tool_);
     pinNote_->setVisible(note.has_value());
-    pinNote_->setText(note ? oneLine(*note) : QString());
+    pinNote_->setText(note ? PlainText::oneLine(*note) : QString());
 }
 
 void ToolBlock::refreshMenu() {
@@ -204,12 +204,12 @@ void ToolBlock::refreshMenu() {
     std::vector<SettingsMenu::Entry> entries{{QStringLiteral("Auto")}, SettingsMenu::line()};
     launchItems_ = {Mapping::makeAuto(), Mapping::makeAuto()};
     for (const ProfileID& id : editor_.pinOptions(tool_)) {
-        entries.push_back({oneLine(id.rawValue)});
+        entries.push_back({PlainText::oneLine(id.rawValue)});
         launchItems_.push_back(Mapping::makeProfile(id));
     }
     // A stored pin the menu doesn't offer (its account hidden or logged out since) still shows.
     if (std::find(launchItems_.begin() + 2, launchItems_.end(), shown) == launchItems_.end() && !shown.isAuto()) {
-        entries.push_back({oneLine(shown.profile()->rawValue)});
+        entries.push_back({PlainText::oneLine(shown.profile()->rawValue)});
         launchItems_.push_back(shown);
     }
     const auto at = shown.isAuto() ? launchItems_.begin() : std::find(launchItems_.begin() + 2, launchItems_.end(), shown);

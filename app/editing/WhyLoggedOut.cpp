@@ -3,17 +3,14 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/kit/Layouts.hpp"
+#include "app/kit/PlainText.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Theme.hpp"
-#include "support/TerminalText.hpp"
 
 namespace zumbrel {
 namespace {
 
 constexpr int boxWidth = 320;
-
-// Outside text on one line: control characters can't break it.
-QString cleaned(const std::string& text) { return QString::fromStdString(TerminalText::clean(text)); }
 
 QLabel* wrapping(const QString& text, const QFont& font, std::function<QColor(ColorScheme)> tone) {
     QLabel* label = plainLabel(text, font, std::move(tone));
@@ -25,12 +22,12 @@ QLabel* wrapping(const QString& text, const QFont& font, std::function<QColor(Co
 
 WhyLoggedOut::WhyLoggedOut(const Profile& profile, const std::optional<Account>& drift, QWidget* parent)
     : QWidget(parent) {
-    const QString id = cleaned(profile.id.rawValue);
+    const QString id = PlainText::oneLine(profile.id.rawValue);
     QString title;
     QString explanation;
     if (drift && profile.account) {
-        const QString now = cleaned(drift->email);
-        const QString recorded = cleaned(profile.account->email);
+        const QString now = PlainText::oneLine(drift->email);
+        const QString recorded = PlainText::oneLine(profile.account->email);
         title = QStringLiteral("Why does %1 say %2?").arg(id, now);
         explanation = QStringLiteral("Its folder was signed into ") + now +
                       QStringLiteral(". That happens when /login runs inside a session Zumbrel started: it replaces "

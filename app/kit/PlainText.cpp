@@ -2,7 +2,17 @@
 
 #include <QtCore/QLatin1StringView>
 
+#include "support/TerminalText.hpp"
+
 namespace zumbrel::PlainText {
+
+QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+QString oneLine(std::string_view outside) { return text(TerminalText::clean(outside)); }
+
+QString menuTitle(QString title) { return title.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+QString menuTitle(std::string_view utf8) { return menuTitle(text(utf8)); }
 
 QString escaped(QStringView text) {
     QString out;
@@ -34,7 +44,7 @@ QString toolTipText(QStringView text) {
 }
 
 QString toolTipText(std::string_view utf8) {
-    return toolTipText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    return toolTipText(text(utf8));
 }
 
 }  // namespace zumbrel::PlainText

@@ -19,7 +19,6 @@
 #include "app/kit/Theme.hpp"
 #include "app/kit/UsageBar.hpp"
 #include "app/platform/TemplateImage.hpp"
-#include "support/TerminalText.hpp"
 
 namespace zumbrel {
 namespace {
@@ -28,7 +27,6 @@ constexpr int padding = 8;
 constexpr int avatarSize = 30;
 constexpr qreal cornerRadius = 12;
 
-QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QColor colour(AccountRow::Color role, Provider provider, ColorScheme scheme) {
     switch (role) {
@@ -123,13 +121,13 @@ CompactRow::CompactRow(Profile profile, std::optional<UsageSnapshot> snapshot, s
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(1);
     // Ids and e-mails are read from files: a control character in one must not break the line.
-    const QString title = fromUtf8(TerminalText::clean(row_.profile.id.rawValue));
-    const QString subtitle = fromUtf8(TerminalText::clean(row_.subtitle()));
+    const QString title = PlainText::oneLine(row_.profile.id.rawValue);
+    const QString subtitle = PlainText::oneLine(row_.subtitle());
     title_ = line(title, Theme::font(13, QFont::DemiBold), row_.titleColor(), provider);
     lines->addWidget(title_);
     subtitle_ = line(subtitle, Theme::font(11), row_.subtitleColor(), provider);
     // Too narrow for the whole subtitle, the row keeps its detail: why the account can't be used.
-    subtitle_->setShortForms({fromUtf8(TerminalText::clean(row_.shortSubtitle()))});
+    subtitle_->setShortForms({PlainText::oneLine(row_.shortSubtitle())});
     subtitle_->setToolTip(PlainText::toolTipText(row_.subtitleHelp()));
     lines->addWidget(subtitle_);
     layout->addWidget(text, 1, Qt::AlignVCenter);
@@ -150,7 +148,7 @@ void CompactRow::describe() {
                      lowerBar_->accessibleName()};
     const AccountRow::Value value = row_.value();
     if (const auto* figure = std::get_if<AccountRow::Figure>(&value))
-        said << QStringLiteral("%1%").arg(figure->percent) << fromUtf8(figure->tag);
+        said << QStringLiteral("%1%").arg(figure->percent) << PlainText::text(figure->tag);
     if (logIn_ != nullptr) said << logIn_->accessibleName();
     setAccessibleName(said.join(QStringLiteral(", ")));
 }
@@ -169,11 +167,11 @@ void CompactRow::setRow(AccountRow row, bool previewHover) {
     avatar_->raise();
 
     const AccountRow::Color titleRole = row_.titleColor();
-    title_->setText(fromUtf8(TerminalText::clean(row_.profile.id.rawValue)));
+    title_->setText(PlainText::oneLine(row_.profile.id.rawValue));
     title_->setTone([titleRole, provider](ColorScheme scheme) { return colour(titleRole, provider, scheme); });
     const AccountRow::Color subtitleRole = row_.subtitleColor();
-    subtitle_->setText(fromUtf8(TerminalText::clean(row_.subtitle())));
-    subtitle_->setShortForms({fromUtf8(TerminalText::clean(row_.shortSubtitle()))});
+    subtitle_->setText(PlainText::oneLine(row_.subtitle()));
+    subtitle_->setShortForms({PlainText::oneLine(row_.shortSubtitle())});
     subtitle_->setTone([subtitleRole, provider](ColorScheme scheme) { return colour(subtitleRole, provider, scheme); });
     subtitle_->setToolTip(PlainText::toolTipText(row_.subtitleHelp()));
 
@@ -191,7 +189,7 @@ void CompactRow::setRow(AccountRow row, bool previewHover) {
         fillValue();
     } else if (const auto* figure = std::get_if<AccountRow::Figure>(&value)) {
         figure_->setValue(figure->percent);
-        tag_->setText(fromUtf8(figure->tag));
+        tag_->setText(PlainText::text(figure->tag));
         const AccountRow::Color tagRole = figure->tagColor;
         tag_->setTone([tagRole, provider](ColorScheme scheme) { return colour(tagRole, provider, scheme); });
     }
@@ -242,7 +240,7 @@ void CompactRow::fillValue() {
             } else if constexpr (std::is_same_v<Value, AccountRow::Figure>) {
                 figure_ = new PercentText(value.percent, 18, 10, 3, QColor(), QColor(), 0);
                 stack->addWidget(figure_, 0, Qt::AlignTrailing);
-                tag_ = line(fromUtf8(value.tag), spaced(Theme::font(9, QFont::DemiBold), 0.45), value.tagColor, provider,
+                tag_ = line(PlainText::text(value.tag), spaced(Theme::font(9, QFont::DemiBold), 0.45), value.tagColor, provider,
                             Qt::AlignTrailing);
                 stack->addWidget(tag_, 0, Qt::AlignTrailing);
             } else {

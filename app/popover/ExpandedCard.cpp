@@ -41,7 +41,6 @@ using Tone = std::function<QColor(ColorScheme)>;
 constexpr qreal cornerRadius = 14;
 constexpr qreal barRadius = 5;
 
-QString fromUtf8(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 Tone atOpacity(QColor (*colour)(ColorScheme), qreal opacity) {
     return [colour, opacity](ColorScheme scheme) { return Theme::withOpacity(colour(scheme), opacity); };
@@ -168,8 +167,8 @@ QWidget* leadAndRest(const QString& lead, const QFont& leadFont, Tone leadTone, 
 
 // Under the id: how old the data is, or the tool's name before the first poll.
 QString ageText(const AccountCard::Inputs& inputs) {
-    return inputs.snapshot ? fromUtf8(TimeText::ago(inputs.snapshot->fetchedAt, inputs.now))
-                           : fromUtf8(provider::displayName(inputs.profile.provider));
+    return inputs.snapshot ? PlainText::text(TimeText::ago(inputs.snapshot->fetchedAt, inputs.now))
+                           : PlainText::text(provider::displayName(inputs.profile.provider));
 }
 
 QPainterPath rounded(const QRectF& rect, qreal radius) {
@@ -282,7 +281,7 @@ PinToggle::PinToggle(bool isPinned, const ProfileID& profile, QWidget* parent)
 void PinToggle::describe() {
     setToolTip(isPinned_ ? QStringLiteral("Unpin")
                          : QStringLiteral("Pin: open on this account and show it in the menu bar"));
-    setAccessibleName((isPinned_ ? QStringLiteral("Unpin ") : QStringLiteral("Pin ")) + fromUtf8(profile_.rawValue));
+    setAccessibleName((isPinned_ ? QStringLiteral("Unpin ") : QStringLiteral("Pin ")) + PlainText::text(profile_.rawValue));
 }
 
 void PinToggle::setPinned(bool isPinned) {
@@ -501,7 +500,7 @@ QWidget* ExpandedCard::identityRow() {
 
     auto* names = new QWidget;
     auto* lines = tightColumn(names, 2);
-    lines->addWidget(new ElidedText(fromUtf8(inputs_.profile.id.rawValue), Theme::font(13, QFont::DemiBold),
+    lines->addWidget(new ElidedText(PlainText::text(inputs_.profile.id.rawValue), Theme::font(13, QFont::DemiBold),
                                     Theme::primary,
                                     Qt::ElideMiddle));
     auto* detail = new QWidget;
@@ -553,19 +552,19 @@ void ExpandedCard::updateIdentity() {
 }
 
 QString ExpandedCard::resetText(const LimitWindow& window, Time now) {
-    return QStringLiteral("Resets in ") + fromUtf8(TimeText::duration(window.resetsAt.value_or(now), now));
+    return QStringLiteral("Resets in ") + PlainText::text(TimeText::duration(window.resetsAt.value_or(now), now));
 }
 
 QString ExpandedCard::resetDetail(const LimitWindow& window, std::optional<double> rate, Time now) {
-    QString detail = fromUtf8(TimeText::clock(window.resetsAt.value_or(now), now));
+    QString detail = PlainText::text(TimeText::clock(window.resetsAt.value_or(now), now));
     if (rate) detail += QStringLiteral(" · ") + AccountCard::rateFigure(*rate);
     return detail;
 }
 
 QString ExpandedCard::tileCaption(const LimitWindow& window, Time now) {
     if (!window.resetsAt) return window.usedFraction >= 1 ? QStringLiteral("used up") : QStringLiteral(" ");
-    return QStringLiteral("resets ") + fromUtf8(TimeText::compact(*window.resetsAt, now)) + QStringLiteral(" · ") +
-           fromUtf8(TimeText::clock(*window.resetsAt, now));
+    return QStringLiteral("resets ") + PlainText::text(TimeText::compact(*window.resetsAt, now)) + QStringLiteral(" · ") +
+           PlainText::text(TimeText::clock(*window.resetsAt, now));
 }
 
 QWidget* ExpandedCard::hero(const LimitWindow& window) {
@@ -578,7 +577,7 @@ QWidget* ExpandedCard::hero(const LimitWindow& window) {
     auto* left = new QWidget;
     auto* figureColumn = tightColumn(left, 0);
     auto* heroLabel =
-        label(fromUtf8(TimeText::heroLabel(window)), spaced(Theme::font(11, QFont::DemiBold), 0.44), Theme::secondary);
+        label(PlainText::text(TimeText::heroLabel(window)), spaced(Theme::font(11, QFont::DemiBold), 0.44), Theme::secondary);
     figureColumn->addWidget(heroLabel);
     auto* number = new QWidget;
     auto* numberRow = tightRow(number, 6);
@@ -590,7 +589,7 @@ QWidget* ExpandedCard::hero(const LimitWindow& window) {
     figureColumn->addWidget(number);
     topRow->addWidget(left, 0, Qt::AlignBottom);
     topRow->addStretch(1);
-    updaters_.push_back([this, heroLabel] { heroLabel->setText(fromUtf8(TimeText::heroLabel(*shown_.hero))); });
+    updaters_.push_back([this, heroLabel] { heroLabel->setText(PlainText::text(TimeText::heroLabel(*shown_.hero))); });
     if (window.resetsAt) {
         auto* reset = new QWidget;
         auto* resetColumn = tightColumn(reset, 2);
@@ -683,13 +682,13 @@ QWidget* ExpandedCard::tile(std::size_t index) {
 
     auto* top = new QWidget;
     auto* topRow = tightRow(top, 0);
-    auto* tileLabel = new ElidedText(fromUtf8(TimeText::tileLabel(window)), Theme::font(11, QFont::DemiBold),
+    auto* tileLabel = new ElidedText(PlainText::text(TimeText::tileLabel(window)), Theme::font(11, QFont::DemiBold),
                                      Theme::secondary, Qt::ElideRight);
     // Too narrow for "Week · " and the model, the tile keeps the model's name whole.
     const auto shortForms = [](const LimitWindow& shown) {
         QStringList forms;
         if (shown.kind == LimitWindow::Kind::model)
-            if (const auto name = TimeText::model(shown)) forms.push_back(fromUtf8(*name));
+            if (const auto name = TimeText::model(shown)) forms.push_back(PlainText::text(*name));
         return forms;
     };
     tileLabel->setShortForms(shortForms(window));
@@ -708,7 +707,7 @@ QWidget* ExpandedCard::tile(std::size_t index) {
     stack->addWidget(caption);
     updaters_.push_back([this, index, tileLabel, bar, caption, shortForms] {
         const LimitWindow& shown = shown_.tiles[index];
-        tileLabel->setText(fromUtf8(TimeText::tileLabel(shown)));
+        tileLabel->setText(PlainText::text(TimeText::tileLabel(shown)));
         tileLabel->setShortForms(shortForms(shown));
         bar->setUsed(shown.usedFraction);
         caption->setText(tileCaption(shown, inputs_.now));

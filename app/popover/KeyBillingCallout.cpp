@@ -14,7 +14,6 @@
 namespace zumbrel {
 namespace {
 
-QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
@@ -39,7 +38,7 @@ KeyBillingCallout::KeyBillingCallout(KeyBilling item, const std::filesystem::pat
     }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new Callout(Callout::Tone::warning, fromUtf8(text.title), fromUtf8(text.detail), showFile_));
+    layout->addWidget(new Callout(Callout::Tone::warning, PlainText::text(text.title), PlainText::text(text.detail), showFile_));
 }
 
 }  // namespace zumbrel

@@ -24,10 +24,8 @@ namespace {
 // A disabled button keeps its shape, faded.
 constexpr qreal disabledOpacity = 0.45;
 
-QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 // A menu item's title shows an ampersand as it is, not as the mark of a shortcut.
-QString menuTitle(const std::string& name) { return text(name).replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 // The half that opens the menu: "▼" in white, with no arrow of the style's own.
 class MenuHalf final : public QToolButton {
@@ -76,7 +74,7 @@ LaunchButton::LaunchButton(const AccountCard::Inputs& inputs, CardActions action
     launchHalf_->setAccessibleName(QStringLiteral("Launch"));
     launchHalf_->setToolTip(PlainText::toolTipText(
         QStringLiteral("Start %1 on %2 in your terminal")
-            .arg(text(provider::displayName(provider_)), text(inputs.profile.id.rawValue))));
+            .arg(PlainText::text(provider::displayName(provider_)), PlainText::text(inputs.profile.id.rawValue))));
     connect(launchHalf_, &QAbstractButton::clicked, this, [this] {
         if (actions_.onLaunch) actions_.onLaunch(std::nullopt);
     });
@@ -141,8 +139,8 @@ void LaunchButton::fillMenu(const AccountCard::Inputs& inputs) {
 void LaunchButton::fillProjects(QMenu* submenu, const AccountCard::Inputs& inputs,
                                 const std::function<void(const std::optional<std::string>&)>& action) {
     for (const AccountCard::Project& project : inputs.projects) {
-        QAction* item = submenu->addAction(menuTitle(project.name));
-        item->setData(text(project.path));
+        QAction* item = submenu->addAction(PlainText::menuTitle(project.name));
+        item->setData(PlainText::text(project.path));
         connect(item, &QAction::triggered, this, [action, path = project.path] {
             if (action) action(path);
         });

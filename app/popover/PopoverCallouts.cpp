@@ -16,18 +16,9 @@
 #include "app/model/Updater.hpp"
 #include "model/Slug.hpp"
 #include "store/ZumbrelVersion.hpp"
-#include "support/TerminalText.hpp"
 
 namespace zumbrel {
 namespace {
-
-QString fromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// Text from outside the app (a tool's files, the update feed), shown with its control characters
-// replaced.
-QString outside(std::string_view text) { return fromUtf8(TerminalText::clean(text)); }
 
 PlainButton* calloutButton(const char* title, bool prominent, const QString& help) {
     auto* button = new PlainButton(new CalloutButtonLabel(QString::fromUtf8(title), prominent));
@@ -76,9 +67,9 @@ DefaultLoginHint::DefaultLoginHint(AppModel& model, Provider provider, Account a
     connect(add_, &QAbstractButton::clicked, this, [&model, provider, email = account.email] {
         requestAddProfile(model, {.provider = provider, .name = Slug::suggestion(email)});
     });
-    const QString title = fromUtf8(provider::displayName(provider)) + QStringLiteral(" account not in Zumbrel");
-    const QString detail = QStringLiteral("Plain ") + fromUtf8(provider::cliName(provider)) +
-                           QStringLiteral(" is signed in as ") + outside(account.email) + QStringLiteral(".");
+    const QString title = PlainText::text(provider::displayName(provider)) + QStringLiteral(" account not in Zumbrel");
+    const QString detail = QStringLiteral("Plain ") + PlainText::text(provider::cliName(provider)) +
+                           QStringLiteral(" is signed in as ") + PlainText::oneLine(account.email) + QStringLiteral(".");
     hold(this, new Callout(Callout::Tone::info, title, detail, add_));
 }
 
@@ -89,8 +80,8 @@ HomePrivacyCallout::HomePrivacyCallout(AppModel& model, ZumbrelPaths::PrivacyIss
         if (!model.homePrivacy()) return;
         model.copy(fix, "Copied. Run it in a terminal.");
     });
-    hold(this, new Callout(Callout::Tone::warning, outside(issue.title),
-                           outside(issue.problem) + QStringLiteral(" Copy the fix and run it in a terminal."),
+    hold(this, new Callout(Callout::Tone::warning, PlainText::oneLine(issue.title),
+                           PlainText::oneLine(issue.problem) + QStringLiteral(" Copy the fix and run it in a terminal."),
                            copyFix_));
 }
 
@@ -106,8 +97,8 @@ UpdateCallout::UpdateCallout(Updater& updater, const std::string& version, QWidg
     row->addWidget(update_, 0, Qt::AlignVCenter);
     row->addWidget(dismiss_, 0, Qt::AlignVCenter);
     hold(this, new Callout(Callout::Tone::info,
-                           QStringLiteral("Zumbrel ") + outside(version) + QStringLiteral(" is available"),
-                           QStringLiteral("You're on ") + fromUtf8(ZumbrelVersion::current) +
+                           QStringLiteral("Zumbrel ") + PlainText::oneLine(version) + QStringLiteral(" is available"),
+                           QStringLiteral("You're on ") + PlainText::text(ZumbrelVersion::current) +
                                QStringLiteral(". Installs in seconds."),
                            actions));
 }
@@ -121,7 +112,7 @@ UnreadableFileCallout::UnreadableFileCallout(File file, const std::string& error
         config ? QStringLiteral("config.json can't be read") : QStringLiteral("Usage data can't be read"),
         (config ? QStringLiteral("Changes to accounts, projects and settings can't be saved until it can. ")
                 : QStringLiteral("New usage isn't saved, and the figures shown don't change, until it can. ")) +
-            outside(error));
+            PlainText::oneLine(error));
     callout->setDetailSelectable(true);
     hold(this, callout);
 }

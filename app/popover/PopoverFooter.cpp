@@ -28,7 +28,6 @@ namespace {
 
 constexpr int roundSide = 28;
 
-QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
 // The faint circle the round buttons sit on.
 class RoundFace final : public QWidget {
@@ -173,7 +172,7 @@ void PopoverFooter::showStatus() {
         // What the line says is read whole: a long toast wraps beside the buttons, and the footer
         // grows.
         const QFont font = Theme::font(11);
-        QLabel* label = plainLabel(fromUtf8(status_.text), font, look.tone);
+        QLabel* label = plainLabel(PlainText::text(status_.text), font, look.tone);
         label->setWordWrap(true);
         label->setAccessibleName(label->text());
         if (status_.tip) label->setToolTip(PlainText::toolTipText(*status_.tip));

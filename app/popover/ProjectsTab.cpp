@@ -35,9 +35,8 @@ constexpr qreal cardRadius = 12;
 // A launch button that can't start anything stays in place, faded.
 constexpr qreal disabledOpacity = 0.35;
 
-QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
-QString displayName(Provider provider) { return text(provider::displayName(provider)); }
+QString displayName(Provider provider) { return PlainText::text(provider::displayName(provider)); }
 
 Tone atOpacity(QColor (*colour)(ColorScheme), qreal opacity) {
     return [colour, opacity](ColorScheme scheme) { return Theme::withOpacity(colour(scheme), opacity); };
@@ -197,7 +196,6 @@ QString disallowedTitle(int count) {
 }
 
 // A menu item's title shows an ampersand as it is, not as the mark of a shortcut.
-QString menuTitle(QString title) { return title.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 }  // namespace
 
@@ -247,7 +245,7 @@ QWidget* ToolLineView::makeFace() {
     QFont bold = font;
     bold.setWeight(QFont::DemiBold);
     const bool resolved = line_.resolved.has_value();
-    accountText_ = new ElidedText(resolved ? text(line_.resolved->rawValue) : QStringLiteral("no eligible account"), bold,
+    accountText_ = new ElidedText(resolved ? PlainText::text(line_.resolved->rawValue) : QStringLiteral("no eligible account"), bold,
                                   resolved ? Theme::primary : Theme::warning, Qt::ElideMiddle);
     layout->addWidget(accountText_, 0, Qt::AlignVCenter);
     // About the size of an 8-pixel bold chevron.
@@ -272,7 +270,7 @@ void ToolLineView::fillMenu() {
 
     const ProfileID* mapped = line_.mapping.profile();
     for (const ProjectsViewModel::Option& option : line_.options) {
-        QAction* entry = mappingMenu_->addAction(menuTitle(text(option.id.rawValue + " · " + option.detail)));
+        QAction* entry = mappingMenu_->addAction(PlainText::menuTitle(option.id.rawValue + " · " + option.detail));
         if (mapped != nullptr && *mapped == option.id) checked = entry;
         connect(entry, &QAction::triggered, this, [this, id = option.id] {
             if (onMap_) onMap_(Mapping::makeProfile(id));
@@ -316,12 +314,12 @@ QWidget* ProjectSection::makeHeader() {
 
     QFont nameFont = Theme::font(11, QFont::Bold);
     nameFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.66);
-    name_ = new ElidedText(text(row_.name).toUpper(), nameFont, atOpacity(Theme::primary, 0.75), Qt::ElideRight);
+    name_ = new ElidedText(PlainText::text(row_.name).toUpper(), nameFont, atOpacity(Theme::primary, 0.75), Qt::ElideRight);
     // The name keeps its width before the path does.
     name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     layout->addWidget(name_, 0, Qt::AlignVCenter);
 
-    const QString shown = row_.exists ? text(row_.displayPath) : QStringLiteral("Folder not found · ") + text(row_.displayPath);
+    const QString shown = row_.exists ? PlainText::text(row_.displayPath) : QStringLiteral("Folder not found · ") + PlainText::text(row_.displayPath);
     path_ = new ElidedText(shown, Theme::font(11), row_.exists ? Theme::tertiary : Theme::warning, Qt::ElideLeft);
     path_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     path_->setToolTip(PlainText::toolTipText(row_.path));

@@ -10,6 +10,7 @@
 
 #include "app/kit/Avatar.hpp"
 #include "app/kit/Layouts.hpp"
+#include "app/kit/PlainText.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/SettingsSwitch.hpp"
 #include "app/kit/Theme.hpp"
@@ -30,7 +31,6 @@ constexpr std::array<std::optional<TerminalPreference>, 8> terminalEntries = {
     TerminalPreference::iterm,     TerminalPreference::terminal,
     std::nullopt,                  TerminalPreference::copy};
 
-QString text(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
 
 // A section: its caption, its group and the note under it, 6 points apart.
 QWidget* section(const QString& caption, QWidget* group, const KeyText& note) {
@@ -48,7 +48,7 @@ QWidget* toolRow(Provider provider, QWidget* trailing) {
     auto* line = tightRow(row, 12);
     line->setContentsMargins(14, 10, 14, 10);
     line->addWidget(new Avatar(provider, 22), 0, Qt::AlignVCenter);
-    line->addWidget(plainLabel(text(provider::displayName(provider)), Theme::font(13, QFont::DemiBold), Theme::primary),
+    line->addWidget(plainLabel(PlainText::text(provider::displayName(provider)), Theme::font(13, QFont::DemiBold), Theme::primary),
                     1, Qt::AlignVCenter);
     line->addWidget(trailing, 0, Qt::AlignVCenter);
     return row;

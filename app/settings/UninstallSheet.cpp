@@ -20,6 +20,7 @@
 #include "app/kit/Layouts.hpp"
 #include "app/kit/PillLabel.hpp"
 #include "app/kit/PlainButton.hpp"
+#include "app/kit/PlainText.hpp"
 #include "app/kit/QuitDeferral.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/SettingsSwitch.hpp"
@@ -44,7 +45,6 @@ QString planDetail() {
            QStringLiteral(". Your own Claude, Codex and Antigravity setup stays as it is.");
 }
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 QColor cardColour(ColorScheme scheme) {
     return scheme == ColorScheme::dark ? Theme::withOpacity(Qt::white, 0.07) : QColor::fromRgbF(0.96, 0.96, 0.96);
@@ -78,7 +78,7 @@ QString joined(const std::vector<Item>& items, Text&& describe) {
     return parts.join(QStringLiteral(", "));
 }
 
-QString idText(const ProfileID& id) { return text(TerminalText::clean(id.rawValue)); }
+QString idText(const ProfileID& id) { return PlainText::oneLine(id.rawValue); }
 
 }  // namespace
 
@@ -210,7 +210,7 @@ std::optional<QString> UninstallSheet::keptLine(const UninstallReport& report) {
 std::optional<QString> UninstallSheet::keychainNote(const std::vector<SignOutFailure>& failures) {
     QStringList items;
     for (const SignOutFailure& failure : failures)
-        if (failure.keychainItem) items.append(QLatin1Char('"') + text(*failure.keychainItem) + QLatin1Char('"'));
+        if (failure.keychainItem) items.append(QLatin1Char('"') + PlainText::text(*failure.keychainItem) + QLatin1Char('"'));
     if (items.isEmpty()) return std::nullopt;
     return QStringLiteral("If you continue, delete ") + items.join(QStringLiteral(", ")) +
            QStringLiteral(" in Keychain Access afterwards.");
@@ -290,7 +290,7 @@ QList<QWidget*> UninstallSheet::planView(bool working) {
         auto* number = plainLabel(QString::number(++position), Theme::font(11, QFont::Bold), Theme::tertiary);
         number->setFixedWidth(14);
         line->addWidget(number, 0, Qt::AlignTop);
-        line->addWidget(wrapping(text(step), Theme::font(12), Theme::primary), 1, Qt::AlignTop);
+        line->addWidget(wrapping(PlainText::text(step), Theme::font(12), Theme::primary), 1, Qt::AlignTop);
         steps.append(row);
     }
     rows.append(card(steps));
@@ -355,7 +355,7 @@ QList<QWidget*> UninstallSheet::blockedView(const std::vector<UninstallBlock>& b
                                 : "Let the other change finish first";
         column->addWidget(plainLabel(QString::fromUtf8(title), Theme::font(12, QFont::DemiBold), Theme::primary));
         for (const std::string& line : lines(block, home_))
-            column->addWidget(wrapping(text(line), Theme::font(11), Theme::primary));
+            column->addWidget(wrapping(PlainText::text(line), Theme::font(11), Theme::primary));
     }
     column->addWidget(wrapping(
         QStringLiteral("Signing an account out under a running session would break it. Nothing has changed."),
@@ -392,7 +392,7 @@ QList<QWidget*> UninstallSheet::signOutFailedView(const std::vector<SignOutFailu
 
     QList<QWidget*> reasons;
     for (const SignOutFailure& failure : failures)
-        reasons.append(selectable(wrapping(text(failure.reason), monospaced(11), Theme::primary)));
+        reasons.append(selectable(wrapping(PlainText::text(failure.reason), monospaced(11), Theme::primary)));
     rows.append(card(reasons));
 
     if (const auto note = keychainNote(failures))
@@ -413,7 +413,7 @@ QList<QWidget*> UninstallSheet::stoppedView(const UninstallReport& report) {
     rows.append(header(QStringLiteral("Uninstall stopped to keep your conversations"),
                        QStringLiteral("Zumbrel and ~/.zumbrel are still here. Accounts already signed out stay signed out.")));
     QList<QWidget*> lines;
-    for (const std::string& line : report.leftForYou()) lines.append(reportLine(text(line)));
+    for (const std::string& line : report.leftForYou()) lines.append(reportLine(PlainText::text(line)));
     rows.append(card(lines));
     const auto close = [this] { onClose_(); };
     rows.append(actions({pill(QStringLiteral("Close"), PillStyle::neutral, true, close),
@@ -440,7 +440,7 @@ QList<QWidget*> UninstallSheet::doneView(const UninstallReport& report) {
 
     QList<QWidget*> lines{plainLabel(QStringLiteral("Left for you"), Theme::font(11, QFont::DemiBold), Theme::secondary)};
     if (const auto kept = keptLine(report)) lines.append(reportLine(*kept));
-    for (const std::string& line : report.leftForYou()) lines.append(reportLine(text(line)));
+    for (const std::string& line : report.leftForYou()) lines.append(reportLine(PlainText::text(line)));
     rows.append(card(lines));
 
     const bool appMoved =
@@ -458,7 +458,7 @@ QList<QWidget*> UninstallSheet::doneView(const UninstallReport& report) {
 QList<QWidget*> UninstallSheet::failedView(const std::string& failure) {
     QList<QWidget*> rows;
     rows.append(header(QStringLiteral("Couldn't uninstall"), QStringLiteral("Nothing more was changed. Run it again to finish.")));
-    rows.append(selectable(wrapping(text(failure), monospaced(11), Theme::secondary)));
+    rows.append(selectable(wrapping(PlainText::text(failure), monospaced(11), Theme::secondary)));
     const auto close = [this] { onClose_(); };
     rows.append(actions({pill(QStringLiteral("Close"), PillStyle::neutral, true, close)}));
     closeButton_ = close;
