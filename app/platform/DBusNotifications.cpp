@@ -22,6 +22,12 @@ const QString interface = QStringLiteral("org.freedesktop.Notifications");
 const QString clickAction = QStringLiteral("default");
 const QString relaunchAction = QStringLiteral("copy-relaunch");
 
+// Every notice asks for the sound theme's sound for a new message; servers that play sounds play
+// it, the others ignore the hint.
+QVariantMap hints() {
+    return {{QStringLiteral("sound-name"), QStringLiteral("message-new-instant")}};
+}
+
 // A body that the server reads as markup: account and folder names are text, not tags.
 QString escaped(const std::string& text) {
     QString out;
@@ -107,7 +113,7 @@ void DBusNotifications::post(const std::vector<PlannedNotification>& notificatio
         auto call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
         call << QStringLiteral("Zumbrel") << replaces << QString() << QString::fromStdString(notification.title)
              << (bodyMarkup_ ? escaped(notification.body) : QString::fromStdString(notification.body)) << actions
-             << QVariantMap() << -1;
+             << hints() << -1;
 
         auto* pending = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
         connect(pending, &QDBusPendingCallWatcher::finished, this,

@@ -18,27 +18,58 @@ constexpr std::string_view marker = "[redacted]";
 // any ordinary text many times over and bounds the work on huge inputs.
 constexpr std::size_t scanBytes = 64 * 1024;
 
+// Where a known credential begins: each form's prefix and enough of its body to be that form,
+// and an assignment of a value to a key name. Bodies of credentials end where one of these
+// begins, so that a credential glued to the end of another is not cut in two: a body whose
+// characters include the next credential's prefix ("ghp_…" and "sk-…", "sk-…" and "Bearer …")
+// would otherwise take the prefix and leave the rest of that secret behind, where no form
+// recognises it any more. A prefix alone is not enough to end a body: letters such as "AKIA" may
+// stand inside a token by chance, and what follows the end must be a credential that is replaced
+// in turn.
+constexpr std::string_view credentialStart =
+    R"((?:sk-[A-Za-z0-9_-]{12})"
+    R"(|(?i:bearer)\s+[A-Za-z0-9._\-+/=]{12})"
+    R"(|eyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8})"
+    R"(|gh[pousr]_[A-Za-z0-9]{20})"
+    R"(|github_pat_[A-Za-z0-9_]{20})"
+    R"(|ya29\.[A-Za-z0-9_.\-]{20})"
+    R"(|xox[baprs]-[A-Za-z0-9-]{10})"
+    R"(|(?:AKIA|ASIA)[A-Z0-9]{16})"
+    R"(|AIza[A-Za-z0-9_-]{30})"
+    R"(|(?i:api[_-]?key|token|secret|password)["']?\s*[:=]\s*(?:"|'|[^\s"',}]{8})))";
+
+// A body of at least `minimum` characters of `characters`, ending where another credential
+// begins. When another credential begins within the first `minimum` characters, the body takes
+// every character of its class instead: ending there would leave the start of this one
+// unredacted.
+std::string body(std::string_view characters, int minimum) {
+    const std::string count = "{" + std::to_string(minimum) + ",}";
+    const std::string chars(characters);
+    return "(?:(?:(?!" + std::string(credentialStart) + ")" + chars + ")" + count + "|" + chars + count + ")";
+}
+
 // Credential forms, replaced in this order.
 const std::array<Regex, 9>& credentialForms() {
     static const std::array<Regex, 9> forms = {
-        // Secret API keys: "sk-" not glued to a preceding word.
-        Regex(R"((?<![A-Za-z0-9_-])sk-[A-Za-z0-9_-]{12,})"),
+        // Secret API keys: "sk-" not glued to a preceding word, unless that word is a key just
+        // replaced (a run of glued keys goes in one pass).
+        Regex(R"((?:(?<![A-Za-z0-9_-])|\G)sk-)" + body("[A-Za-z0-9_-]", 12)),
         // Bearer credentials, any case.
-        Regex(R"((?i)bearer\s+[A-Za-z0-9._\-+/=]{12,})"),
+        Regex(R"((?i:bearer)\s+)" + body(R"([A-Za-z0-9._\-+/=])", 12)),
         // JSON web tokens: a Base64url JSON header, payload and signature.
-        Regex(R"(eyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,})"),
+        Regex(R"(eyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\.)" + body(R"([A-Za-z0-9_\-])", 8)),
         // GitHub classic tokens (personal, OAuth, user-to-server, server-to-server, refresh).
-        Regex(R"(gh[pousr]_[A-Za-z0-9]{20,})"),
+        Regex("gh[pousr]_" + body("[A-Za-z0-9]", 20)),
         // GitHub fine-grained personal access tokens.
-        Regex(R"(github_pat_[A-Za-z0-9_]{20,})"),
+        Regex("github_pat_" + body("[A-Za-z0-9_]", 20)),
         // Google OAuth access tokens.
-        Regex(R"(ya29\.[A-Za-z0-9_.\-]{20,})"),
+        Regex(R"(ya29\.)" + body(R"([A-Za-z0-9_.\-])", 20)),
         // Slack tokens (bot, app, user, refresh, configuration).
-        Regex(R"(xox[baprs]-[A-Za-z0-9-]{10,})"),
+        Regex("xox[baprs]-" + body("[A-Za-z0-9-]", 10)),
         // AWS access key ids, long-term and temporary.
         Regex(R"((?:AKIA|ASIA)[A-Z0-9]{16})"),
         // Google API keys.
-        Regex(R"(AIza[A-Za-z0-9_-]{30,})"),
+        Regex("AIza" + body("[A-Za-z0-9_-]", 30)),
     };
     return forms;
 }
@@ -74,11 +105,12 @@ std::string boundedPrefix(std::string_view text) {
 }
 
 // Scrubbing repeats until a pass changes nothing. A marker ends a word, so a secret key glued to a
-// credential replaced before it ("AKIA…sk-…") only meets the boundary rule on the next pass.
-// Passes cannot feed each other for ever: brackets are in no credential alphabet, so no pattern
-// reaches into a marker, and a quoted marker assigned to a key is replaced by itself. A pass after
-// the first only finds a key that the pass before exposed, and keys are replaced whole, so two
-// passes that change something and one that confirms settle every text; the fourth is headroom.
+// credential that a later form replaces ("AKIA…sk-…", "ghp_…sk-…") only meets the boundary rule
+// on the next pass. Passes cannot feed each other for ever: brackets are in no credential
+// alphabet, so no pattern reaches into a marker, and a quoted marker assigned to a key is replaced
+// by itself. The first pass replaces every credential but such keys, the second those (a run of
+// glued keys at once), so two passes that change something and one that confirms settle every
+// text; the fourth is headroom.
 constexpr int maxScrubPasses = 4;
 
 std::string scrubOnce(const std::string& text) {

@@ -76,14 +76,46 @@ geometry() {  # x y width height of a window
   xdotool getwindowgeometry --shell "$1" | awk -F= '/^(X|Y|WIDTH|HEIGHT)=/ {printf "%s ", $2}'
 }
 
-# Waits until the app's icon has docked: the tray's panel grows to hold it. Sets px py pw ph, the
-# panel's geometry.
-docked() {
-  for _ in $(seq 100); do
-    read -r px py pw ph < <(geometry "$panel")
-    [ "$pw" -ge 16 ] && return 0
+# Runs the command every 0.1 seconds until it succeeds, for at most `$1` seconds; gives whether it
+# did. The limits are generous: a loaded machine may take seconds to map or move a window.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    sleep 0.1
+  done
+}
+
+# Waits (at most 30 seconds) until the window's geometry has stayed the same for half a second:
+# it is mapped, placed and sized. Sets gx gy gw gh; gives whether it settled.
+settled() {
+  local last="" same=0 deadline=$((SECONDS + 30)) now
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    now="$(geometry "$1")"
+    if [ -n "$now" ] && [ "$now" = "$last" ]; then
+      same=$((same + 1))
+      if [ "$same" -ge 5 ]; then
+        read -r gx gy gw gh <<<"$now"
+        return 0
+      fi
+    else
+      same=0 last="$now"
+    fi
     sleep 0.1
   done
   return 1
 }
 
+# Waits until the app's icon has docked: the tray's panel has grown to hold it and stopped
+# changing. Sets px py pw ph, the panel's geometry.
+docked() {
+  wait_for 30 panel_holds_icon || return 1
+  settled "$panel" || return 1
+  px=$gx py=$gy pw=$gw ph=$gh
+  [ "$pw" -ge 16 ]
+}
+panel_holds_icon() {
+  read -r px py pw ph < <(geometry "$panel")
+  [ "${pw:-0}" -ge 16 ]
+}

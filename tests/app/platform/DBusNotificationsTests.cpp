@@ -169,7 +169,9 @@ TEST_F(DBusNotificationsTest, PostsWhatTheServerCanShow) {
             if (i == 6) continue;  // the hints arrive as a D-Bus argument, compared below
             EXPECT_EQ(server.calls[0][i], expected[i]) << "argument " << i;
         }
-        EXPECT_EQ(qdbus_cast<QVariantMap>(server.calls[0][6]), QVariantMap());
+        // Every notice asks for the sound theme's new-message sound.
+        const QVariantMap sound{{QStringLiteral("sound-name"), QStringLiteral("message-new-instant")}};
+        EXPECT_EQ(qdbus_cast<QVariantMap>(server.calls[0][6]), sound);
         connection.unregisterService(service);
     }
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,25 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// The kernel's events, counted as they are handed to the watcher.
+class CountingPort final : public WatchPort {
+public:
+    CountingPort(std::unique_ptr<WatchPort> inner, int& handed) : inner_(std::move(inner)), handed_(handed) {}
+    std::optional<int> add(const fs::path& folder) override { return inner_->add(folder); }
+    void remove(int watch) override { inner_->remove(watch); }
+    void setHandler(std::function<void(const Event&)> handler) override {
+        if (!handler) return inner_->setHandler({});
+        inner_->setHandler([this, handler = std::move(handler)](const Event& event) {
+            ++handed_;
+            handler(event);
+        });
+    }
+
+private:
+    std::unique_ptr<WatchPort> inner_;
+    int& handed_;
+};
 
 // The watcher as the app runs it: the home folder and its state folder, on the kernel's events,
 // settling for 0.15 seconds.
@@ -34,11 +56,14 @@ protected:
     std::vector<Call> calls;
     std::unique_ptr<DirectoryWatcher> watcher;
 
-    void start() {
+    // Events the watcher has been handed so far.
+    int events = 0;
+
+    void start(std::chrono::milliseconds settling = debounce) {
         watcher = std::make_unique<DirectoryWatcher>(
-            std::vector<fs::path>{home, state}, debounce,
+            std::vector<fs::path>{home, state}, settling,
             [this](const fs::path& folder) { calls.push_back({folder, Clock::now()}); },
-            std::make_unique<InotifyWatchPort>());
+            std::make_unique<CountingPort>(std::make_unique<InotifyWatchPort>(), events));
         watcher->start();
     }
     int callsFor(const fs::path& folder) const {
@@ -196,12 +221,15 @@ TEST_F(DirectoryWatcherInotifyTest, AFolderMadeAfterTheStartIsWatchedFromTheNext
 }
 
 // After stop() nothing is told: not the announcements and changes waiting to settle, not later
-// changes, not a folder coming back.
+// changes, not a folder coming back. The settling here outlasts the test however slow the
+// machine, so that what stop() dropped shows as timers that no longer run rather than as a race
+// between the test's steps and the debounce.
 TEST_F(DirectoryWatcherInotifyTest, AfterStopNothingIsTold) {
     fs::create_directories(state);
-    start();
+    start(10min);
     store(state, "snapshots.json", "{}");
-    testing::spinFor(20ms);  // the change is read and waits to settle
+    ASSERT_TRUE(testing::spinUntil([&] { return events > 0; }));  // the change is read and waits to settle
+    ASSERT_TRUE(calls.empty());
     watcher->stop();
     store(state, "snapshots.json", "{}");
     fs::remove_all(state);
@@ -209,6 +237,8 @@ TEST_F(DirectoryWatcherInotifyTest, AfterStopNothingIsTold) {
     fs::create_directory(state);
     testing::spinFor(1200ms);  // past the re-arm timer's tick
     EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(watcher->retrying());
+    for (const QTimer* timer : watcher->findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive());
 }
 
 }  // namespace

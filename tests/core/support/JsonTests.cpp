@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
@@ -250,13 +252,44 @@ TEST(JsonParse, NestingDeeperThanTheSharedLimitIsRefused) {
     }
 }
 
+// Ten megabytes of text of which only the first page can be read: the rest is mapped without
+// access, so anything that reads beyond the first page ends the test program.
+class FirstPageOnly {
+public:
+    explicit FirstPageOnly(char fill) : page_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))) {
+        void* mapped = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapped == MAP_FAILED) return;
+        data_ = static_cast<char*>(mapped);
+        if (::mprotect(data_, page_, PROT_READ | PROT_WRITE) != 0) return;
+        std::memset(data_, fill, page_);
+        ready_ = true;
+    }
+    ~FirstPageOnly() {
+        if (data_) ::munmap(data_, size);
+    }
+    FirstPageOnly(const FirstPageOnly&) = delete;
+    FirstPageOnly& operator=(const FirstPageOnly&) = delete;
+
+    static constexpr std::size_t size = 10'000'000;
+    bool ready() const { return ready_; }
+    std::size_t readable() const { return page_; }
+    std::string_view text() const { return {data_, size}; }
+
+private:
+    std::size_t page_;
+    char* data_ = nullptr;
+    bool ready_ = false;
+};
+
+// The parser alone takes seconds and most of a gigabyte on ten megabytes of opening brackets; the
+// refusal reads no further than the level past the limit, far inside the first page.
 TEST(JsonParse, TenMegabytesOfOpeningBracketsAreRefusedAtOnce) {
-    const std::string text(10'000'000, '[');
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW((void)json::parse(text), json::DecodeError);
-    EXPECT_TRUE(json::parseOrDiscarded(text).is_discarded());
-    // The parser alone takes seconds and most of a gigabyte on this text.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    const FirstPageOnly brackets('[');
+    ASSERT_TRUE(brackets.ready());
+    ASSERT_GT(brackets.readable(), std::size_t(json::maximumDepth) + 1);
+    EXPECT_TRUE(json::nestsTooDeeply(brackets.text()));
+    EXPECT_THROW((void)json::parse(brackets.text()), json::DecodeError);
+    EXPECT_TRUE(json::parseOrDiscarded(brackets.text()).is_discarded());
 }
 
 TEST(JsonEnums, NamesOnlyAsValuesAndMapKeys) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Unicode.hpp"
 #include "support/Redaction.hpp"
+#include "support/Redactor.hpp"
 
 namespace zumbrel {
 namespace {
@@ -124,6 +127,87 @@ TEST(RedactionClean, SecretsGluedTogetherAreAllRedacted) {
         {"token=" + akia + sk, R"(token="[redacted]")"},
         {"(" + akia + sk + ")", "([redacted][redacted])"},
     });
+}
+
+// Every credential form, as it stands in text: what the form keeps of it is nothing, so a text
+// made of them alone comes out as markers only.
+std::vector<std::string> everyCredentialForm() {
+    return {
+        "sk-" + body20,
+        "Bearer " + body20,
+        "eyJ" "hbGciOiJI.eyJzdWIiOjE.c2lnbmF0dXJl",
+        "gh" "p_" + body20,
+        "gh" "o_" + body30,
+        "github" "_pat_" "11AB_" + body20,
+        "ya29" "." + body20,
+        "xox" "b-1234567890-" + body12,
+        "AKIA" "QW3RTY7UIO0PZX8C",
+        "ASIA" "ZX8CVB2NMA5SDF9G",
+        "AIza" + body30,
+    };
+}
+
+// Whether the text is the context around nothing but markers: no character of a credential
+// survived.
+bool onlyMarkersBetween(std::string text, const std::string& before, const std::string& after) {
+    if (!text.starts_with(before) || !text.ends_with(after)) return false;
+    text = text.substr(before.size(), text.size() - before.size() - after.size());
+    if (text.empty()) return false;
+    for (std::size_t at = 0; at < text.size(); at += 10)
+        if (text.compare(at, 10, "[redacted]") != 0) return false;
+    return true;
+}
+
+TEST(RedactionClean, EveryGluedPairAndTripleIsRedactedWhole) {
+    // A credential glued to the end of another: the first one's characters may include the second
+    // one's prefix ("ghp_…" takes "sk", "sk-…" takes "Bearer"), and the rest of the second secret
+    // must not be left behind. The redactor builds on the cleaner; all three are checked.
+    const Redactor redactor({"/home/ann"}, {"webapp"}, {"/home/ann/code/webapp"});
+    const std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>> entryPoints = {
+        {"clean", [](const std::string& s) { return Redaction::clean(s); }},
+        {"text", [&](const std::string& s) { return redactor.text(s); }},
+        {"freeText", [&](const std::string& s) { return redactor.freeText(s); }},
+    };
+    const std::vector<std::string> forms = everyCredentialForm();
+    std::vector<std::string> glued;
+    for (const auto& first : forms)
+        for (const auto& second : forms) glued.push_back(first + second);
+    const std::string& sk = forms[0];
+    const std::string& bearer = forms[1];
+    const std::string& ghp = forms[3];
+    const std::string& pat = forms[5];
+    const std::string& ya29 = forms[6];
+    const std::string& xoxb = forms[7];
+    glued.push_back(ghp + sk + bearer);
+    glued.push_back(pat + xoxb + ya29);
+    glued.push_back(sk + sk + sk);
+
+    for (const auto& [name, redact] : entryPoints) {
+        for (const auto& text : glued) {
+            EXPECT_TRUE(onlyMarkersBetween(redact("key " + text + " end"), "key ", " end"))
+                << name << ": " << text << " -> " << redact("key " + text + " end");
+            EXPECT_TRUE(onlyMarkersBetween(redact(text), "", "")) << name << ": " << text;
+        }
+    }
+}
+
+TEST(RedactionClean, AssignedValuesEndWhereAGluedCredentialBegins) {
+    expectCleaned({
+        // The key name glued to the end of a token is no part of it, and its value is replaced.
+        {"gh" "p_" + body20 + "token=" + body12, R"([redacted]token="[redacted]")"},
+        {"sk-" + body20 + "Secret: " + body12, R"([redacted]Secret: "[redacted]")"},
+        // A bearer credential glued to an unquoted value is replaced with it.
+        {"token=" + body12 + "Bearer " + body20, R"(token="[redacted]")"},
+    });
+}
+
+TEST(RedactionClean, VeryLongCredentialsAreReplacedWholeNotGivenUpOn) {
+    // Bodies look for the next credential at every character; that must not exhaust the engine on
+    // the longest body ever scanned, which would leave nothing of the text.
+    std::string letters;
+    while (letters.size() < 60000) letters += body30;
+    for (const std::string& prefix : {std::string("sk-"), std::string("AIza"), std::string("gh" "p_")})
+        EXPECT_EQ(Redaction::clean("a " + prefix + letters + " b"), "a [redacted] b") << prefix;
 }
 
 TEST(RedactionClean, MarkersAreLeftAsTheyAre) {
