@@ -37,23 +37,11 @@
 #include "app/settings/SettingsView.hpp"
 #include "app/tour/GettingStartedView.hpp"
 #include "app/tour/TourWindow.hpp"
+#include "platform/CurrentUser.hpp"
 #include "platform/Error.hpp"
 #include "platform/ProcessEnvironment.hpp"
-#include "platform/RealUser.hpp"
 #include "process/ProcessSignals.hpp"
 #include "store/ZumbrelPaths.hpp"
-
-namespace {
-
-zumbrel::RealUser currentUser() {
-#ifdef ZUMBREL_APP_TESTING
-    return zumbrel::RealUser::testStandIn();
-#else
-    return zumbrel::RealUser::current();
-#endif
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace zumbrel;

@@ -26,9 +26,9 @@
 #include "ProjectCommand.hpp"
 #include "StatusLineCommand.hpp"
 #include "ToolLaunchCommand.hpp"
+#include "platform/CurrentUser.hpp"
 #include "platform/Error.hpp"
 #include "platform/ProcessEnvironment.hpp"
-#include "platform/RealUser.hpp"
 #include "process/ProcessSignals.hpp"
 #include "store/ZumbrelPaths.hpp"
 #include "support/TerminalText.hpp"
@@ -54,14 +54,6 @@ void printError(std::string_view text) {
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
-}
-
-zumbrel::RealUser currentUser() {
-#ifdef ZUMBREL_HELPER_TESTING
-    return zumbrel::RealUser::testStandIn();
-#else
-    return zumbrel::RealUser::current();
-#endif
 }
 
 }  // namespace

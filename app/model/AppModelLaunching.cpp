@@ -19,6 +19,7 @@
 #include "launch/HerdrLauncher.hpp"
 #include "launch/LaunchCommand.hpp"
 #include "launch/LaunchError.hpp"
+#include "launch/SystemTerminalLauncher.hpp"
 #include "process/LiveProcessRunner.hpp"
 #include "projects/LaunchFolders.hpp"
 #include "resolution/IdentityState.hpp"
@@ -104,7 +105,11 @@ void AppModel::initLaunching() {
         case LauncherKind::terminal:
             break;
         }
-        return std::make_shared<AppleScriptLauncher>(kind, std::move(runner), user, environment);
+#ifdef __APPLE__
+        return std::make_shared<AppleScriptLauncher>(kind, std::move(runner), user);
+#else
+        return std::make_shared<SystemTerminalLauncher>(kind, user, environment);
+#endif
     };
     herdrInstalled = [user = paths_.user()] {
         return HerdrLauncher(std::make_shared<LiveProcessRunner>(), user).executable().has_value();

@@ -3,11 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "launch/GhosttyLauncher.hpp"
 #include "launch/HerdrLauncher.hpp"
 #include "launch/LauncherEnvironment.hpp"
-#include "process/CLILocator.hpp"
-#include "support/Shell.hpp"
 
 namespace zumbrel {
 
@@ -36,15 +33,8 @@ std::string AppleScript::string(std::string_view text) {
     return out;
 }
 
-AppleScriptLauncher::AppleScriptLauncher(LauncherKind kind, std::shared_ptr<ProcessRunner> runner, RealUser user,
-                                         std::map<std::string, std::string> environment, DetachedStart detach,
-                                         std::filesystem::path terminalProgram)
-    : kind_(kind),
-      runner_(std::move(runner)),
-      user_(std::move(user)),
-      environment_(std::move(environment)),
-      detach_(std::move(detach)),
-      terminalProgram_(std::move(terminalProgram)) {
+AppleScriptLauncher::AppleScriptLauncher(LauncherKind kind, std::shared_ptr<ProcessRunner> runner, RealUser user)
+    : kind_(kind), runner_(std::move(runner)), user_(std::move(user)) {
     if (kind != LauncherKind::terminal && kind != LauncherKind::iterm)
         throw std::invalid_argument("AppleScriptLauncher opens only Terminal and iTerm");
 }
@@ -73,24 +63,7 @@ LaunchError AppleScriptLauncher::error(const ProcessResult& result, LauncherKind
     return LaunchError::failed(kind, HerdrLauncher::message(result));
 }
 
-std::vector<std::string> AppleScriptLauncher::terminalArguments(const TerminalCommand& command,
-                                                                const std::string& loginShell) {
-    const std::string windowShell = loginShell.empty() ? std::string("/bin/sh") : loginShell;
-    const std::string commandShell = GhosttyLauncher::isPosixShell(windowShell) ? windowShell : std::string("/bin/sh");
-    return {"-e", commandShell, "-l", "-i", "-c",
-            command.rendered() + "; exec " + Shell::quote(windowShell) + " -l"};
-}
-
 void AppleScriptLauncher::open(const TerminalCommand& command, std::stop_token stop) {
-#ifdef __APPLE__
-    openWithAppleScript(command, stop);
-#else
-    (void)stop;  // starting the terminal detached does not wait for anything
-    openInSystemTerminal(command);
-#endif
-}
-
-void AppleScriptLauncher::openWithAppleScript(const TerminalCommand& command, std::stop_token stop) {
     refuseUnsafe(command);
     const auto environment = LauncherEnvironment::base(user_.home, user_.name);
     const std::string application(launcher_kind::displayName(kind_));
@@ -101,17 +74,6 @@ void AppleScriptLauncher::openWithAppleScript(const TerminalCommand& command, st
     const ProcessResult ran = runner_->run(
         ProcessSpec{"/usr/bin/osascript", {"-"}, environment, std::nullopt, scriptTimeout, script(command)}, stop);
     if (ran.exitCode != 0) throw error(ran, kind_);
-}
-
-void AppleScriptLauncher::openInSystemTerminal(const TerminalCommand& command) {
-    refuseUnsafe(command);
-    if (kind_ == LauncherKind::iterm || !CLILocator::isExecutableFile(terminalProgram_))
-        throw LaunchError::notInstalled(kind_);
-    if (!LauncherEnvironment::hasDisplay(environment_))
-        throw LaunchError::failed(kind_, std::string(noDisplay));
-    detach_(ProcessSpec{terminalProgram_, terminalArguments(command, user_.shell),
-                        LauncherEnvironment::graphical(user_.home, user_.name, environment_), std::nullopt,
-                        Duration{}, std::nullopt});
 }
 
 }  // namespace zumbrel

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "model/ToolFolders.hpp"
 #include "platform/Files.hpp"
 #include "platform/Random.hpp"
 #include "platform/Unicode.hpp"
@@ -77,26 +78,6 @@ void replaceWithFile(const fs::path& target, std::string_view bytes) {
 
 }  // namespace
 
-const std::vector<std::string>& SharedSetup::items(Provider provider) {
-    static const std::vector<std::string> claude = {
-        "settings.json", "settings.local.json", "CLAUDE.md", "skills",        "commands",
-        "agents",        "hooks",               "plugins",   "output-styles", "keybindings.json",
-    };
-    static const std::vector<std::string> codex = {
-        "config.toml", "hooks.json", "AGENTS.md", "prompts", "rules", "skills",
-    };
-    static const std::vector<std::string> none;
-    switch (provider) {
-        case Provider::claude:
-            return claude;
-        case Provider::codex:
-            return codex;
-        case Provider::antigravity:
-            return none;
-    }
-    return none;
-}
-
 std::optional<fs::path> SharedSetup::defaultHome(Provider provider) const {
     switch (provider) {
         case Provider::claude:
@@ -114,7 +95,7 @@ std::filesystem::path SharedSetup::lockPath() const {
 }
 
 std::vector<std::string> SharedSetup::sharedItems(Provider provider) const {
-    std::vector<std::string> shared = items(provider);
+    std::vector<std::string> shared = provider::setupItems(provider);
     if (provider != Provider::codex) return shared;
     const fs::path config = *defaultHome(provider) / std::string(codexConfigName);
     if (!FileSystem::exists(config)) return shared;
@@ -205,7 +186,7 @@ bool SharedSetup::isLinked(const Profile& profile) const {
     if (!home || !defaults) return false;
     const fs::path folder(*home);
     const auto shared = sharedItems(profile.provider);
-    for (const auto& name : items(profile.provider)) {
+    for (const auto& name : provider::setupItems(profile.provider)) {
         if (std::find(shared.begin(), shared.end(), name) != shared.end()) continue;
         if (SessionHub::linkDestination(folder / name) == (*defaults / name).string()) return false;
     }

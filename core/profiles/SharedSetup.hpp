@@ -42,9 +42,6 @@ public:
     // default folder. Takes no lock; never fails.
     bool isLinked(const Profile& profile) const;
 
-    // The setup items of a tool, in order.
-    static const std::vector<std::string>& items(Provider provider);
-
     // The items that are linked: all of them, except Codex's "config.toml" when the default one
     // exists and can't be read as text or keeps credentials somewhere other than "file" (its
     // keyring setting would then reach every account).

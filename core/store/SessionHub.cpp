@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "model/ToolFolders.hpp"
 #include "platform/Files.hpp"
 #include "platform/SymbolicLinks.hpp"
 #include "store/FileLock.hpp"
@@ -62,21 +63,6 @@ bool sameItem(const fs::path& staged, const fs::path& inHub) {
 
 }  // namespace
 
-const std::vector<std::string>& SessionHub::folders(Provider provider) {
-    static const std::vector<std::string> claude = {"projects", "file-history", "session-env"};
-    static const std::vector<std::string> codex = {"sessions"};
-    static const std::vector<std::string> none;
-    switch (provider) {
-        case Provider::claude:
-            return claude;
-        case Provider::codex:
-            return codex;
-        case Provider::antigravity:
-            return none;
-    }
-    return none;
-}
-
 std::filesystem::path SessionHub::root(Provider provider) const {
     return paths_.history() / std::string(provider::cliName(provider));
 }
@@ -96,7 +82,8 @@ void SessionHub::linkUnderLock(const Profile& profile) const {
     const auto folder = paths_.ownedFolder(profile);
     if (!folder) return;
     const fs::path hub = root(profile.provider);
-    for (const auto& name : folders(profile.provider)) link(*folder / name, hub / name, profile.id);
+    for (const auto& name : provider::conversationFolders(profile.provider))
+        link(*folder / name, hub / name, profile.id);
 }
 
 void SessionHub::link(const fs::path& source, const fs::path& destination, const ProfileID& id) const {
@@ -175,7 +162,7 @@ bool SessionHub::isLinked(const Profile& profile) const {
     if (!folder) return false;
     const fs::path base(*folder);
     const fs::path hub = root(profile.provider);
-    for (const auto& name : folders(profile.provider)) {
+    for (const auto& name : provider::conversationFolders(profile.provider)) {
         const auto target = linkDestination(base / name);
         if (!target || *target != (hub / name).string()) return false;
     }
@@ -187,7 +174,8 @@ std::optional<HubError> SessionHub::linkedFolder(Provider provider) const {
     if (!home.empty() && home.back() == '/') home.pop_back();
     const std::string cli(provider::cliName(provider));
     std::vector<std::string> steps = {"history", "history/" + cli};
-    for (const auto& name : folders(provider)) steps.push_back("history/" + cli + "/" + name);
+    for (const auto& name : provider::conversationFolders(provider))
+        steps.push_back("history/" + cli + "/" + name);
     for (const auto& step : steps) {
         const std::string path = home + "/" + step;
         if (const auto target = linkDestination(path)) return HubError::linkedElsewhere(path, *target);

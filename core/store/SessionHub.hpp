@@ -28,10 +28,6 @@ public:
 
     const ZumbrelPaths& paths() const { return paths_; }
 
-    // The tool's conversation folder names inside a profile's configuration folder, in order:
-    // Claude "projects", "file-history", "session-env"; Codex "sessions"; Antigravity none.
-    static const std::vector<std::string>& folders(Provider provider);
-
     // <home>/history/<command name> (claude, codex, agy). Touches no file.
     std::filesystem::path root(Provider provider) const;
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "launch/LaunchLog.hpp"
+#include "model/ToolFolders.hpp"
 #include "platform/BundleLayout.hpp"
 #include "platform/Files.hpp"
 #include "platform/Sha256.hpp"
@@ -121,7 +122,7 @@ std::vector<UninstallPlan::HistoryMove> Uninstaller::historyMoves() const {
         // A hub reached through a link is never moved through; the plan says why.
         if (hub.linkedFolder(provider)) continue;
         const fs::path toolFolder = realHome / (provider == Provider::claude ? ".claude" : ".codex");
-        for (const auto& name : SessionHub::folders(provider)) {
+        for (const auto& name : provider::conversationFolders(provider)) {
             const fs::path from = hub.root(provider) / name;
             if (!files::statOf(from)) continue;
             const auto listed = SessionHub::files(from);
@@ -149,7 +150,7 @@ int Uninstaller::unmigratedConversations(const std::vector<Profile>& profiles) c
     for (const auto& profile : profiles) {
         const std::string* home = ownedHome(paths, profile);
         if (!home) continue;
-        for (const auto& name : SessionHub::folders(profile.provider)) {
+        for (const auto& name : provider::conversationFolders(profile.provider)) {
             // The folder itself and the staging folder an interrupted move into the hub leaves.
             for (const fs::path& folder : {fs::path(*home) / name, fs::path(*home) / (name + std::string(SessionHub::stagingSuffix))}) {
                 const auto info = files::lstatOf(folder);

@@ -19,6 +19,7 @@
 #include "launch/HerdrLauncher.hpp"
 #include "launch/LaunchCommand.hpp"
 #include "launch/LaunchError.hpp"
+#include "launch/SystemTerminalLauncher.hpp"
 #include "process/CLILocator.hpp"
 #include "process/LiveProcessRunner.hpp"
 #include "process/ProcessError.hpp"
@@ -670,6 +671,12 @@ TEST(AppModelLaunching, TheLiveLauncherFactoryMakesEachKindAndLooksForHerdrInThe
         const auto launcher = live.makeLauncher(kind);
         ASSERT_NE(launcher, nullptr);
         EXPECT_EQ(launcher->kind(), kind);
+#ifndef __APPLE__
+        // Terminal and iTerm are macOS programs: here both open the system's terminal.
+        if (kind == LauncherKind::terminal || kind == LauncherKind::iterm) {
+            EXPECT_NE(dynamic_cast<const SystemTerminalLauncher*>(launcher.get()), nullptr);
+        }
+#endif
     }
     // No other herdr on this machine: the user's own decides.
     bool elsewhere = false;

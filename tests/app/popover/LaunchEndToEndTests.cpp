@@ -23,8 +23,8 @@
 #include "app/popover/AccountsList.hpp"
 #include "app/popover/ExpandedCard.hpp"
 #include "app/support/EventLoop.hpp"
-#include "launch/AppleScriptLauncher.hpp"
 #include "launch/LaunchLog.hpp"
+#include "launch/SystemTerminalLauncher.hpp"
 #include "process/CLILocator.hpp"
 #include "process/LiveProcessInspector.hpp"
 #include "process/LiveProcessRunner.hpp"
@@ -80,7 +80,7 @@ private:
 
 TEST(LaunchEndToEnd, LaunchOnTheCardOpensXtermWhereTheHelperRunsTheToolAndTheLaunchIsLogged) {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
-    const fs::path terminal(AppleScriptLauncher::systemTerminal);
+    const fs::path terminal(SystemTerminalLauncher::systemTerminal);
     std::error_code error;
     const std::string terminalName = fs::canonical(terminal, error).filename().string();
     if (error || terminalName.find("xterm") == std::string::npos)

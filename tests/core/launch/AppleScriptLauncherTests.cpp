@@ -6,7 +6,6 @@
 #include "core/launch/LaunchTestSupport.hpp"
 #include "launch/AppleScriptLauncher.hpp"
 #include "launch/LaunchCommand.hpp"
-#include "support/TempDir.hpp"
 
 namespace zumbrel {
 namespace {
@@ -14,11 +13,8 @@ namespace {
 using testing::ann;
 using testing::baseEnvironment;
 using testing::expectLaunchError;
-using testing::makeExecutable;
-using testing::RecordingDetach;
 using testing::recordingRunner;
 using testing::resultOf;
-using testing::TempDir;
 
 TEST(AppleScriptString, EscapesBackslashesBeforeQuotes) {
     const std::pair<std::string, std::string> cases[] = {
@@ -84,13 +80,9 @@ TEST(AppleScriptLauncherOpen, UnsafeFolderOrHomeStartsNothing) {
     for (const auto kind : {LauncherKind::terminal, LauncherKind::iterm}) {
         for (const auto& command : unsafe) {
             auto runner = recordingRunner();
-            RecordingDetach detach;
-            AppleScriptLauncher launcher(kind, runner, ann(), {{"DISPLAY", ":1"}}, detach.start(), "/bin/sh");
+            AppleScriptLauncher launcher(kind, runner, ann());
             expectLaunchError([&] { launcher.open(command); }, LaunchError::unsafeFolder());
-            expectLaunchError([&] { launcher.openWithAppleScript(command); }, LaunchError::unsafeFolder());
-            expectLaunchError([&] { launcher.openInSystemTerminal(command); }, LaunchError::unsafeFolder());
             EXPECT_TRUE(runner->calls().empty());
-            EXPECT_TRUE(detach.calls->empty());
         }
     }
 }
@@ -100,7 +92,7 @@ TEST(AppleScriptLauncherOpen, AppleScriptStepsCheckPresenceThenRunTheScript) {
 
     auto runner = recordingRunner();
     AppleScriptLauncher terminal(LauncherKind::terminal, runner, ann());
-    terminal.openWithAppleScript(command);
+    terminal.open(command);
     ASSERT_EQ(runner->calls().size(), 2u);
     EXPECT_EQ(runner->calls()[0], (ProcessSpec{"/usr/bin/open", {"-Ra", "Terminal"}, baseEnvironment, std::nullopt,
                                                std::chrono::seconds(10), std::nullopt}));
@@ -111,75 +103,15 @@ TEST(AppleScriptLauncherOpen, AppleScriptStepsCheckPresenceThenRunTheScript) {
     auto missing = recordingRunner();
     missing->queue({resultOf(1)});
     AppleScriptLauncher iterm(LauncherKind::iterm, missing, ann());
-    expectLaunchError([&] { iterm.openWithAppleScript(command); }, LaunchError::notInstalled(LauncherKind::iterm));
+    expectLaunchError([&] { iterm.open(command); }, LaunchError::notInstalled(LauncherKind::iterm));
     ASSERT_EQ(missing->calls().size(), 1u);
     EXPECT_EQ(missing->calls()[0].arguments, (std::vector<std::string>{"-Ra", "iTerm"}));
 
     auto refused = recordingRunner();
     refused->queue({resultOf(0), resultOf(1, "", "Not authorized to send Apple events to iTerm. (-1743)")});
     AppleScriptLauncher refusedITerm(LauncherKind::iterm, refused, ann());
-    expectLaunchError([&] { refusedITerm.openWithAppleScript(command); },
+    expectLaunchError([&] { refusedITerm.open(command); },
                       LaunchError::permissionDenied(LauncherKind::iterm));
-}
-
-TEST(AppleScriptLauncherOpen, SystemTerminalRunsTheCommandThroughTheLoginShellAndKeepsTheWindow) {
-    TempDir tmp;
-    const auto program = tmp / "x-terminal-emulator";
-    makeExecutable(program, "#!/bin/sh\n");
-    const std::map<std::string, std::string> app{{"DISPLAY", ":7"}, {"SECRET_TOKEN", "t"}, {"XDG_RUNTIME_DIR", "/r"}};
-    const TerminalCommand command{"/my proj", "zumbrel claude --profile claude-work", "claude", std::nullopt};
-
-    auto runner = recordingRunner();
-    RecordingDetach detach;
-    AppleScriptLauncher launcher(LauncherKind::terminal, runner, ann("/bin/bash"), app, detach.start(), program);
-    launcher.openInSystemTerminal(command);
-    EXPECT_TRUE(runner->calls().empty());
-    ASSERT_EQ(detach.calls->size(), 1u);
-    auto environment = baseEnvironment;
-    environment["DISPLAY"] = ":7";
-    environment["XDG_RUNTIME_DIR"] = "/r";
-    EXPECT_EQ(detach.calls->front(),
-              (ProcessSpec{program,
-                           {"-e", "/bin/bash", "-l", "-i", "-c",
-                            "cd '/my proj' && zumbrel claude --profile claude-work; exec /bin/bash -l"},
-                           environment, std::nullopt, Duration{}, std::nullopt}));
-
-    // iTerm does not exist here; a missing system terminal is not installed; no display, no window.
-    RecordingDetach none;
-    expectLaunchError(
-        [&] {
-            AppleScriptLauncher(LauncherKind::iterm, runner, ann(), app, none.start(), program)
-                .openInSystemTerminal(command);
-        },
-        LaunchError::notInstalled(LauncherKind::iterm));
-    expectLaunchError(
-        [&] {
-            AppleScriptLauncher(LauncherKind::terminal, runner, ann(), app, none.start(), tmp / "missing")
-                .openInSystemTerminal(command);
-        },
-        LaunchError::notInstalled(LauncherKind::terminal));
-    expectLaunchError(
-        [&] {
-            AppleScriptLauncher(LauncherKind::terminal, runner, ann(), {{"XDG_RUNTIME_DIR", "/r"}}, none.start(),
-                                program)
-                .openInSystemTerminal(command);
-        },
-        LaunchError::failed(LauncherKind::terminal, "there's no display to open a window on"));
-    EXPECT_TRUE(none.calls->empty());
-    EXPECT_TRUE(runner->calls().empty());
-}
-
-TEST(AppleScriptLauncherTerminalArguments, NonPosixLoginShellsKeepTheWindowButRunTheCommandInSh) {
-    const TerminalCommand command{std::nullopt, "zumbrel codex", "codex", std::nullopt};
-    const std::pair<std::string, std::vector<std::string>> cases[] = {
-        {"/usr/bin/zsh", {"-e", "/usr/bin/zsh", "-l", "-i", "-c", "zumbrel codex; exec /usr/bin/zsh -l"}},
-        {"/usr/bin/fish", {"-e", "/bin/sh", "-l", "-i", "-c", "zumbrel codex; exec /usr/bin/fish -l"}},
-        {"/opt/my shells/bash", {"-e", "/opt/my shells/bash", "-l", "-i", "-c",
-                                 "zumbrel codex; exec '/opt/my shells/bash' -l"}},
-        {"", {"-e", "/bin/sh", "-l", "-i", "-c", "zumbrel codex; exec /bin/sh -l"}},
-    };
-    for (const auto& [shell, arguments] : cases)
-        EXPECT_EQ(AppleScriptLauncher::terminalArguments(command, shell), arguments) << shell;
 }
 
 }  // namespace

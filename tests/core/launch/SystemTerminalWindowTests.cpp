@@ -4,14 +4,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
 
 #include "core/process/ProcessTestSupport.hpp"
-#include "launch/AppleScriptLauncher.hpp"
+#include "launch/SystemTerminalLauncher.hpp"
 #include "process/CLILocator.hpp"
 #include "process/LiveProcessInspector.hpp"
 #include "process/LiveProcessRunner.hpp"
@@ -67,7 +66,7 @@ TEST(SystemTerminalWindow, OpensARealWindowThatRunsTheCommandAndStaysOpen) {
         GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs xvfb), so no display server can be "
                         "started for a real terminal window.";
     std::error_code error;
-    const fs::path terminal = fs::canonical(AppleScriptLauncher::systemTerminal, error);
+    const fs::path terminal = fs::canonical(SystemTerminalLauncher::systemTerminal, error);
     const std::string name = terminal.filename().string();
     if (error || (name != "xterm" && name != "lxterm" && name != "uxterm"))
         GTEST_SKIP() << "x-terminal-emulator does not resolve to xterm ("
@@ -103,11 +102,10 @@ TEST(SystemTerminalWindow, OpensARealWindowThatRunsTheCommandAndStaysOpen) {
     const std::map<std::string, std::string> app{{"DISPLAY", ":" + *number}, {"ZUMBREL_LEAK_CHECK", "leaked"}};
     testing::EnvVar ours("ZUMBREL_LEAK_CHECK", std::string("leaked"));
 
-    AppleScriptLauncher launcher(LauncherKind::terminal, std::make_shared<LiveProcessRunner>(), user, app,
-                                 [&teardown](const ProcessSpec& spec) {
-                                     teardown.terminal = DetachedSpawn::start(spec);
-                                     return teardown.terminal;
-                                 });
+    SystemTerminalLauncher launcher(LauncherKind::terminal, user, app, [&teardown](const ProcessSpec& spec) {
+        teardown.terminal = DetachedSpawn::start(spec);
+        return teardown.terminal;
+    });
     const TerminalCommand command{folder.string(),
                                   Shell::command({"/bin/sh", "-c", "env > environment; echo opened > marker"}),
                                   "test", std::nullopt};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/ToolFolders.hpp"
 #include "profiles/SharedSetup.hpp"
 #include "support/TempDir.hpp"
 
@@ -115,7 +116,7 @@ TEST_F(SharedSetupTest, WithNothingInTheDefaultFolderAProfileIsLinked) {
     writeFile(folder(Provider::codex) / "config.toml", "own");
     setup.link(profile(Provider::codex));
     EXPECT_EQ(readFile(folder(Provider::codex) / "config.toml"), "own");
-    EXPECT_EQ(setup.sharedItems(Provider::codex), SharedSetup::items(Provider::codex));
+    EXPECT_EQ(setup.sharedItems(Provider::codex), provider::setupItems(Provider::codex));
     EXPECT_TRUE(setup.isLinked(profile(Provider::codex)));
 }
 

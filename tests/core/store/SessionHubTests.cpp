@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/ToolFolders.hpp"
 #include "platform/Files.hpp"
 #include "store/FileLock.hpp"
 #include "store/SessionHub.hpp"
@@ -49,7 +50,7 @@ protected:
     // Links every conversation folder of the tool in `folder` to the hub.
     void linkAll(Provider provider, const fs::path& folder) const {
         fs::create_directories(folder);
-        for (const auto& name : SessionHub::folders(provider))
+        for (const auto& name : provider::conversationFolders(provider))
             fs::create_directory_symlink(hub.root(provider) / name, folder / name);
     }
 };

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/ToolFolders.hpp"
 #include "process/CLILocator.hpp"
 #include "providers/ToolCommand.hpp"
 #include "support/FakeProcesses.hpp"
@@ -250,7 +251,7 @@ TEST_F(PollServiceTest, ForcedRefreshStoresRedactedSnapshotsWithBurnRatesAndToke
     const auto own = addProfile(Provider::claude, "work", Account("ann@example.com", std::nullopt));
     const auto team = addProfile(Provider::claude, "team", Account("bob@example.com", std::nullopt));
     const SessionHub hub(paths);
-    for (const auto& name : SessionHub::folders(Provider::claude)) {
+    for (const auto& name : provider::conversationFolders(Provider::claude)) {
         fs::create_directories(hub.root(Provider::claude) / name);
         fs::create_directory_symlink(hub.root(Provider::claude) / name, fs::path(*team.home.path()) / name);
     }

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/Provider.hpp"
+
+namespace zumbrel::provider {
+
+// The tool's setup items in its configuration folder (settings, instruction files, skills, …), in
+// order: what every profile of the tool shares with the tool's default folder. Antigravity none.
+const std::vector<std::string>& setupItems(Provider p);
+
+// The tool's conversation folders in its configuration folder, in order: what the profiles of the
+// tool keep in the shared history. Claude "projects", "file-history", "session-env"; Codex
+// "sessions"; Antigravity none.
+const std::vector<std::string>& conversationFolders(Provider p);
+
+}  // namespace zumbrel::provider
