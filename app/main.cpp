@@ -37,11 +37,11 @@
 #include "app/settings/SettingsView.hpp"
 #include "app/tour/GettingStartedView.hpp"
 #include "app/tour/TourWindow.hpp"
-#include "platform/CurrentUser.hpp"
-#include "platform/Error.hpp"
-#include "platform/ProcessEnvironment.hpp"
-#include "process/ProcessSignals.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/platform/CurrentUser.hpp"
+#include "core/platform/Error.hpp"
+#include "core/platform/ProcessEnvironment.hpp"
+#include "core/process/ProcessSignals.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 
 int main(int argc, char** argv) {
     using namespace zumbrel;

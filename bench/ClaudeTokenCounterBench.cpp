@@ -12,9 +12,9 @@
 #include <string>
 
 #include "TranscriptCorpus.hpp"
-#include "platform/TimeZone.hpp"
-#include "support/StoredDate.hpp"
-#include "usage/ClaudeTokenCounter.hpp"
+#include "core/platform/TimeZone.hpp"
+#include "core/support/StoredDate.hpp"
+#include "core/usage/ClaudeTokenCounter.hpp"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "TranscriptCorpus.hpp"
-#include "platform/TimeZone.hpp"
-#include "store/ConfigStore.hpp"
-#include "usage/PollService.hpp"
+#include "core/platform/TimeZone.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/usage/PollService.hpp"
 
 namespace zumbrel {
 namespace {

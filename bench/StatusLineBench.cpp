@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "launch/StatusLine.hpp"
-#include "model/Profile.hpp"
-#include "model/Usage.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/StateStore.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/launch/StatusLine.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/Usage.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/StateStore.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 
 namespace {
 

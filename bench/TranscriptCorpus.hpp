@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "support/StoredDate.hpp"
-#include "support/Time.hpp"
+#include "core/support/StoredDate.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel::bench {
 

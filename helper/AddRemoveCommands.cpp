@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "store/PathMatcher.hpp"
-#include "support/TerminalText.hpp"
+#include "core/store/PathMatcher.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel::helper {
 

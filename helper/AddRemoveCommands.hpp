@@ -5,7 +5,7 @@
 #include <string>
 
 #include "HelperContext.hpp"
-#include "projects/ProjectRegistry.hpp"
+#include "core/projects/ProjectRegistry.hpp"
 
 namespace zumbrel::helper {
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "platform/RealUser.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 
 namespace zumbrel::helper {
 

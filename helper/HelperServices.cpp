@@ -1,11 +1,11 @@
 #include "HelperServices.hpp"
 
-#include "launch/LaunchLog.hpp"
-#include "launch/LiveSessionCheck.hpp"
-#include "platform/TimeZone.hpp"
-#include "process/CLILocator.hpp"
-#include "process/LiveProcessInspector.hpp"
-#include "process/LiveProcessRunner.hpp"
+#include "core/launch/LaunchLog.hpp"
+#include "core/launch/LiveSessionCheck.hpp"
+#include "core/platform/TimeZone.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/process/LiveProcessInspector.hpp"
+#include "core/process/LiveProcessRunner.hpp"
 
 namespace zumbrel::helper {
 

@@ -3,14 +3,14 @@
 #include <memory>
 
 #include "HelperContext.hpp"
-#include "process/CLILocator.hpp"
-#include "process/ProcessInspecting.hpp"
-#include "process/ProcessRunner.hpp"
-#include "profiles/LoginFlow.hpp"
-#include "profiles/ProfileManager.hpp"
-#include "profiles/ProfileOnboarding.hpp"
-#include "profiles/ProfileRemoval.hpp"
-#include "providers/AdapterContext.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/process/ProcessInspecting.hpp"
+#include "core/process/ProcessRunner.hpp"
+#include "core/profiles/LoginFlow.hpp"
+#include "core/profiles/ProfileManager.hpp"
+#include "core/profiles/ProfileOnboarding.hpp"
+#include "core/profiles/ProfileRemoval.hpp"
+#include "core/providers/AdapterContext.hpp"
 
 namespace zumbrel::helper {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "support/TerminalText.hpp"
-#include "uninstall/CLILink.hpp"
+#include "core/support/TerminalText.hpp"
+#include "core/uninstall/CLILink.hpp"
 
 namespace zumbrel::helper {
 

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "CommandError.hpp"
-#include "launch/StatusLine.hpp"
-#include "model/Slug.hpp"
-#include "process/SignalStop.hpp"
-#include "profiles/LoginAttempts.hpp"
-#include "profiles/OperationLock.hpp"
-#include "profiles/ProfileError.hpp"
-#include "store/ConfigStore.hpp"
-#include "support/TerminalText.hpp"
+#include "core/launch/StatusLine.hpp"
+#include "core/model/Slug.hpp"
+#include "core/process/SignalStop.hpp"
+#include "core/profiles/LoginAttempts.hpp"
+#include "core/profiles/OperationLock.hpp"
+#include "core/profiles/ProfileError.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel::helper {
 

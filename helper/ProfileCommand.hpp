@@ -7,9 +7,9 @@
 
 #include "HelperContext.hpp"
 #include "HelperServices.hpp"
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
 
 namespace zumbrel::helper {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <set>
 
-#include "projects/ProjectRef.hpp"
-#include "support/TerminalText.hpp"
+#include "core/projects/ProjectRef.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel::helper {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "HelperContext.hpp"
-#include "model/Provider.hpp"
-#include "model/Rule.hpp"
-#include "projects/ProjectRegistry.hpp"
+#include "core/model/Provider.hpp"
+#include "core/model/Rule.hpp"
+#include "core/projects/ProjectRegistry.hpp"
 
 namespace zumbrel::helper {
 

@@ -6,8 +6,8 @@
 #include <istream>
 #include <ostream>
 
-#include "scoring/Scorer.hpp"
-#include "support/TerminalText.hpp"
+#include "core/scoring/Scorer.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel::helper {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Error.hpp"
-#include "sessions/SessionIndex.hpp"
-#include "support/Time.hpp"
+#include "core/platform/Error.hpp"
+#include "core/sessions/SessionIndex.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel::helper {
 

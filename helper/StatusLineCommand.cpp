@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "launch/StatusLine.hpp"
-#include "platform/Files.hpp"
-#include "process/LiveProcessRunner.hpp"
-#include "profiles/ProfileError.hpp"
-#include "store/ConfigStore.hpp"
+#include "core/launch/StatusLine.hpp"
+#include "core/platform/Files.hpp"
+#include "core/process/LiveProcessRunner.hpp"
+#include "core/profiles/ProfileError.hpp"
+#include "core/store/ConfigStore.hpp"
 
 namespace zumbrel::helper {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "HelperContext.hpp"
-#include "model/ProfileID.hpp"
-#include "process/ProcessRunner.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/process/ProcessRunner.hpp"
 
 namespace zumbrel::helper {
 

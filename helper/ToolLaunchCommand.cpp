@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ToolLauncher.hpp"
-#include "model/Provider.hpp"
+#include "core/model/Provider.hpp"
 
 namespace zumbrel::helper {
 

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "HelperContext.hpp"
-#include "launch/LaunchRecord.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
-#include "process/ProcessInspecting.hpp"
-#include "process/ProcessRunner.hpp"
-#include "providers/ToolCommand.hpp"
-#include "resolution/ProfileResolver.hpp"
-#include "sessions/SessionIndex.hpp"
-#include "store/ZumbrelConfig.hpp"
-#include "support/Time.hpp"
+#include "core/launch/LaunchRecord.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
+#include "core/process/ProcessInspecting.hpp"
+#include "core/process/ProcessRunner.hpp"
+#include "core/providers/ToolCommand.hpp"
+#include "core/resolution/ProfileResolver.hpp"
+#include "core/sessions/SessionIndex.hpp"
+#include "core/store/ZumbrelConfig.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel::helper {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "sessions/SessionIndex.hpp"
+#include "core/sessions/SessionIndex.hpp"
 
 namespace zumbrel::helper {
 

@@ -26,12 +26,12 @@
 #include "ProjectCommand.hpp"
 #include "StatusLineCommand.hpp"
 #include "ToolLaunchCommand.hpp"
-#include "platform/CurrentUser.hpp"
-#include "platform/Error.hpp"
-#include "platform/ProcessEnvironment.hpp"
-#include "process/ProcessSignals.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/TerminalText.hpp"
+#include "core/platform/CurrentUser.hpp"
+#include "core/platform/Error.hpp"
+#include "core/platform/ProcessEnvironment.hpp"
+#include "core/process/ProcessSignals.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace {
 

@@ -35,8 +35,8 @@
 #include "app/model/Jobs.hpp"
 #include "app/model/ProfileSheetModel.hpp"
 #include "app/platform/TemplateImage.hpp"
-#include "model/Usage.hpp"
-#include "platform/SystemWords.hpp"
+#include "core/model/Usage.hpp"
+#include "core/platform/SystemWords.hpp"
 
 namespace zumbrel {
 

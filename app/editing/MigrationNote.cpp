@@ -1,6 +1,6 @@
 #include "app/editing/MigrationNote.hpp"
 
-#include "support/TerminalText.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

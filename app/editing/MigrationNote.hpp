@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "model/Profile.hpp"
+#include "core/model/Profile.hpp"
 
 namespace zumbrel {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/kit/SettingsBlocks.hpp"
-#include "model/Profile.hpp"
+#include "core/model/Profile.hpp"
 
 class QAbstractButton;
 class QLabel;

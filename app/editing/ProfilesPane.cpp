@@ -29,9 +29,9 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/model/ProfileSheetModel.hpp"
-#include "platform/SystemWords.hpp"
-#include "process/LiveProcessInspector.hpp"
-#include "profiles/ProfileManager.hpp"
+#include "core/platform/SystemWords.hpp"
+#include "core/process/LiveProcessInspector.hpp"
+#include "core/profiles/ProfileManager.hpp"
 
 namespace zumbrel {
 namespace {

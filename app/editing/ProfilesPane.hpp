@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/model/Jobs.hpp"
-#include "model/Profile.hpp"
+#include "core/model/Profile.hpp"
 
 class QDialog;
 class QMessageBox;

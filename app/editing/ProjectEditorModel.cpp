@@ -7,8 +7,8 @@
 #include "app/model/Jobs.hpp"
 #include "app/model/Observed.hpp"
 #include "app/model/Percent.hpp"
-#include "projects/ProjectRegistry.hpp"
-#include "store/ConfigStore.hpp"
+#include "core/projects/ProjectRegistry.hpp"
+#include "core/store/ConfigStore.hpp"
 
 namespace zumbrel {
 namespace {

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "app/model/Jobs.hpp"
-#include "model/Mapping.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Project.hpp"
-#include "model/Provider.hpp"
-#include "model/Rule.hpp"
-#include "model/Usage.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Time.hpp"
+#include "core/model/Mapping.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Project.hpp"
+#include "core/model/Provider.hpp"
+#include "core/model/Rule.hpp"
+#include "core/model/Usage.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -22,7 +22,7 @@
 #include "app/kit/PlainText.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/model/AppModel.hpp"
-#include "platform/SystemWords.hpp"
+#include "core/platform/SystemWords.hpp"
 
 namespace zumbrel {
 namespace {

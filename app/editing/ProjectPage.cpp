@@ -23,7 +23,7 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/model/ProjectsViewModel.hpp"
-#include "platform/SystemWords.hpp"
+#include "core/platform/SystemWords.hpp"
 
 namespace zumbrel {
 namespace {

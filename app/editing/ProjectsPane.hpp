@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "model/Project.hpp"
+#include "core/model/Project.hpp"
 
 class QAbstractButton;
 class QVBoxLayout;

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "model/Profile.hpp"
+#include "core/model/Profile.hpp"
 
 class QLabel;
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "model/Provider.hpp"
+#include "core/model/Provider.hpp"
 
 namespace zumbrel {
 

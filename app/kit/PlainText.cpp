@@ -2,7 +2,7 @@
 
 #include <QtCore/QLatin1StringView>
 
-#include "support/TerminalText.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel::PlainText {
 

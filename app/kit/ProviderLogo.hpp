@@ -3,7 +3,7 @@
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
-#include "model/Provider.hpp"
+#include "core/model/Provider.hpp"
 
 class QPainter;
 

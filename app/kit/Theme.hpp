@@ -4,7 +4,7 @@
 #include <QtGui/QFont>
 
 #include "app/platform/ColorScheme.hpp"
-#include "model/Provider.hpp"
+#include "core/model/Provider.hpp"
 
 namespace zumbrel {
 

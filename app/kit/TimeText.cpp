@@ -17,8 +17,8 @@
 #include <memory>
 
 #include "app/model/ModelName.hpp"
-#include "platform/TimeZone.hpp"
-#include "platform/Unicode.hpp"
+#include "core/platform/TimeZone.hpp"
+#include "core/platform/Unicode.hpp"
 
 namespace zumbrel::TimeText {
 

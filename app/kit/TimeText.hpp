@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "model/Usage.hpp"
-#include "support/Time.hpp"
+#include "core/model/Usage.hpp"
+#include "core/support/Time.hpp"
 
 // The short texts the interface shows for times, durations and usage-limit windows. Every function
 // is pure: the current time is passed in; only `clock` reads anything else (the user's locale and

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/kit/TimeText.hpp"
-#include "platform/TimeZone.hpp"
+#include "core/platform/TimeZone.hpp"
 
 namespace zumbrel {
 

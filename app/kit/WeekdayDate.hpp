@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/Time.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

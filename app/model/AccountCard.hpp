@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "app/model/ProjectsViewModel.hpp"
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Usage.hpp"
-#include "scoring/Scorer.hpp"
-#include "support/Time.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Usage.hpp"
+#include "core/scoring/Scorer.hpp"
+#include "core/support/Time.hpp"
 
 // What the popover's expanded account card shows, as plain functions of what it is given: the
 // card's view draws these and nothing else, so every rule is tested here without a window.

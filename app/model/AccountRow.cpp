@@ -2,9 +2,9 @@
 
 #include "app/model/ModelName.hpp"
 #include "app/model/Percent.hpp"
-#include "platform/Unicode.hpp"
-#include "scoring/Scorer.hpp"
-#include "support/TerminalText.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/scoring/Scorer.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 namespace {

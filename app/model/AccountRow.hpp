@@ -4,8 +4,8 @@
 #include <string>
 #include <variant>
 
-#include "model/Profile.hpp"
-#include "model/Usage.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/Usage.hpp"
 
 namespace zumbrel {
 

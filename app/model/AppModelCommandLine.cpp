@@ -8,11 +8,11 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/model/Observed.hpp"
-#include "model/Profile.hpp"
-#include "process/LiveProcessRunner.hpp"
-#include "support/Shell.hpp"
-#include "uninstall/CLIPathLog.hpp"
-#include "uninstall/ShellProfiles.hpp"
+#include "core/model/Profile.hpp"
+#include "core/process/LiveProcessRunner.hpp"
+#include "core/support/Shell.hpp"
+#include "core/uninstall/CLIPathLog.hpp"
+#include "core/uninstall/ShellProfiles.hpp"
 
 namespace zumbrel {
 

@@ -12,7 +12,7 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/model/Observed.hpp"
-#include "profiles/DefaultLoginCheck.hpp"
+#include "core/profiles/DefaultLoginCheck.hpp"
 
 namespace zumbrel {
 

@@ -13,12 +13,12 @@
 #include "app/model/Jobs.hpp"
 #include "app/model/Problems.hpp"
 #include "app/model/StatusMenuLines.hpp"
-#include "platform/SystemFacts.hpp"
-#include "reports/ReportDiagnostics.hpp"
-#include "store/ProblemLog.hpp"
-#include "store/WeekCounters.hpp"
-#include "store/ZumbrelVersion.hpp"
-#include "support/Redactor.hpp"
+#include "core/platform/SystemFacts.hpp"
+#include "core/reports/ReportDiagnostics.hpp"
+#include "core/store/ProblemLog.hpp"
+#include "core/store/WeekCounters.hpp"
+#include "core/store/ZumbrelVersion.hpp"
+#include "core/support/Redactor.hpp"
 
 namespace zumbrel {
 

@@ -1,7 +1,7 @@
 #include "app/model/AppVersion.hpp"
 
 #include "ZumbrelBuild.hpp"
-#include "store/ZumbrelVersion.hpp"
+#include "core/store/ZumbrelVersion.hpp"
 
 namespace zumbrel {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/SymbolicLinks.hpp"
-#include "profiles/DefaultLoginCheck.hpp"
+#include "core/platform/SymbolicLinks.hpp"
+#include "core/profiles/DefaultLoginCheck.hpp"
 
 namespace zumbrel::derived {
 

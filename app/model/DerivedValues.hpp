@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "app/model/KeyBilling.hpp"
-#include "model/Identity.hpp"
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
-#include "model/Usage.hpp"
-#include "platform/RealUser.hpp"
-#include "scoring/Scorer.hpp"
-#include "store/ZumbrelConfig.hpp"
-#include "support/Time.hpp"
+#include "core/model/Identity.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
+#include "core/model/Usage.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/scoring/Scorer.hpp"
+#include "core/store/ZumbrelConfig.hpp"
+#include "core/support/Time.hpp"
 
 // What the windows show about the accounts, derived afresh from the model's raw state on every
 // read: plain functions of plain values, so they are tested without the model.

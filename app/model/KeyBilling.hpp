@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
 
 namespace zumbrel {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/model/Percent.hpp"
-#include "platform/Unicode.hpp"
+#include "core/platform/Unicode.hpp"
 
 namespace zumbrel::MenuBarViewModel {
 namespace {

@@ -5,13 +5,13 @@
 #include <string>
 #include <variant>
 
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
-#include "model/Settings.hpp"
-#include "model/Usage.hpp"
-#include "scoring/Scorer.hpp"
-#include "store/ZumbrelConfig.hpp"
-#include "support/Time.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
+#include "core/model/Settings.hpp"
+#include "core/model/Usage.hpp"
+#include "core/scoring/Scorer.hpp"
+#include "core/store/ZumbrelConfig.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "model/Usage.hpp"
+#include "core/model/Usage.hpp"
 
 namespace zumbrel {
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/ProfileID.hpp"
-#include "notify/NotificationPlanner.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/notify/NotificationPlanner.hpp"
 
 namespace zumbrel {
 

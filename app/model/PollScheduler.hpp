@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/model/SchedulerTimer.hpp"
-#include "support/Time.hpp"
-#include "usage/PollService.hpp"
+#include "core/support/Time.hpp"
+#include "core/usage/PollService.hpp"
 
 template <class T>
 class QFutureWatcher;

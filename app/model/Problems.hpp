@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "store/ProblemLog.hpp"
+#include "core/store/ProblemLog.hpp"
 
 namespace zumbrel {
 

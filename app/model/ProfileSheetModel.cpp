@@ -13,13 +13,13 @@
 
 #include "app/model/Jobs.hpp"
 #include "app/model/SchedulerTimer.hpp"
-#include "launch/LaunchCommand.hpp"
-#include "model/Slug.hpp"
-#include "platform/SystemWords.hpp"
-#include "process/LiveProcessInspector.hpp"
-#include "profiles/ProfileError.hpp"
-#include "store/ConfigStore.hpp"
-#include "support/Shell.hpp"
+#include "core/launch/LaunchCommand.hpp"
+#include "core/model/Slug.hpp"
+#include "core/platform/SystemWords.hpp"
+#include "core/process/LiveProcessInspector.hpp"
+#include "core/profiles/ProfileError.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/support/Shell.hpp"
 
 namespace zumbrel {
 

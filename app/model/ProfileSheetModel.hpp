@@ -14,17 +14,17 @@
 
 #include "app/model/Jobs.hpp"
 #include "app/model/SheetDependencies.hpp"
-#include "model/Identity.hpp"
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
-#include "platform/Error.hpp"
-#include "profiles/LoginAttempts.hpp"
-#include "profiles/LoginFlow.hpp"
-#include "profiles/OperationLock.hpp"
-#include "profiles/ProfileManager.hpp"
-#include "profiles/ProfileOnboarding.hpp"
-#include "store/ZumbrelConfig.hpp"
+#include "core/model/Identity.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
+#include "core/platform/Error.hpp"
+#include "core/profiles/LoginAttempts.hpp"
+#include "core/profiles/LoginFlow.hpp"
+#include "core/profiles/OperationLock.hpp"
+#include "core/profiles/ProfileManager.hpp"
+#include "core/profiles/ProfileOnboarding.hpp"
+#include "core/store/ZumbrelConfig.hpp"
 
 namespace zumbrel {
 

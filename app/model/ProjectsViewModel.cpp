@@ -4,9 +4,9 @@
 
 #include "app/model/DerivedValues.hpp"
 #include "app/model/Percent.hpp"
-#include "platform/Error.hpp"
-#include "platform/Files.hpp"
-#include "resolution/ProfileResolver.hpp"
+#include "core/platform/Error.hpp"
+#include "core/platform/Files.hpp"
+#include "core/resolution/ProfileResolver.hpp"
 
 namespace zumbrel {
 

@@ -7,15 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "model/Mapping.hpp"
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
-#include "model/Rule.hpp"
-#include "model/Usage.hpp"
-#include "platform/RealUser.hpp"
-#include "store/ZumbrelConfig.hpp"
-#include "support/Time.hpp"
+#include "core/model/Mapping.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
+#include "core/model/Rule.hpp"
+#include "core/model/Usage.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/store/ZumbrelConfig.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/model/Jobs.hpp"
-#include "platform/SystemWords.hpp"
-#include "support/Json.hpp"
+#include "core/platform/SystemWords.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel {
 

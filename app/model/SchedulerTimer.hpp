@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "support/Time.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "app/model/SchedulerTimer.hpp"
-#include "model/ProfileID.hpp"
-#include "providers/AdapterContext.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Time.hpp"
-#include "uninstall/UninstallBlock.hpp"
-#include "uninstall/UninstallPlan.hpp"
-#include "uninstall/UninstallReport.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/providers/AdapterContext.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Time.hpp"
+#include "core/uninstall/UninstallBlock.hpp"
+#include "core/uninstall/UninstallPlan.hpp"
+#include "core/uninstall/UninstallReport.hpp"
 
 namespace zumbrel {
 

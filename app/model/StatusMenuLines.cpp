@@ -1,7 +1,7 @@
 #include "app/model/StatusMenuLines.hpp"
 
 #include "app/model/AppModel.hpp"
-#include "launch/LauncherKind.hpp"
+#include "core/launch/LauncherKind.hpp"
 
 namespace zumbrel {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "model/TerminalPreference.hpp"
+#include "core/model/TerminalPreference.hpp"
 
 namespace zumbrel {
 

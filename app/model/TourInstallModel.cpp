@@ -1,8 +1,8 @@
 #include "app/model/TourInstallModel.hpp"
 
 #include "app/model/AppModel.hpp"
-#include "uninstall/CLILink.hpp"
-#include "uninstall/CLILinkError.hpp"
+#include "core/uninstall/CLILink.hpp"
+#include "core/uninstall/CLILinkError.hpp"
 
 namespace zumbrel {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "support/Time.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

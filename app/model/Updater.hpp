@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "app/model/UpdateFramework.hpp"
-#include "store/Preferences.hpp"
-#include "support/Time.hpp"
+#include "core/store/Preferences.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "app/model/Posting.hpp"
-#include "reports/AnonymousReport.hpp"
-#include "store/Preferences.hpp"
-#include "support/Time.hpp"
+#include "core/reports/AnonymousReport.hpp"
+#include "core/store/Preferences.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -7,12 +7,12 @@
 #include <optional>
 #include <utility>
 
-#include "platform/Error.hpp"
-#include "platform/Files.hpp"
-#include "platform/Unicode.hpp"
-#include "store/TemporaryName.hpp"
-#include "support/Shell.hpp"
-#include "uninstall/LiveSystemCleanup.hpp"
+#include "core/platform/Error.hpp"
+#include "core/platform/Files.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/store/TemporaryName.hpp"
+#include "core/support/Shell.hpp"
+#include "core/uninstall/LiveSystemCleanup.hpp"
 
 namespace zumbrel {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/RealUser.hpp"
+#include "core/platform/RealUser.hpp"
 
 namespace zumbrel {
 

@@ -13,8 +13,8 @@
 #include "app/model/DerivedValues.hpp"
 #include "app/model/KeyBilling.hpp"
 #include "app/popover/LaunchButton.hpp"
-#include "model/ProfileID.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 
 class QVBoxLayout;
 

@@ -14,7 +14,7 @@
 #include "app/kit/Glyph.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/Theme.hpp"
-#include "model/Provider.hpp"
+#include "core/model/Provider.hpp"
 
 namespace zumbrel {
 

@@ -9,9 +9,9 @@ class QVBoxLayout;
 
 #include "app/kit/ElidedText.hpp"
 #include "app/model/AccountRow.hpp"
-#include "model/Profile.hpp"
-#include "model/Usage.hpp"
-#include "support/Time.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/Usage.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

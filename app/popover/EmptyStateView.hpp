@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/kit/NextTurn.hpp"
-#include "model/Profile.hpp"
-#include "model/Provider.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/Provider.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 
 class QVBoxLayout;
 

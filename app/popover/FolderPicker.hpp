@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "model/ProfileID.hpp"
+#include "core/model/ProfileID.hpp"
 
 namespace zumbrel {
 

@@ -7,9 +7,9 @@
 #include "app/kit/Callout.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/PlainText.hpp"
-#include "platform/SystemWords.hpp"
-#include "support/Shell.hpp"
-#include "support/TerminalText.hpp"
+#include "core/platform/SystemWords.hpp"
+#include "core/support/Shell.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 namespace {

@@ -14,8 +14,8 @@
 #include "app/kit/Theme.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/Updater.hpp"
-#include "model/Slug.hpp"
-#include "store/ZumbrelVersion.hpp"
+#include "core/model/Slug.hpp"
+#include "core/store/ZumbrelVersion.hpp"
 
 namespace zumbrel {
 namespace {

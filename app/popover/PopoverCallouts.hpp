@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "model/Profile.hpp"
-#include "model/Provider.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/Provider.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 
 namespace zumbrel {
 

@@ -20,7 +20,7 @@
 #include "app/kit/TimeText.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/PollScheduler.hpp"
-#include "store/ZumbrelVersion.hpp"
+#include "core/store/ZumbrelVersion.hpp"
 
 namespace zumbrel {
 

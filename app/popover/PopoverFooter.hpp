@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "support/Time.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

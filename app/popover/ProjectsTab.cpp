@@ -24,7 +24,7 @@
 #include "app/kit/Theme.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/platform/TemplateImage.hpp"
-#include "platform/SystemWords.hpp"
+#include "core/platform/SystemWords.hpp"
 
 namespace zumbrel {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/model/ProjectsViewModel.hpp"
-#include "model/Mapping.hpp"
+#include "core/model/Mapping.hpp"
 
 class QAbstractButton;
 class QMenu;

@@ -24,7 +24,7 @@
 #include "app/model/AppVersion.hpp"
 #include "app/model/StatusMenuLines.hpp"
 #include "app/model/Updater.hpp"
-#include "launch/LauncherKind.hpp"
+#include "core/launch/LauncherKind.hpp"
 
 namespace zumbrel {
 

@@ -18,7 +18,7 @@
 #include "app/kit/WeekdayDate.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/reports/ReportsKit.hpp"
-#include "platform/SystemWords.hpp"
+#include "core/platform/SystemWords.hpp"
 
 namespace zumbrel {
 

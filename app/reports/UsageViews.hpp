@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "support/Time.hpp"
+#include "core/support/Time.hpp"
 
 class QLabel;
 

@@ -20,9 +20,9 @@
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/model/AppModel.hpp"
-#include "platform/RealUser.hpp"
-#include "support/Shell.hpp"
-#include "support/TerminalText.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/support/Shell.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 namespace {

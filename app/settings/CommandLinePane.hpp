@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "uninstall/CLILink.hpp"
+#include "core/uninstall/CLILink.hpp"
 
 class QLabel;
 class QVBoxLayout;

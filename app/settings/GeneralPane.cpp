@@ -24,7 +24,7 @@
 #include "app/model/Updater.hpp"
 #include "app/settings/UninstallModel.hpp"
 #include "app/settings/UninstallSheet.hpp"
-#include "store/ZumbrelVersion.hpp"
+#include "core/store/ZumbrelVersion.hpp"
 
 namespace zumbrel {
 namespace {

@@ -18,8 +18,8 @@
 #include "app/model/Jobs.hpp"
 #include "app/model/StatusMenuLines.hpp"
 #include "app/settings/PaneControls.hpp"
-#include "launch/LauncherKind.hpp"
-#include "platform/SystemWords.hpp"
+#include "core/launch/LauncherKind.hpp"
+#include "core/platform/SystemWords.hpp"
 
 namespace zumbrel {
 namespace {

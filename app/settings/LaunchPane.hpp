@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "model/Mapping.hpp"
-#include "model/Provider.hpp"
-#include "model/Settings.hpp"
+#include "core/model/Mapping.hpp"
+#include "core/model/Provider.hpp"
+#include "core/model/Settings.hpp"
 
 class QLabel;
 

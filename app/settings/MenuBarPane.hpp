@@ -9,7 +9,7 @@
 
 #include "app/kit/NextTurn.hpp"
 #include "app/model/MenuBarViewModel.hpp"
-#include "model/Settings.hpp"
+#include "core/model/Settings.hpp"
 
 class QLabel;
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "model/Settings.hpp"
+#include "core/model/Settings.hpp"
 
 class QLabel;
 

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "app/settings/PaneControls.hpp"
-#include "store/ZumbrelConfig.hpp"
+#include "core/store/ZumbrelConfig.hpp"
 
 class QLabel;
 class QPushButton;

@@ -14,7 +14,7 @@
 
 #include "app/model/Jobs.hpp"
 #include "app/model/Problems.hpp"
-#include "uninstall/UninstallError.hpp"
+#include "core/uninstall/UninstallError.hpp"
 
 namespace zumbrel {
 

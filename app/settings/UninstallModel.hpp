@@ -12,10 +12,10 @@
 
 #include "app/model/Jobs.hpp"
 #include "app/model/SheetDependencies.hpp"
-#include "model/ProfileID.hpp"
-#include "uninstall/UninstallBlock.hpp"
-#include "uninstall/UninstallPlan.hpp"
-#include "uninstall/UninstallReport.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/uninstall/UninstallBlock.hpp"
+#include "core/uninstall/UninstallPlan.hpp"
+#include "core/uninstall/UninstallReport.hpp"
 
 namespace zumbrel {
 

@@ -29,10 +29,10 @@
 #include "app/model/Jobs.hpp"
 #include "app/settings/PaneControls.hpp"
 #include "app/settings/UninstallModel.hpp"
-#include "platform/SystemWords.hpp"
-#include "support/Shell.hpp"
-#include "support/TerminalText.hpp"
-#include "uninstall/LiveSystemCleanup.hpp"
+#include "core/platform/SystemWords.hpp"
+#include "core/support/Shell.hpp"
+#include "core/support/TerminalText.hpp"
+#include "core/uninstall/LiveSystemCleanup.hpp"
 
 namespace zumbrel {
 namespace {

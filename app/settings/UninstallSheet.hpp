@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "uninstall/UninstallBlock.hpp"
-#include "uninstall/UninstallReport.hpp"
+#include "core/uninstall/UninstallBlock.hpp"
+#include "core/uninstall/UninstallReport.hpp"
 
 class QLabel;
 class QVBoxLayout;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/platform/ColorScheme.hpp"
-#include "model/Provider.hpp"
+#include "core/model/Provider.hpp"
 
 class QPainter;
 class QTextLayout;

@@ -24,7 +24,7 @@
 #include "app/model/AppModel.hpp"
 #include "app/settings/MenuBarPane.hpp"
 #include "app/settings/SettingsPanes.hpp"
-#include "store/StateStore.hpp"
+#include "core/store/StateStore.hpp"
 #include "app/settings/SettingsView.hpp"
 #include "app/support/SampleHome.hpp"
 

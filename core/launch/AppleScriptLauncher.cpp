@@ -1,10 +1,10 @@
-#include "launch/AppleScriptLauncher.hpp"
+#include "core/launch/AppleScriptLauncher.hpp"
 
 #include <stdexcept>
 #include <utility>
 
-#include "launch/HerdrLauncher.hpp"
-#include "launch/LauncherEnvironment.hpp"
+#include "core/launch/HerdrLauncher.hpp"
+#include "core/launch/LauncherEnvironment.hpp"
 
 namespace zumbrel {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "launch/Launcher.hpp"
-#include "platform/RealUser.hpp"
-#include "process/ProcessRunner.hpp"
+#include "core/launch/Launcher.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/process/ProcessRunner.hpp"
 
 namespace zumbrel {
 

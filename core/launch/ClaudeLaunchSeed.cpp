@@ -1,4 +1,4 @@
-#include "launch/ClaudeLaunchSeed.hpp"
+#include "core/launch/ClaudeLaunchSeed.hpp"
 
 namespace zumbrel {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "launch/LaunchLog.hpp"
-#include "launch/LaunchRecord.hpp"
-#include "model/Profile.hpp"
-#include "profiles/ClaudeAccountSeed.hpp"
+#include "core/launch/LaunchLog.hpp"
+#include "core/launch/LaunchRecord.hpp"
+#include "core/model/Profile.hpp"
+#include "core/profiles/ClaudeAccountSeed.hpp"
 
 namespace zumbrel {
 

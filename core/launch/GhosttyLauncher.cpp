@@ -1,12 +1,12 @@
-#include "launch/GhosttyLauncher.hpp"
+#include "core/launch/GhosttyLauncher.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "launch/HerdrLauncher.hpp"
-#include "launch/LauncherEnvironment.hpp"
-#include "process/CLILocator.hpp"
-#include "support/Shell.hpp"
+#include "core/launch/HerdrLauncher.hpp"
+#include "core/launch/LauncherEnvironment.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/support/Shell.hpp"
 
 namespace zumbrel {
 

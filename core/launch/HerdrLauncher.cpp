@@ -1,11 +1,11 @@
-#include "launch/HerdrLauncher.hpp"
+#include "core/launch/HerdrLauncher.hpp"
 
 #include <utility>
 
-#include "launch/LauncherEnvironment.hpp"
-#include "platform/Unicode.hpp"
-#include "process/CLILocator.hpp"
-#include "support/Json.hpp"
+#include "core/launch/LauncherEnvironment.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "launch/Launcher.hpp"
-#include "platform/RealUser.hpp"
-#include "process/ProcessRunner.hpp"
+#include "core/launch/Launcher.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/process/ProcessRunner.hpp"
 
 namespace zumbrel {
 

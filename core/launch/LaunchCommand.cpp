@@ -1,6 +1,6 @@
-#include "launch/LaunchCommand.hpp"
+#include "core/launch/LaunchCommand.hpp"
 
-#include "support/Shell.hpp"
+#include "core/support/Shell.hpp"
 
 namespace zumbrel {
 

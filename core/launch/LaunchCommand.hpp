@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "launch/TerminalCommand.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
+#include "core/launch/TerminalCommand.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "launch/LaunchError.hpp"
+#include "core/launch/LaunchError.hpp"
 
 #include <utility>
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "launch/LauncherKind.hpp"
-#include "platform/Error.hpp"
+#include "core/launch/LauncherKind.hpp"
+#include "core/platform/Error.hpp"
 
 namespace zumbrel {
 

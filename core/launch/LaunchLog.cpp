@@ -1,9 +1,9 @@
-#include "launch/LaunchLog.hpp"
+#include "core/launch/LaunchLog.hpp"
 
 #include <utility>
 
-#include "platform/Unicode.hpp"
-#include "store/StateStore.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/store/StateStore.hpp"
 
 namespace zumbrel {
 

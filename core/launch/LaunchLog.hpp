@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "launch/LaunchRecord.hpp"
-#include "process/ProcessInspecting.hpp"
-#include "store/JSONDocument.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/launch/LaunchRecord.hpp"
+#include "core/process/ProcessInspecting.hpp"
+#include "core/store/JSONDocument.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 
 namespace zumbrel {
 

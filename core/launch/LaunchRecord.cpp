@@ -1,4 +1,4 @@
-#include "launch/LaunchRecord.hpp"
+#include "core/launch/LaunchRecord.hpp"
 
 #include <functional>
 

@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
-#include "process/ProcessFingerprint.hpp"
-#include "support/Json.hpp"
-#include "support/Time.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
+#include "core/process/ProcessFingerprint.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "launch/Launcher.hpp"
+#include "core/launch/Launcher.hpp"
 
 namespace zumbrel {
 

@@ -2,9 +2,9 @@
 
 #include <stop_token>
 
-#include "launch/LaunchError.hpp"
-#include "launch/LauncherKind.hpp"
-#include "launch/TerminalCommand.hpp"
+#include "core/launch/LaunchError.hpp"
+#include "core/launch/LauncherKind.hpp"
+#include "core/launch/TerminalCommand.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "launch/LauncherEnvironment.hpp"
+#include "core/launch/LauncherEnvironment.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "launch/LauncherKind.hpp"
+#include "core/launch/LauncherKind.hpp"
 
 namespace zumbrel {
 

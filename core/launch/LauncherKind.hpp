@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "model/TerminalPreference.hpp"
-#include "support/Json.hpp"
+#include "core/model/TerminalPreference.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel {
 

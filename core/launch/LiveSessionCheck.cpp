@@ -1,4 +1,4 @@
-#include "launch/LiveSessionCheck.hpp"
+#include "core/launch/LiveSessionCheck.hpp"
 
 #include <utility>
 

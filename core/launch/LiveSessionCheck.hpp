@@ -1,7 +1,7 @@
 #pragma once
 
-#include "launch/LaunchLog.hpp"
-#include "profiles/ProfileRemoval.hpp"
+#include "core/launch/LaunchLog.hpp"
+#include "core/profiles/ProfileRemoval.hpp"
 
 namespace zumbrel {
 

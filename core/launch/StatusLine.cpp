@@ -1,16 +1,16 @@
-#include "launch/StatusLine.hpp"
+#include "core/launch/StatusLine.hpp"
 
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <initializer_list>
 
-#include "platform/Files.hpp"
-#include "platform/Unicode.hpp"
-#include "support/Json.hpp"
-#include "support/Regex.hpp"
-#include "support/Shell.hpp"
-#include "support/TerminalText.hpp"
+#include "core/platform/Files.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Regex.hpp"
+#include "core/support/Shell.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

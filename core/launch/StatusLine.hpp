@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/ProfileID.hpp"
+#include "core/model/ProfileID.hpp"
 
 namespace zumbrel {
 

@@ -1,12 +1,12 @@
-#include "launch/SystemTerminalLauncher.hpp"
+#include "core/launch/SystemTerminalLauncher.hpp"
 
 #include <stdexcept>
 #include <utility>
 
-#include "launch/GhosttyLauncher.hpp"
-#include "launch/LauncherEnvironment.hpp"
-#include "process/CLILocator.hpp"
-#include "support/Shell.hpp"
+#include "core/launch/GhosttyLauncher.hpp"
+#include "core/launch/LauncherEnvironment.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/support/Shell.hpp"
 
 namespace zumbrel {
 

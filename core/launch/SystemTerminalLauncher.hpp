@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "launch/Launcher.hpp"
-#include "platform/RealUser.hpp"
-#include "process/DetachedSpawn.hpp"
+#include "core/launch/Launcher.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/process/DetachedSpawn.hpp"
 
 namespace zumbrel {
 

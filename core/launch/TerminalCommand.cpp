@@ -1,7 +1,7 @@
-#include "launch/TerminalCommand.hpp"
+#include "core/launch/TerminalCommand.hpp"
 
-#include "support/Shell.hpp"
-#include "support/TerminalText.hpp"
+#include "core/support/Shell.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

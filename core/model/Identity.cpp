@@ -1,4 +1,4 @@
-#include "model/Identity.hpp"
+#include "core/model/Identity.hpp"
 
 namespace zumbrel {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "support/Json.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "model/Mapping.hpp"
+#include "core/model/Mapping.hpp"
 
 namespace zumbrel {
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <variant>
 
-#include "model/ProfileID.hpp"
-#include "support/Json.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel {
 

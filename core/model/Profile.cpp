@@ -1,9 +1,9 @@
-#include "model/Profile.hpp"
+#include "core/model/Profile.hpp"
 
-#include "model/Usage.hpp"
-#include "platform/Unicode.hpp"
-#include "support/Shell.hpp"
-#include "support/TerminalText.hpp"
+#include "core/model/Usage.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/support/Shell.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <variant>
 
-#include "model/Identity.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
-#include "model/Slug.hpp"
-#include "support/Json.hpp"
-#include "support/Time.hpp"
+#include "core/model/Identity.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
+#include "core/model/Slug.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -1,6 +1,6 @@
-#include "model/ProfileID.hpp"
+#include "core/model/ProfileID.hpp"
 
-#include "model/Slug.hpp"
+#include "core/model/Slug.hpp"
 
 namespace zumbrel {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "model/Provider.hpp"
-#include "support/Json.hpp"
+#include "core/model/Provider.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "model/Project.hpp"
+#include "core/model/Project.hpp"
 
 namespace zumbrel {
 

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "model/Mapping.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
-#include "model/Rule.hpp"
-#include "support/Json.hpp"
-#include "support/Time.hpp"
+#include "core/model/Mapping.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
+#include "core/model/Rule.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "model/Provider.hpp"
+#include "core/model/Provider.hpp"
 
 namespace zumbrel::provider {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "support/Json.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel {
 

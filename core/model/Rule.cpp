@@ -1,4 +1,4 @@
-#include "model/Rule.hpp"
+#include "core/model/Rule.hpp"
 
 namespace zumbrel {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <variant>
 
-#include "model/ProfileID.hpp"
-#include "support/Json.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel {
 

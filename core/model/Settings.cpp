@@ -1,4 +1,4 @@
-#include "model/Settings.hpp"
+#include "core/model/Settings.hpp"
 
 #include <algorithm>
 #include <cstdint>

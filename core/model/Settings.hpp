@@ -8,11 +8,11 @@
 #include <string_view>
 #include <utility>
 
-#include "model/Mapping.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
-#include "model/TerminalPreference.hpp"
-#include "support/Json.hpp"
+#include "core/model/Mapping.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
+#include "core/model/TerminalPreference.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel {
 

@@ -1,9 +1,9 @@
-#include "model/Slug.hpp"
+#include "core/model/Slug.hpp"
 
 #include <array>
 #include <vector>
 
-#include "platform/Unicode.hpp"
+#include "core/platform/Unicode.hpp"
 
 namespace zumbrel {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Error.hpp"
+#include "core/platform/Error.hpp"
 
 namespace zumbrel {
 

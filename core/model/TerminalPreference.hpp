@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "support/Json.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel {
 

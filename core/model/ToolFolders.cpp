@@ -1,4 +1,4 @@
-#include "model/ToolFolders.hpp"
+#include "core/model/ToolFolders.hpp"
 
 namespace zumbrel::provider {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "model/Provider.hpp"
+#include "core/model/Provider.hpp"
 
 namespace zumbrel::provider {
 

@@ -1,11 +1,11 @@
-#include "model/Usage.hpp"
+#include "core/model/Usage.hpp"
 
 #include <algorithm>
 #include <iterator>
 #include <type_traits>
 
-#include "platform/Unicode.hpp"
-#include "support/Redaction.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/support/Redaction.hpp"
 
 namespace zumbrel {
 

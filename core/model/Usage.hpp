@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include "model/Identity.hpp"
-#include "model/ProfileID.hpp"
-#include "support/Json.hpp"
-#include "support/Time.hpp"
+#include "core/model/Identity.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -1,15 +1,15 @@
-#include "notify/NotificationPlanner.hpp"
+#include "core/notify/NotificationPlanner.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
 
-#include "model/Provider.hpp"
-#include "resolution/ProfileResolver.hpp"
-#include "store/StateStore.hpp"
-#include "store/ZumbrelConfig.hpp"
-#include "support/TerminalText.hpp"
+#include "core/model/Provider.hpp"
+#include "core/resolution/ProfileResolver.hpp"
+#include "core/store/StateStore.hpp"
+#include "core/store/ZumbrelConfig.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

@@ -10,20 +10,20 @@
 #include <utility>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Project.hpp"
-#include "model/Settings.hpp"
-#include "model/Usage.hpp"
-#include "platform/RealUser.hpp"
-#include "platform/TimeZone.hpp"
-#include "store/IdentityLedger.hpp"
-#include "projects/LaunchFolders.hpp"
-#include "scoring/Scorer.hpp"
-#include "store/JSONDocument.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Json.hpp"
-#include "support/Time.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Project.hpp"
+#include "core/model/Settings.hpp"
+#include "core/model/Usage.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/platform/TimeZone.hpp"
+#include "core/store/IdentityLedger.hpp"
+#include "core/projects/LaunchFolders.hpp"
+#include "core/scoring/Scorer.hpp"
+#include "core/store/JSONDocument.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

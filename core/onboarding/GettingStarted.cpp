@@ -1,7 +1,7 @@
-#include "onboarding/GettingStarted.hpp"
+#include "core/onboarding/GettingStarted.hpp"
 
-#include "store/StateStore.hpp"
-#include "store/StoreError.hpp"
+#include "core/store/StateStore.hpp"
+#include "core/store/StoreError.hpp"
 
 namespace zumbrel::GettingStarted {
 

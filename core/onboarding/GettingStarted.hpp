@@ -5,11 +5,11 @@
 #include <string>
 #include <variant>
 
-#include "store/JSONDocument.hpp"
-#include "store/ZumbrelConfig.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Json.hpp"
-#include "support/Time.hpp"
+#include "core/store/JSONDocument.hpp"
+#include "core/store/ZumbrelConfig.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Time.hpp"
 
 // Whether a home folder is offered the getting-started tour: once, the first time the app asks
 // after it has started. The first caller claims the record in the state document

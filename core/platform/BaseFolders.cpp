@@ -1,4 +1,4 @@
-#include "platform/BaseFolders.hpp"
+#include "core/platform/BaseFolders.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "platform/BundleLayout.hpp"
+#include "core/platform/BundleLayout.hpp"
 
 namespace zumbrel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/RealUser.hpp"
+#include "core/platform/RealUser.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "platform/Files.hpp"
+#include "core/platform/Files.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

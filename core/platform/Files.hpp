@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Error.hpp"
+#include "core/platform/Error.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "platform/ProcessEnvironment.hpp"
+#include "core/platform/ProcessEnvironment.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Random.hpp"
+#include "core/platform/Random.hpp"
 
 #include <sys/random.h>
 

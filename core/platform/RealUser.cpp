@@ -1,6 +1,6 @@
-#include "platform/RealUser.hpp"
+#include "core/platform/RealUser.hpp"
 
-#include "platform/Error.hpp"
+#include "core/platform/Error.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/Sha256.hpp"
+#include "core/platform/Sha256.hpp"
 
 #include <algorithm>
 #include <bit>

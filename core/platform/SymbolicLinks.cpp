@@ -1,4 +1,4 @@
-#include "platform/SymbolicLinks.hpp"
+#include "core/platform/SymbolicLinks.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/SystemFacts.hpp"
+#include "core/platform/SystemFacts.hpp"
 
 #include <sys/utsname.h>
 

@@ -1,4 +1,4 @@
-#include "platform/TimeZone.hpp"
+#include "core/platform/TimeZone.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "platform/Files.hpp"
+#include "core/platform/Files.hpp"
 
 namespace zumbrel {
 

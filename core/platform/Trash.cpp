@@ -1,4 +1,4 @@
-#include "platform/Trash.hpp"
+#include "core/platform/Trash.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/Files.hpp"
+#include "core/platform/Files.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "platform/Unicode.hpp"
+#include "core/platform/Unicode.hpp"
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>

@@ -1,4 +1,4 @@
-#include "process/AttachedProgram.hpp"
+#include "core/process/AttachedProgram.hpp"
 
 #include <pthread.h>
 
@@ -11,9 +11,9 @@
 #include <thread>
 #include <utility>
 
-#include "process/LiveProcessInspector.hpp"
-#include "process/ProcessEnder.hpp"
-#include "process/ProgramStart.hpp"
+#include "core/process/LiveProcessInspector.hpp"
+#include "core/process/ProcessEnder.hpp"
+#include "core/process/ProgramStart.hpp"
 
 namespace zumbrel {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <stop_token>
 
-#include "process/ProcessSpec.hpp"
-#include "support/Time.hpp"
+#include "core/process/ProcessSpec.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

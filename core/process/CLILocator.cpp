@@ -1,4 +1,4 @@
-#include "process/CLILocator.hpp"
+#include "core/process/CLILocator.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/Random.hpp"
-#include "support/Shell.hpp"
+#include "core/platform/Random.hpp"
+#include "core/support/Shell.hpp"
 
 namespace zumbrel {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "model/Provider.hpp"
-#include "platform/Error.hpp"
-#include "process/ProcessError.hpp"
-#include "process/ProcessRunner.hpp"
+#include "core/model/Provider.hpp"
+#include "core/platform/Error.hpp"
+#include "core/process/ProcessError.hpp"
+#include "core/process/ProcessRunner.hpp"
 
 namespace zumbrel {
 

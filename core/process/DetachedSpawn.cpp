@@ -1,4 +1,4 @@
-#include "process/DetachedSpawn.hpp"
+#include "core/process/DetachedSpawn.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Files.hpp"
-#include "process/ProcessError.hpp"
-#include "process/ProcessSignals.hpp"
-#include "process/ProgramStart.hpp"
+#include "core/platform/Files.hpp"
+#include "core/process/ProcessError.hpp"
+#include "core/process/ProcessSignals.hpp"
+#include "core/process/ProgramStart.hpp"
 
 namespace zumbrel {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "process/ProcessSpec.hpp"
+#include "core/process/ProcessSpec.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "process/EnvPolicy.hpp"
+#include "core/process/EnvPolicy.hpp"
 
 #include <algorithm>
 #include <functional>

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "model/Provider.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/Provider.hpp"
 
 namespace zumbrel {
 

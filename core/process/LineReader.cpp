@@ -1,6 +1,6 @@
-#include "process/LineReader.hpp"
+#include "core/process/LineReader.hpp"
 
-#include "platform/Unicode.hpp"
+#include "core/platform/Unicode.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "process/LineStream.hpp"
+#include "core/process/LineStream.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "process/LiveProcessInspector.hpp"
+#include "core/process/LiveProcessInspector.hpp"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <csignal>
 #include <memory>
 
-#include "platform/Files.hpp"
-#include "platform/Unicode.hpp"
+#include "core/platform/Files.hpp"
+#include "core/platform/Unicode.hpp"
 
 namespace zumbrel {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "process/ProcessInspecting.hpp"
+#include "core/process/ProcessInspecting.hpp"
 
 namespace zumbrel {
 

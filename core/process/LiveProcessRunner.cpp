@@ -1,4 +1,4 @@
-#include "process/LiveProcessRunner.hpp"
+#include "core/process/LiveProcessRunner.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,10 +11,10 @@
 #include <optional>
 #include <thread>
 
-#include "process/LiveSession.hpp"
-#include "process/Pipes.hpp"
-#include "process/ProcessSignals.hpp"
-#include "process/SpawnedChild.hpp"
+#include "core/process/LiveSession.hpp"
+#include "core/process/Pipes.hpp"
+#include "core/process/ProcessSignals.hpp"
+#include "core/process/SpawnedChild.hpp"
 
 namespace zumbrel {
 

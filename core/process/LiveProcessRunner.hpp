@@ -4,7 +4,7 @@
 #include <memory>
 #include <stop_token>
 
-#include "process/ProcessRunner.hpp"
+#include "core/process/ProcessRunner.hpp"
 
 namespace zumbrel {
 

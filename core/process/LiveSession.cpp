@@ -1,4 +1,4 @@
-#include "process/LiveSession.hpp"
+#include "core/process/LiveSession.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Unicode.hpp"
-#include "process/Pipes.hpp"
-#include "process/ProcessError.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/process/Pipes.hpp"
+#include "core/process/ProcessError.hpp"
 
 namespace zumbrel {
 

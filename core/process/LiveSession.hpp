@@ -12,12 +12,12 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/Files.hpp"
-#include "process/LineReader.hpp"
-#include "process/LineStream.hpp"
-#include "process/Locked.hpp"
-#include "process/ProcessSession.hpp"
-#include "process/SpawnedChild.hpp"
+#include "core/platform/Files.hpp"
+#include "core/process/LineReader.hpp"
+#include "core/process/LineStream.hpp"
+#include "core/process/Locked.hpp"
+#include "core/process/ProcessSession.hpp"
+#include "core/process/SpawnedChild.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "process/Pipes.hpp"
+#include "core/process/Pipes.hpp"
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "process/ProcessSignals.hpp"
+#include "core/process/ProcessSignals.hpp"
 
 namespace zumbrel::pipes {
 

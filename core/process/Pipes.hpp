@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/Time.hpp"
+#include "core/support/Time.hpp"
 
 // Small pieces shared by the one-shot runner, the sessions and the ender: reading and writing the
 // pipes of a child, process descriptors, and deadlines on the monotonic clock.

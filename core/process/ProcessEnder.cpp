@@ -1,4 +1,4 @@
-#include "process/ProcessEnder.hpp"
+#include "core/process/ProcessEnder.hpp"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <csignal>
 #include <thread>
 
-#include "platform/Files.hpp"
-#include "process/Pipes.hpp"
+#include "core/platform/Files.hpp"
+#include "core/process/Pipes.hpp"
 
 namespace zumbrel {
 

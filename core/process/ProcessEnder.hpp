@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "process/ProcessFingerprint.hpp"
-#include "process/ProcessInspecting.hpp"
-#include "support/Time.hpp"
+#include "core/process/ProcessFingerprint.hpp"
+#include "core/process/ProcessInspecting.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -1,8 +1,8 @@
-#include "process/ProcessError.hpp"
+#include "core/process/ProcessError.hpp"
 
 #include <utility>
 
-#include "platform/Files.hpp"
+#include "core/platform/Files.hpp"
 
 namespace zumbrel {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Error.hpp"
+#include "core/platform/Error.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "process/ProcessFingerprint.hpp"
+#include "core/process/ProcessFingerprint.hpp"
 
 #include <functional>
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "support/Json.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "process/ProcessInspecting.hpp"
+#include "core/process/ProcessInspecting.hpp"
 
 namespace zumbrel {
 

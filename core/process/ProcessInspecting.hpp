@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "process/ProcessFingerprint.hpp"
+#include "core/process/ProcessFingerprint.hpp"
 
 namespace zumbrel {
 

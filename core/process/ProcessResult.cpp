@@ -1,8 +1,8 @@
-#include "process/ProcessResult.hpp"
+#include "core/process/ProcessResult.hpp"
 
 #include <functional>
 
-#include "platform/Unicode.hpp"
+#include "core/platform/Unicode.hpp"
 
 namespace zumbrel {
 

@@ -3,10 +3,10 @@
 #include <memory>
 #include <stop_token>
 
-#include "process/ProcessError.hpp"
-#include "process/ProcessResult.hpp"
-#include "process/ProcessSession.hpp"
-#include "process/ProcessSpec.hpp"
+#include "core/process/ProcessError.hpp"
+#include "core/process/ProcessResult.hpp"
+#include "core/process/ProcessSession.hpp"
+#include "core/process/ProcessSpec.hpp"
 
 namespace zumbrel {
 

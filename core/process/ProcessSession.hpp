@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "process/LineStream.hpp"
-#include "support/Time.hpp"
+#include "core/process/LineStream.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "process/ProcessSignals.hpp"
+#include "core/process/ProcessSignals.hpp"
 
 #include <pthread.h>
 #include <unistd.h>

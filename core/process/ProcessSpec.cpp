@@ -1,4 +1,4 @@
-#include "process/ProcessSpec.hpp"
+#include "core/process/ProcessSpec.hpp"
 
 #include <functional>
 

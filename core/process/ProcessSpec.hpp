@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/Time.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

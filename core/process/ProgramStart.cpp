@@ -1,4 +1,4 @@
-#include "process/ProgramStart.hpp"
+#include "core/process/ProgramStart.hpp"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -9,9 +9,9 @@
 #include <csignal>
 #include <system_error>
 
-#include "process/ProcessError.hpp"
-#include "process/ProcessResult.hpp"
-#include "process/ProcessSignals.hpp"
+#include "core/process/ProcessError.hpp"
+#include "core/process/ProcessResult.hpp"
+#include "core/process/ProcessSignals.hpp"
 
 namespace zumbrel {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "process/ProcessSpec.hpp"
+#include "core/process/ProcessSpec.hpp"
 
 // Pieces shared by every place that starts a program: the child runner, the detached start, the
 // attached login and the helper's exec.

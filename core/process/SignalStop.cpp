@@ -1,4 +1,4 @@
-#include "process/SignalStop.hpp"
+#include "core/process/SignalStop.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "process/ProgramStart.hpp"
+#include "core/process/ProgramStart.hpp"
 
 namespace zumbrel {
 

@@ -7,7 +7,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "platform/Files.hpp"
+#include "core/platform/Files.hpp"
 
 namespace zumbrel {
 

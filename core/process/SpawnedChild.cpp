@@ -1,4 +1,4 @@
-#include "process/SpawnedChild.hpp"
+#include "core/process/SpawnedChild.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "process/Pipes.hpp"
-#include "process/ProcessError.hpp"
-#include "process/ProcessResult.hpp"
-#include "process/ProgramStart.hpp"
+#include "core/process/Pipes.hpp"
+#include "core/process/ProcessError.hpp"
+#include "core/process/ProcessResult.hpp"
+#include "core/process/ProgramStart.hpp"
 
 namespace zumbrel {
 

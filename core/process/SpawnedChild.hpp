@@ -4,8 +4,8 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/Files.hpp"
-#include "process/ProcessSpec.hpp"
+#include "core/platform/Files.hpp"
+#include "core/process/ProcessSpec.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "profiles/ClaudeAccountSeed.hpp"
+#include "core/profiles/ClaudeAccountSeed.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,15 +8,15 @@
 #include <exception>
 #include <utility>
 
-#include "platform/Files.hpp"
-#include "platform/Random.hpp"
-#include "profiles/GitWorktree.hpp"
-#include "profiles/OperationLock.hpp"
-#include "profiles/TrustCandidates.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/RegularFile.hpp"
-#include "support/Json.hpp"
-#include "usage/PollLock.hpp"
+#include "core/platform/Files.hpp"
+#include "core/platform/Random.hpp"
+#include "core/profiles/GitWorktree.hpp"
+#include "core/profiles/OperationLock.hpp"
+#include "core/profiles/TrustCandidates.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/RegularFile.hpp"
+#include "core/support/Json.hpp"
+#include "core/usage/PollLock.hpp"
 
 namespace zumbrel {
 

@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 
 namespace zumbrel {
 

@@ -1,8 +1,8 @@
-#include "profiles/DefaultLoginCheck.hpp"
+#include "core/profiles/DefaultLoginCheck.hpp"
 
 #include <utility>
 
-#include "store/StateStore.hpp"
+#include "core/store/StateStore.hpp"
 
 namespace zumbrel {
 

@@ -5,15 +5,15 @@
 #include <stop_token>
 #include <vector>
 
-#include "model/Identity.hpp"
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
-#include "model/Usage.hpp"
-#include "providers/AdapterContext.hpp"
-#include "store/JSONDocument.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "usage/PollService.hpp"
+#include "core/model/Identity.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
+#include "core/model/Usage.hpp"
+#include "core/providers/AdapterContext.hpp"
+#include "core/store/JSONDocument.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/usage/PollService.hpp"
 
 namespace zumbrel {
 

@@ -1,14 +1,14 @@
-#include "profiles/GitWorktree.hpp"
+#include "core/profiles/GitWorktree.hpp"
 
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <memory>
 
-#include "platform/Files.hpp"
-#include "platform/Unicode.hpp"
-#include "profiles/TrustCandidates.hpp"
-#include "store/RegularFile.hpp"
+#include "core/platform/Files.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/profiles/TrustCandidates.hpp"
+#include "core/store/RegularFile.hpp"
 
 namespace zumbrel {
 

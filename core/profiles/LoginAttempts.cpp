@@ -1,11 +1,11 @@
-#include "profiles/LoginAttempts.hpp"
+#include "core/profiles/LoginAttempts.hpp"
 
 #include <algorithm>
 #include <array>
 #include <iterator>
 
-#include "platform/Random.hpp"
-#include "store/StateStore.hpp"
+#include "core/platform/Random.hpp"
+#include "core/store/StateStore.hpp"
 
 namespace zumbrel {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <utility>
 
-#include "store/JSONDocument.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Json.hpp"
-#include "support/Time.hpp"
+#include "core/store/JSONDocument.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

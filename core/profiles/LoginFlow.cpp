@@ -1,4 +1,4 @@
-#include "profiles/LoginFlow.hpp"
+#include "core/profiles/LoginFlow.hpp"
 
 #include <unistd.h>
 
@@ -9,16 +9,16 @@
 #include <thread>
 #include <utility>
 
-#include "process/AttachedProgram.hpp"
-#include "process/LiveProcessRunner.hpp"
-#include "profiles/OperationLock.hpp"
-#include "providers/ToolCommand.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/IdentityLedger.hpp"
-#include "store/WeekCounters.hpp"
-#include "support/Redaction.hpp"
-#include "support/TerminalText.hpp"
-#include "usage/PollService.hpp"
+#include "core/process/AttachedProgram.hpp"
+#include "core/process/LiveProcessRunner.hpp"
+#include "core/profiles/OperationLock.hpp"
+#include "core/providers/ToolCommand.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/IdentityLedger.hpp"
+#include "core/store/WeekCounters.hpp"
+#include "core/support/Redaction.hpp"
+#include "core/support/TerminalText.hpp"
+#include "core/usage/PollService.hpp"
 
 namespace zumbrel {
 

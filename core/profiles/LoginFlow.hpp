@@ -10,14 +10,14 @@
 #include <variant>
 #include <vector>
 
-#include "model/Identity.hpp"
-#include "model/Profile.hpp"
-#include "model/Provider.hpp"
-#include "process/ProcessSession.hpp"
-#include "process/ProcessSpec.hpp"
-#include "profiles/ProfileManager.hpp"
-#include "providers/AdapterContext.hpp"
-#include "support/Time.hpp"
+#include "core/model/Identity.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/Provider.hpp"
+#include "core/process/ProcessSession.hpp"
+#include "core/process/ProcessSpec.hpp"
+#include "core/profiles/ProfileManager.hpp"
+#include "core/providers/AdapterContext.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

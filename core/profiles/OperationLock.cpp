@@ -1,4 +1,4 @@
-#include "profiles/OperationLock.hpp"
+#include "core/profiles/OperationLock.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,13 +8,13 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/Sha256.hpp"
-#include "platform/SymbolicLinks.hpp"
-#include "profiles/ProfileError.hpp"
-#include "store/FileLock.hpp"
-#include "store/StoreError.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/TerminalText.hpp"
+#include "core/platform/Sha256.hpp"
+#include "core/platform/SymbolicLinks.hpp"
+#include "core/profiles/ProfileError.hpp"
+#include "core/store/FileLock.hpp"
+#include "core/store/StoreError.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "model/ProfileID.hpp"
-#include "platform/Error.hpp"
-#include "platform/Files.hpp"
-#include "support/Time.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/platform/Error.hpp"
+#include "core/platform/Files.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

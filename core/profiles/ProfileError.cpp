@@ -1,9 +1,9 @@
-#include "profiles/ProfileError.hpp"
+#include "core/profiles/ProfileError.hpp"
 
 #include <utility>
 
-#include "model/Profile.hpp"
-#include "support/TerminalText.hpp"
+#include "core/model/Profile.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
-#include "platform/Error.hpp"
-#include "platform/SystemWords.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
+#include "core/platform/Error.hpp"
+#include "core/platform/SystemWords.hpp"
 
 namespace zumbrel {
 

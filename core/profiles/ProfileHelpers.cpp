@@ -1,4 +1,4 @@
-#include "profiles/ProfileHelpers.hpp"
+#include "core/profiles/ProfileHelpers.hpp"
 
 #include <algorithm>
 #include <climits>

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "model/ProfileID.hpp"
-#include "process/ProcessFingerprint.hpp"
-#include "process/ProcessInspecting.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/process/ProcessFingerprint.hpp"
+#include "core/process/ProcessInspecting.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "profiles/ProfileManager.hpp"
+#include "core/profiles/ProfileManager.hpp"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "model/Slug.hpp"
-#include "platform/Files.hpp"
-#include "platform/Unicode.hpp"
-#include "profiles/OperationLock.hpp"
-#include "profiles/ProfileError.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/FileSystem.hpp"
-#include "store/StateStore.hpp"
+#include "core/model/Slug.hpp"
+#include "core/platform/Files.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/profiles/OperationLock.hpp"
+#include "core/profiles/ProfileError.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/FileSystem.hpp"
+#include "core/store/StateStore.hpp"
 
 namespace zumbrel {
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
-#include "process/ProcessFingerprint.hpp"
-#include "process/ProcessInspecting.hpp"
-#include "store/JSONDocument.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Time.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
+#include "core/process/ProcessFingerprint.hpp"
+#include "core/process/ProcessInspecting.hpp"
+#include "core/store/JSONDocument.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

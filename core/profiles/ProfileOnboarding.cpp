@@ -1,19 +1,19 @@
-#include "profiles/ProfileOnboarding.hpp"
+#include "core/profiles/ProfileOnboarding.hpp"
 
 #include <exception>
 #include <memory>
 #include <utility>
 
-#include "profiles/ClaudeAccountSeed.hpp"
-#include "profiles/OperationLock.hpp"
-#include "profiles/ProfileError.hpp"
-#include "profiles/SharedSetup.hpp"
-#include "providers/ProviderAdapter.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/IdentityLedger.hpp"
-#include "store/SessionHub.hpp"
-#include "support/TerminalText.hpp"
-#include "usage/PollService.hpp"
+#include "core/profiles/ClaudeAccountSeed.hpp"
+#include "core/profiles/OperationLock.hpp"
+#include "core/profiles/ProfileError.hpp"
+#include "core/profiles/SharedSetup.hpp"
+#include "core/providers/ProviderAdapter.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/IdentityLedger.hpp"
+#include "core/store/SessionHub.hpp"
+#include "core/support/TerminalText.hpp"
+#include "core/usage/PollService.hpp"
 
 namespace zumbrel {
 

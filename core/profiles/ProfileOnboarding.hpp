@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "model/Identity.hpp"
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "profiles/LoginFlow.hpp"
-#include "profiles/ProfileManager.hpp"
+#include "core/model/Identity.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/profiles/LoginFlow.hpp"
+#include "core/profiles/ProfileManager.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "profiles/ProfileRemoval.hpp"
+#include "core/profiles/ProfileRemoval.hpp"
 
 #include <cstdlib>
 #include <exception>
@@ -6,16 +6,16 @@
 #include <utility>
 #include <vector>
 
-#include "platform/BaseFolders.hpp"
-#include "platform/Files.hpp"
-#include "platform/Trash.hpp"
-#include "process/ProcessEnder.hpp"
-#include "profiles/OperationLock.hpp"
-#include "profiles/ProfileError.hpp"
-#include "profiles/ProfileHelpers.hpp"
-#include "profiles/RemovalError.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/StateStore.hpp"
+#include "core/platform/BaseFolders.hpp"
+#include "core/platform/Files.hpp"
+#include "core/platform/Trash.hpp"
+#include "core/process/ProcessEnder.hpp"
+#include "core/profiles/OperationLock.hpp"
+#include "core/profiles/ProfileError.hpp"
+#include "core/profiles/ProfileHelpers.hpp"
+#include "core/profiles/RemovalError.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/StateStore.hpp"
 
 namespace zumbrel {
 

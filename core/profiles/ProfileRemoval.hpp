@@ -7,12 +7,12 @@
 #include <stop_token>
 #include <string>
 
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "platform/RealUser.hpp"
-#include "profiles/LoginFlow.hpp"
-#include "profiles/ProfileManager.hpp"
-#include "support/Time.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/profiles/LoginFlow.hpp"
+#include "core/profiles/ProfileManager.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -1,8 +1,8 @@
-#include "profiles/RemovalError.hpp"
+#include "core/profiles/RemovalError.hpp"
 
 #include <utility>
 
-#include "support/TerminalText.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

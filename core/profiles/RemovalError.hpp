@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "model/ProfileID.hpp"
-#include "platform/Error.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/platform/Error.hpp"
 
 namespace zumbrel {
 

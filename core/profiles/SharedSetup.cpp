@@ -1,4 +1,4 @@
-#include "profiles/SharedSetup.hpp"
+#include "core/profiles/SharedSetup.hpp"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -9,16 +9,16 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "model/ToolFolders.hpp"
-#include "platform/Files.hpp"
-#include "platform/Random.hpp"
-#include "platform/Unicode.hpp"
-#include "store/FileLock.hpp"
-#include "store/FileMove.hpp"
-#include "store/FileSystem.hpp"
-#include "store/SessionHub.hpp"
-#include "support/Json.hpp"
-#include "support/Regex.hpp"
+#include "core/model/ToolFolders.hpp"
+#include "core/platform/Files.hpp"
+#include "core/platform/Random.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/store/FileLock.hpp"
+#include "core/store/FileMove.hpp"
+#include "core/store/FileSystem.hpp"
+#include "core/store/SessionHub.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Regex.hpp"
 
 namespace zumbrel {
 

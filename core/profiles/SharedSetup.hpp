@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "model/Provider.hpp"
-#include "profiles/SharedSetupError.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/Provider.hpp"
+#include "core/profiles/SharedSetupError.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 
 namespace zumbrel {
 

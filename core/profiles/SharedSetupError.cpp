@@ -1,8 +1,8 @@
-#include "profiles/SharedSetupError.hpp"
+#include "core/profiles/SharedSetupError.hpp"
 
 #include <utility>
 
-#include "support/TerminalText.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

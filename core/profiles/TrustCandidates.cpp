@@ -1,11 +1,11 @@
-#include "profiles/TrustCandidates.hpp"
+#include "core/profiles/TrustCandidates.hpp"
 
 #include <stdlib.h>
 
 #include <memory>
 
-#include "platform/Unicode.hpp"
-#include "store/PathMatcher.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/store/PathMatcher.hpp"
 
 namespace zumbrel {
 

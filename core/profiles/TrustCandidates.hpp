@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/RealUser.hpp"
+#include "core/platform/RealUser.hpp"
 
 namespace zumbrel {
 

@@ -1,6 +1,6 @@
-#include "projects/ProjectRef.hpp"
+#include "core/projects/ProjectRef.hpp"
 
-#include "support/TerminalText.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

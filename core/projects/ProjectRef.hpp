@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "model/Project.hpp"
+#include "core/model/Project.hpp"
 
 namespace zumbrel {
 

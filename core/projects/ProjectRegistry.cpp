@@ -1,4 +1,4 @@
-#include "projects/ProjectRegistry.hpp"
+#include "core/projects/ProjectRegistry.hpp"
 
 #include <sys/stat.h>
 
@@ -6,13 +6,13 @@
 #include <cstddef>
 #include <variant>
 
-#include "model/Profile.hpp"
-#include "platform/Unicode.hpp"
-#include "projects/ProjectRules.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/PathMatcher.hpp"
-#include "support/Json.hpp"
-#include "support/TerminalText.hpp"
+#include "core/model/Profile.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/projects/ProjectRules.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/PathMatcher.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

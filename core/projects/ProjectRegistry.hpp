@@ -5,15 +5,15 @@
 #include <string>
 #include <string_view>
 
-#include "model/Mapping.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Project.hpp"
-#include "model/Provider.hpp"
-#include "model/Rule.hpp"
-#include "platform/Error.hpp"
-#include "store/ZumbrelConfig.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Time.hpp"
+#include "core/model/Mapping.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Project.hpp"
+#include "core/model/Provider.hpp"
+#include "core/model/Rule.hpp"
+#include "core/platform/Error.hpp"
+#include "core/store/ZumbrelConfig.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -1,6 +1,6 @@
-#include "projects/ProjectRules.hpp"
+#include "core/projects/ProjectRules.hpp"
 
-#include "store/PathMatcher.hpp"
+#include "core/store/PathMatcher.hpp"
 
 namespace zumbrel {
 

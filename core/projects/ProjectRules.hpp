@@ -4,13 +4,13 @@
 #include <string_view>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "model/Project.hpp"
-#include "model/Provider.hpp"
-#include "platform/RealUser.hpp"
-#include "projects/LaunchFolders.hpp"
-#include "projects/RuleSet.hpp"
-#include "store/ZumbrelConfig.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/Project.hpp"
+#include "core/model/Provider.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/projects/LaunchFolders.hpp"
+#include "core/projects/RuleSet.hpp"
+#include "core/store/ZumbrelConfig.hpp"
 
 namespace zumbrel {
 

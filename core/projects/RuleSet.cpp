@@ -1,4 +1,4 @@
-#include "projects/RuleSet.hpp"
+#include "core/projects/RuleSet.hpp"
 
 #include <algorithm>
 

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "model/ProfileID.hpp"
-#include "model/Project.hpp"
-#include "model/Provider.hpp"
-#include "model/Rule.hpp"
-#include "projects/ProjectRef.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Project.hpp"
+#include "core/model/Provider.hpp"
+#include "core/model/Rule.hpp"
+#include "core/projects/ProjectRef.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "providers/AdapterContext.hpp"
+#include "core/providers/AdapterContext.hpp"
 
 #include <system_error>
 #include <utility>

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/TimeZone.hpp"
-#include "process/CLILocator.hpp"
-#include "process/ProcessRunner.hpp"
-#include "support/Time.hpp"
+#include "core/platform/TimeZone.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/process/ProcessRunner.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

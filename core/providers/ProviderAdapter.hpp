@@ -3,11 +3,11 @@
 #include <optional>
 #include <stop_token>
 
-#include "model/Identity.hpp"
-#include "model/Profile.hpp"
-#include "model/Provider.hpp"
-#include "model/Usage.hpp"
-#include "providers/AdapterContext.hpp"
+#include "core/model/Identity.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/Provider.hpp"
+#include "core/model/Usage.hpp"
+#include "core/providers/AdapterContext.hpp"
 
 namespace zumbrel {
 

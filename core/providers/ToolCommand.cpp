@@ -1,6 +1,6 @@
-#include "providers/ToolCommand.hpp"
+#include "core/providers/ToolCommand.hpp"
 
-#include "process/EnvPolicy.hpp"
+#include "core/process/EnvPolicy.hpp"
 
 namespace zumbrel {
 

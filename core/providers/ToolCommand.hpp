@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "process/CLILocator.hpp"
-#include "process/ProcessError.hpp"
-#include "process/ProcessSpec.hpp"
-#include "providers/AdapterContext.hpp"
+#include "core/model/Profile.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/process/ProcessError.hpp"
+#include "core/process/ProcessSpec.hpp"
+#include "core/providers/AdapterContext.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "providers/WindowLabel.hpp"
+#include "core/providers/WindowLabel.hpp"
 
 namespace zumbrel {
 

@@ -1,6 +1,6 @@
-#include "reports/AnonymousReport.hpp"
+#include "core/reports/AnonymousReport.hpp"
 
-#include "model/Provider.hpp"
+#include "core/model/Provider.hpp"
 
 namespace zumbrel {
 

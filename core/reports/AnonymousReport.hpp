@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "model/ProfileID.hpp"
-#include "model/Usage.hpp"
-#include "store/WeekCounters.hpp"
-#include "store/ZumbrelConfig.hpp"
-#include "support/Json.hpp"
-#include "support/Time.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Usage.hpp"
+#include "core/store/WeekCounters.hpp"
+#include "core/store/ZumbrelConfig.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

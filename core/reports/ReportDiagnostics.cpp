@@ -1,10 +1,10 @@
-#include "reports/ReportDiagnostics.hpp"
+#include "core/reports/ReportDiagnostics.hpp"
 
 #include <chrono>
 
-#include "platform/SystemFacts.hpp"
-#include "support/Regex.hpp"
-#include "support/StoredDate.hpp"
+#include "core/platform/SystemFacts.hpp"
+#include "core/support/Regex.hpp"
+#include "core/support/StoredDate.hpp"
 
 namespace zumbrel {
 

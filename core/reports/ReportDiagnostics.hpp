@@ -6,15 +6,15 @@
 #include <utility>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Usage.hpp"
-#include "platform/RealUser.hpp"
-#include "store/ProblemLog.hpp"
-#include "store/ZumbrelConfig.hpp"
-#include "support/Json.hpp"
-#include "support/Redactor.hpp"
-#include "support/Time.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Usage.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/store/ProblemLog.hpp"
+#include "core/store/ZumbrelConfig.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Redactor.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "resolution/ChosenFromResolution.hpp"
+#include "core/resolution/ChosenFromResolution.hpp"
 
 namespace zumbrel {
 

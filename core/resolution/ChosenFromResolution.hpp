@@ -1,7 +1,7 @@
 #pragma once
 
-#include "resolution/ProfileResolver.hpp"
-#include "store/WeekCounters.hpp"
+#include "core/resolution/ProfileResolver.hpp"
+#include "core/store/WeekCounters.hpp"
 
 namespace zumbrel {
 

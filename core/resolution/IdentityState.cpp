@@ -1,4 +1,4 @@
-#include "resolution/IdentityState.hpp"
+#include "core/resolution/IdentityState.hpp"
 
 #include <exception>
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <variant>
 
-#include "model/ProfileID.hpp"
-#include "store/IdentityLedger.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/store/IdentityLedger.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 
 namespace zumbrel {
 

@@ -1,10 +1,10 @@
-#include "resolution/ProfileResolver.hpp"
+#include "core/resolution/ProfileResolver.hpp"
 
 #include <algorithm>
 
-#include "store/IdentityLedger.hpp"
-#include "scoring/Scorer.hpp"
-#include "support/TerminalText.hpp"
+#include "core/store/IdentityLedger.hpp"
+#include "core/scoring/Scorer.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

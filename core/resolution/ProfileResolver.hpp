@@ -7,20 +7,20 @@
 #include <variant>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Project.hpp"
-#include "model/Provider.hpp"
-#include "model/Usage.hpp"
-#include "platform/RealUser.hpp"
-#include "projects/LaunchFolders.hpp"
-#include "projects/ProjectRef.hpp"
-#include "projects/ProjectRules.hpp"
-#include "projects/RuleSet.hpp"
-#include "resolution/IdentityState.hpp"
-#include "resolution/ResolutionError.hpp"
-#include "store/ZumbrelConfig.hpp"
-#include "support/Time.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Project.hpp"
+#include "core/model/Provider.hpp"
+#include "core/model/Usage.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/projects/LaunchFolders.hpp"
+#include "core/projects/ProjectRef.hpp"
+#include "core/projects/ProjectRules.hpp"
+#include "core/projects/RuleSet.hpp"
+#include "core/resolution/IdentityState.hpp"
+#include "core/resolution/ResolutionError.hpp"
+#include "core/store/ZumbrelConfig.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -1,9 +1,9 @@
-#include "resolution/ResolutionError.hpp"
+#include "core/resolution/ResolutionError.hpp"
 
 #include <optional>
 
-#include "support/Shell.hpp"
-#include "support/TerminalText.hpp"
+#include "core/support/Shell.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

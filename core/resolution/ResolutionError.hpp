@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
-#include "platform/Error.hpp"
-#include "projects/ProjectRef.hpp"
-#include "scoring/Scorer.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
+#include "core/platform/Error.hpp"
+#include "core/projects/ProjectRef.hpp"
+#include "core/scoring/Scorer.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "scoring/Scorer.hpp"
+#include "core/scoring/Scorer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <map>
 #include <variant>
 
-#include "platform/Unicode.hpp"
+#include "core/platform/Unicode.hpp"
 
 namespace zumbrel {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
-#include "model/Settings.hpp"
-#include "model/Usage.hpp"
-#include "platform/Error.hpp"
-#include "support/Time.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
+#include "core/model/Settings.hpp"
+#include "core/model/Usage.hpp"
+#include "core/platform/Error.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

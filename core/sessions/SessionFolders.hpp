@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "model/Provider.hpp"
-#include "sessions/SessionIndex.hpp"
-#include "store/JSONDocument.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Json.hpp"
-#include "support/Time.hpp"
+#include "core/model/Provider.hpp"
+#include "core/sessions/SessionIndex.hpp"
+#include "core/store/JSONDocument.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "sessions/SessionIndex.hpp"
+#include "core/sessions/SessionIndex.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <chrono>
 #include <system_error>
 
-#include "platform/Files.hpp"
-#include "platform/Unicode.hpp"
-#include "store/PathMatcher.hpp"
-#include "support/TerminalText.hpp"
+#include "core/platform/Files.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/store/PathMatcher.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

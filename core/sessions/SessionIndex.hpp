@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "model/Provider.hpp"
-#include "store/SessionHub.hpp"
-#include "support/Json.hpp"
-#include "support/Time.hpp"
+#include "core/model/Provider.hpp"
+#include "core/store/SessionHub.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

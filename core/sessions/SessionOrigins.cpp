@@ -1,9 +1,9 @@
-#include "sessions/SessionOrigins.hpp"
+#include "core/sessions/SessionOrigins.hpp"
 
 #include <exception>
 
-#include "sessions/OldestFirst.hpp"
-#include "store/StateStore.hpp"
+#include "core/sessions/OldestFirst.hpp"
+#include "core/store/StateStore.hpp"
 
 namespace zumbrel {
 

@@ -1,8 +1,8 @@
-#include "sessions/ShellKeyNotes.hpp"
+#include "core/sessions/ShellKeyNotes.hpp"
 
 #include <algorithm>
 
-#include "support/TerminalText.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "model/ProfileID.hpp"
-#include "store/StateStore.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/store/StateStore.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "store/AtomicFile.hpp"
+#include "core/store/AtomicFile.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/Files.hpp"
-#include "store/StoreError.hpp"
-#include "store/TemporaryName.hpp"
+#include "core/platform/Files.hpp"
+#include "core/store/StoreError.hpp"
+#include "core/store/TemporaryName.hpp"
 
 namespace zumbrel {
 

@@ -1,11 +1,11 @@
-#include "store/ConfigStore.hpp"
+#include "core/store/ConfigStore.hpp"
 
 #include <cerrno>
 
-#include "platform/Files.hpp"
-#include "store/AtomicFile.hpp"
-#include "store/StoreError.hpp"
-#include "support/Json.hpp"
+#include "core/platform/Files.hpp"
+#include "core/store/AtomicFile.hpp"
+#include "core/store/StoreError.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel {
 

@@ -6,10 +6,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "model/Profile.hpp"
-#include "store/JSONDocument.hpp"
-#include "store/ZumbrelConfig.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/model/Profile.hpp"
+#include "core/store/JSONDocument.hpp"
+#include "core/store/ZumbrelConfig.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 
 namespace zumbrel {
 

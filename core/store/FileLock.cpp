@@ -1,4 +1,4 @@
-#include "store/FileLock.hpp"
+#include "core/store/FileLock.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "store/StoreError.hpp"
+#include "core/store/StoreError.hpp"
 
 namespace zumbrel {
 

@@ -5,8 +5,8 @@
 #include <stop_token>
 #include <utility>
 
-#include "platform/Files.hpp"
-#include "support/Time.hpp"
+#include "core/platform/Files.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "store/FileMove.hpp"
+#include "core/store/FileMove.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/Files.hpp"
-#include "store/TemporaryName.hpp"
+#include "core/platform/Files.hpp"
+#include "core/store/TemporaryName.hpp"
 
 namespace zumbrel {
 

@@ -1,6 +1,6 @@
-#include "store/FileSystem.hpp"
+#include "core/store/FileSystem.hpp"
 
-#include "platform/Files.hpp"
+#include "core/platform/Files.hpp"
 
 namespace zumbrel {
 

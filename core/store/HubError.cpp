@@ -1,8 +1,8 @@
-#include "store/HubError.hpp"
+#include "core/store/HubError.hpp"
 
 #include <utility>
 
-#include "support/TerminalText.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

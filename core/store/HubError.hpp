@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "model/ProfileID.hpp"
-#include "platform/Error.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/platform/Error.hpp"
 
 namespace zumbrel {
 

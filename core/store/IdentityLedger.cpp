@@ -1,8 +1,8 @@
-#include "store/IdentityLedger.hpp"
+#include "core/store/IdentityLedger.hpp"
 
 #include <exception>
 
-#include "platform/Unicode.hpp"
+#include "core/platform/Unicode.hpp"
 
 namespace zumbrel {
 

@@ -5,14 +5,14 @@
 #include <set>
 #include <string_view>
 
-#include "model/Identity.hpp"
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Usage.hpp"
-#include "store/JSONDocument.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Json.hpp"
-#include "support/Time.hpp"
+#include "core/model/Identity.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Usage.hpp"
+#include "core/store/JSONDocument.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -10,12 +10,12 @@
 #include <utility>
 #include <variant>
 
-#include "platform/Files.hpp"
-#include "store/AtomicFile.hpp"
-#include "store/FileLock.hpp"
-#include "store/StoreError.hpp"
-#include "support/Json.hpp"
-#include "support/Time.hpp"
+#include "core/platform/Files.hpp"
+#include "core/store/AtomicFile.hpp"
+#include "core/store/FileLock.hpp"
+#include "core/store/StoreError.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "store/PathMatcher.hpp"
+#include "core/store/PathMatcher.hpp"
 
 #include <sys/stat.h>
 

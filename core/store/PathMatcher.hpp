@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/RealUser.hpp"
+#include "core/platform/RealUser.hpp"
 
 namespace zumbrel {
 

@@ -1,13 +1,13 @@
-#include "store/Preferences.hpp"
+#include "core/store/Preferences.hpp"
 
 #include <cstdlib>
 #include <utility>
 
-#include "platform/BaseFolders.hpp"
-#include "store/AtomicFile.hpp"
-#include "store/FileLock.hpp"
-#include "store/JSONDocument.hpp"
-#include "store/StoreError.hpp"
+#include "core/platform/BaseFolders.hpp"
+#include "core/store/AtomicFile.hpp"
+#include "core/store/FileLock.hpp"
+#include "core/store/JSONDocument.hpp"
+#include "core/store/StoreError.hpp"
 
 namespace zumbrel {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/RealUser.hpp"
-#include "support/Json.hpp"
-#include "support/Time.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

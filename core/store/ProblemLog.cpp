@@ -1,10 +1,10 @@
-#include "store/ProblemLog.hpp"
+#include "core/store/ProblemLog.hpp"
 
 #include <exception>
 
-#include "store/FileSystem.hpp"
-#include "store/StateStore.hpp"
-#include "store/StoreError.hpp"
+#include "core/store/FileSystem.hpp"
+#include "core/store/StateStore.hpp"
+#include "core/store/StoreError.hpp"
 
 namespace zumbrel {
 

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "store/JSONDocument.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Json.hpp"
-#include "support/Redactor.hpp"
-#include "support/Time.hpp"
+#include "core/store/JSONDocument.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Redactor.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

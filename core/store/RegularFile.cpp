@@ -1,11 +1,11 @@
-#include "store/RegularFile.hpp"
+#include "core/store/RegularFile.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <utility>
 
-#include "platform/Files.hpp"
+#include "core/platform/Files.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "store/SessionHub.hpp"
+#include "core/store/SessionHub.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,11 +9,11 @@
 #include <cstring>
 #include <vector>
 
-#include "model/ToolFolders.hpp"
-#include "platform/Files.hpp"
-#include "platform/SymbolicLinks.hpp"
-#include "store/FileLock.hpp"
-#include "store/FileSystem.hpp"
+#include "core/model/ToolFolders.hpp"
+#include "core/platform/Files.hpp"
+#include "core/platform/SymbolicLinks.hpp"
+#include "core/store/FileLock.hpp"
+#include "core/store/FileSystem.hpp"
 
 namespace zumbrel {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
-#include "store/FileMove.hpp"
-#include "store/HubError.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
+#include "core/store/FileMove.hpp"
+#include "core/store/HubError.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 
 namespace zumbrel {
 

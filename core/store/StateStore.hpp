@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "model/ProfileID.hpp"
-#include "model/Usage.hpp"
-#include "store/JSONDocument.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Usage.hpp"
+#include "core/store/JSONDocument.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 
 namespace zumbrel {
 

@@ -1,8 +1,8 @@
-#include "store/StoreError.hpp"
+#include "core/store/StoreError.hpp"
 
 #include <utility>
 
-#include "support/Shell.hpp"
+#include "core/support/Shell.hpp"
 
 namespace zumbrel {
 

@@ -1,7 +1,7 @@
-#include "store/TemporaryName.hpp"
+#include "core/store/TemporaryName.hpp"
 
-#include "platform/Files.hpp"
-#include "platform/Random.hpp"
+#include "core/platform/Files.hpp"
+#include "core/platform/Random.hpp"
 
 namespace zumbrel {
 

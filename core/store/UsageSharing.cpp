@@ -1,4 +1,4 @@
-#include "store/UsageSharing.hpp"
+#include "core/store/UsageSharing.hpp"
 
 namespace zumbrel {
 

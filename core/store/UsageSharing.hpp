@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "store/Preferences.hpp"
-#include "platform/RealUser.hpp"
+#include "core/store/Preferences.hpp"
+#include "core/platform/RealUser.hpp"
 
 namespace zumbrel {
 

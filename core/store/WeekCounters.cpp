@@ -1,4 +1,4 @@
-#include "store/WeekCounters.hpp"
+#include "core/store/WeekCounters.hpp"
 
 #include <unistd.h>
 
@@ -6,11 +6,11 @@
 #include <exception>
 #include <limits>
 
-#include "platform/Files.hpp"
-#include "store/FileLock.hpp"
-#include "store/StateStore.hpp"
-#include "store/StoreError.hpp"
-#include "store/UsageSharing.hpp"
+#include "core/platform/Files.hpp"
+#include "core/store/FileLock.hpp"
+#include "core/store/StateStore.hpp"
+#include "core/store/StoreError.hpp"
+#include "core/store/UsageSharing.hpp"
 
 namespace zumbrel {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <utility>
 
-#include "model/Provider.hpp"
-#include "store/JSONDocument.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Json.hpp"
+#include "core/model/Provider.hpp"
+#include "core/store/JSONDocument.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel {
 

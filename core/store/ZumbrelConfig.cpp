@@ -1,4 +1,4 @@
-#include "store/ZumbrelConfig.hpp"
+#include "core/store/ZumbrelConfig.hpp"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "store/PathMatcher.hpp"
+#include "core/store/PathMatcher.hpp"
 
 namespace zumbrel {
 

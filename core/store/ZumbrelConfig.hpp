@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Project.hpp"
-#include "model/Provider.hpp"
-#include "model/Settings.hpp"
-#include "platform/Error.hpp"
-#include "platform/RealUser.hpp"
-#include "support/Json.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Project.hpp"
+#include "core/model/Provider.hpp"
+#include "core/model/Settings.hpp"
+#include "core/platform/Error.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel {
 

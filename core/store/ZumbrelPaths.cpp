@@ -1,4 +1,4 @@
-#include "store/ZumbrelPaths.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/Files.hpp"
-#include "platform/Unicode.hpp"
-#include "store/FileSystem.hpp"
-#include "store/StoreError.hpp"
-#include "support/Json.hpp"
-#include "support/Shell.hpp"
+#include "core/platform/Files.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/store/FileSystem.hpp"
+#include "core/store/StoreError.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Shell.hpp"
 
 namespace zumbrel {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "model/Profile.hpp"
-#include "platform/RealUser.hpp"
-#include "platform/SystemWords.hpp"
+#include "core/model/Profile.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/platform/SystemWords.hpp"
 
 namespace zumbrel {
 

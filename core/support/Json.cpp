@@ -1,4 +1,4 @@
-#include "support/Json.hpp"
+#include "core/support/Json.hpp"
 
 #include <sstream>
 

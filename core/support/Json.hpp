@@ -23,9 +23,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Error.hpp"
-#include "support/StoredDate.hpp"
-#include "support/Time.hpp"
+#include "core/platform/Error.hpp"
+#include "core/support/StoredDate.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

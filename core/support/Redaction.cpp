@@ -1,11 +1,11 @@
-#include "support/Redaction.hpp"
+#include "core/support/Redaction.hpp"
 
 #include <array>
 #include <optional>
 #include <utility>
 
-#include "platform/Unicode.hpp"
-#include "support/Regex.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/support/Regex.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "support/Redactor.hpp"
+#include "core/support/Redactor.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <set>
 #include <utility>
 
-#include "platform/Unicode.hpp"
-#include "support/Redaction.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/support/Redaction.hpp"
 
 namespace zumbrel {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/RealUser.hpp"
-#include "support/Json.hpp"
-#include "support/Regex.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Regex.hpp"
 
 namespace zumbrel {
 

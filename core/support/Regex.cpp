@@ -1,8 +1,8 @@
-#include "support/Regex.hpp"
+#include "core/support/Regex.hpp"
 
 #include <pcre2.h>
 
-#include "platform/Unicode.hpp"
+#include "core/platform/Unicode.hpp"
 
 namespace zumbrel {
 

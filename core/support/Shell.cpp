@@ -1,6 +1,6 @@
-#include "support/Shell.hpp"
+#include "core/support/Shell.hpp"
 
-#include "platform/Unicode.hpp"
+#include "core/platform/Unicode.hpp"
 
 namespace zumbrel {
 

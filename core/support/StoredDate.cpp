@@ -1,4 +1,4 @@
-#include "support/StoredDate.hpp"
+#include "core/support/StoredDate.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/Time.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

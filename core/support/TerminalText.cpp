@@ -1,6 +1,6 @@
-#include "support/TerminalText.hpp"
+#include "core/support/TerminalText.hpp"
 
-#include "platform/Unicode.hpp"
+#include "core/platform/Unicode.hpp"
 
 namespace zumbrel {
 

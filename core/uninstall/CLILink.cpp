@@ -1,4 +1,4 @@
-#include "uninstall/CLILink.hpp"
+#include "core/uninstall/CLILink.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,12 +9,12 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/BundleLayout.hpp"
-#include "platform/Files.hpp"
-#include "platform/Random.hpp"
-#include "process/CLILocator.hpp"
-#include "store/FileMove.hpp"
-#include "uninstall/ShellProfiles.hpp"
+#include "core/platform/BundleLayout.hpp"
+#include "core/platform/Files.hpp"
+#include "core/platform/Random.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/store/FileMove.hpp"
+#include "core/uninstall/ShellProfiles.hpp"
 
 namespace zumbrel {
 

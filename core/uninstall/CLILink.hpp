@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/RealUser.hpp"
-#include "process/ProcessRunner.hpp"
-#include "uninstall/CLILinkError.hpp"
-#include "uninstall/CLIPathLog.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/process/ProcessRunner.hpp"
+#include "core/uninstall/CLILinkError.hpp"
+#include "core/uninstall/CLIPathLog.hpp"
 
 namespace zumbrel {
 

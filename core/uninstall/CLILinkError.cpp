@@ -1,8 +1,8 @@
-#include "uninstall/CLILinkError.hpp"
+#include "core/uninstall/CLILinkError.hpp"
 
 #include <utility>
 
-#include "support/TerminalText.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

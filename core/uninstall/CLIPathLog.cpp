@@ -1,14 +1,14 @@
-#include "uninstall/CLIPathLog.hpp"
+#include "core/uninstall/CLIPathLog.hpp"
 
 #include <exception>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
-#include "process/CLILocator.hpp"
-#include "store/StateStore.hpp"
-#include "store/StoreError.hpp"
-#include "uninstall/ShellProfiles.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/store/StateStore.hpp"
+#include "core/store/StoreError.hpp"
+#include "core/uninstall/ShellProfiles.hpp"
 
 namespace zumbrel {
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "store/JSONDocument.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Json.hpp"
+#include "core/store/JSONDocument.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel {
 

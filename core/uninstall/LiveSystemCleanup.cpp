@@ -1,4 +1,4 @@
-#include "uninstall/LiveSystemCleanup.hpp"
+#include "core/uninstall/LiveSystemCleanup.hpp"
 
 #include <unistd.h>
 
@@ -8,12 +8,12 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/BaseFolders.hpp"
-#include "platform/BundleLayout.hpp"
-#include "platform/Files.hpp"
-#include "platform/RealUser.hpp"
-#include "store/Preferences.hpp"
-#include "platform/Trash.hpp"
+#include "core/platform/BaseFolders.hpp"
+#include "core/platform/BundleLayout.hpp"
+#include "core/platform/Files.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/store/Preferences.hpp"
+#include "core/platform/Trash.hpp"
 
 namespace zumbrel {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/SystemWords.hpp"
-#include "process/ProcessResult.hpp"
-#include "process/ProcessRunner.hpp"
-#include "support/Time.hpp"
-#include "uninstall/SystemCleanup.hpp"
-#include "uninstall/SystemCleanupError.hpp"
+#include "core/platform/SystemWords.hpp"
+#include "core/process/ProcessResult.hpp"
+#include "core/process/ProcessRunner.hpp"
+#include "core/support/Time.hpp"
+#include "core/uninstall/SystemCleanup.hpp"
+#include "core/uninstall/SystemCleanupError.hpp"
 
 namespace zumbrel {
 

@@ -1,10 +1,10 @@
-#include "uninstall/ShellProfiles.hpp"
+#include "core/uninstall/ShellProfiles.hpp"
 
 #include <algorithm>
 
-#include "platform/Files.hpp"
-#include "platform/Sha256.hpp"
-#include "platform/Unicode.hpp"
+#include "core/platform/Files.hpp"
+#include "core/platform/Sha256.hpp"
+#include "core/platform/Unicode.hpp"
 
 namespace zumbrel {
 

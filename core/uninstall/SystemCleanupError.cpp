@@ -1,4 +1,4 @@
-#include "uninstall/SystemCleanupError.hpp"
+#include "core/uninstall/SystemCleanupError.hpp"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "uninstall/UninstallBlock.hpp"
+#include "core/uninstall/UninstallBlock.hpp"
 
-#include "support/TerminalText.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

@@ -4,8 +4,8 @@
 #include <variant>
 #include <vector>
 
-#include "launch/LaunchRecord.hpp"
-#include "model/ProfileID.hpp"
+#include "core/launch/LaunchRecord.hpp"
+#include "core/model/ProfileID.hpp"
 
 namespace zumbrel {
 

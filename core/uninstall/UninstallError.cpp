@@ -1,8 +1,8 @@
-#include "uninstall/UninstallError.hpp"
+#include "core/uninstall/UninstallError.hpp"
 
 #include <utility>
 
-#include "support/TerminalText.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

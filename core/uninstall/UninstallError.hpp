@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "model/ProfileID.hpp"
-#include "platform/Error.hpp"
-#include "uninstall/UninstallBlock.hpp"
-#include "uninstall/UninstallReport.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/platform/Error.hpp"
+#include "core/uninstall/UninstallBlock.hpp"
+#include "core/uninstall/UninstallReport.hpp"
 
 namespace zumbrel {
 

@@ -1,8 +1,8 @@
-#include "uninstall/UninstallPlan.hpp"
+#include "core/uninstall/UninstallPlan.hpp"
 
 #include <algorithm>
 
-#include "support/TerminalText.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

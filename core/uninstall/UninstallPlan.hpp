@@ -9,11 +9,11 @@
 #include <variant>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
-#include "profiles/ProfileHelpers.hpp"
-#include "support/Time.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
+#include "core/profiles/ProfileHelpers.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -1,8 +1,8 @@
-#include "uninstall/UninstallReport.hpp"
+#include "core/uninstall/UninstallReport.hpp"
 
 #include <algorithm>
 
-#include "support/TerminalText.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 

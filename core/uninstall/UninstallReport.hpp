@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/ProfileID.hpp"
-#include "platform/SystemWords.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/platform/SystemWords.hpp"
 
 namespace zumbrel {
 

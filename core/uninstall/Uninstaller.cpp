@@ -1,4 +1,4 @@
-#include "uninstall/Uninstaller.hpp"
+#include "core/uninstall/Uninstaller.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,20 +8,20 @@
 #include <map>
 #include <utility>
 
-#include "launch/LaunchLog.hpp"
-#include "model/ToolFolders.hpp"
-#include "platform/BundleLayout.hpp"
-#include "platform/Files.hpp"
-#include "platform/Sha256.hpp"
-#include "platform/SymbolicLinks.hpp"
-#include "process/ProcessEnder.hpp"
-#include "profiles/OperationLock.hpp"
-#include "profiles/ProfileManager.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/FileSystem.hpp"
-#include "store/HubError.hpp"
-#include "store/SessionHub.hpp"
-#include "store/WeekCounters.hpp"
+#include "core/launch/LaunchLog.hpp"
+#include "core/model/ToolFolders.hpp"
+#include "core/platform/BundleLayout.hpp"
+#include "core/platform/Files.hpp"
+#include "core/platform/Sha256.hpp"
+#include "core/platform/SymbolicLinks.hpp"
+#include "core/process/ProcessEnder.hpp"
+#include "core/profiles/OperationLock.hpp"
+#include "core/profiles/ProfileManager.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/FileSystem.hpp"
+#include "core/store/HubError.hpp"
+#include "core/store/SessionHub.hpp"
+#include "core/store/WeekCounters.hpp"
 
 namespace zumbrel {
 

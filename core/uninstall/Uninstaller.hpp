@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "process/ProcessFingerprint.hpp"
-#include "process/ProcessInspecting.hpp"
-#include "profiles/LoginFlow.hpp"
-#include "store/FileMove.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Time.hpp"
-#include "uninstall/CLILink.hpp"
-#include "uninstall/SystemCleanup.hpp"
-#include "uninstall/UninstallBlock.hpp"
-#include "uninstall/UninstallError.hpp"
-#include "uninstall/UninstallPlan.hpp"
-#include "uninstall/UninstallReport.hpp"
+#include "core/model/Profile.hpp"
+#include "core/process/ProcessFingerprint.hpp"
+#include "core/process/ProcessInspecting.hpp"
+#include "core/profiles/LoginFlow.hpp"
+#include "core/store/FileMove.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Time.hpp"
+#include "core/uninstall/CLILink.hpp"
+#include "core/uninstall/SystemCleanup.hpp"
+#include "core/uninstall/UninstallBlock.hpp"
+#include "core/uninstall/UninstallError.hpp"
+#include "core/uninstall/UninstallPlan.hpp"
+#include "core/uninstall/UninstallReport.hpp"
 
 namespace zumbrel {
 

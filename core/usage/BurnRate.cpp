@@ -1,9 +1,9 @@
-#include "usage/BurnRate.hpp"
+#include "core/usage/BurnRate.hpp"
 
 #include <chrono>
 #include <cstdlib>
 
-#include "model/Profile.hpp"
+#include "core/model/Profile.hpp"
 
 namespace zumbrel {
 

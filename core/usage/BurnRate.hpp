@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "model/Usage.hpp"
+#include "core/model/Usage.hpp"
 
 namespace zumbrel {
 

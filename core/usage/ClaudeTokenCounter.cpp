@@ -1,4 +1,4 @@
-#include "usage/ClaudeTokenCounter.hpp"
+#include "core/usage/ClaudeTokenCounter.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,9 +20,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Files.hpp"
-#include "platform/Unicode.hpp"
-#include "support/StoredDate.hpp"
+#include "core/platform/Files.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/support/StoredDate.hpp"
 
 namespace zumbrel {
 

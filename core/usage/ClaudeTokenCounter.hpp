@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "model/Profile.hpp"
-#include "platform/TimeZone.hpp"
-#include "support/Json.hpp"
-#include "support/Time.hpp"
-#include "usage/TokenLedger.hpp"
+#include "core/model/Profile.hpp"
+#include "core/platform/TimeZone.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Time.hpp"
+#include "core/usage/TokenLedger.hpp"
 
 namespace zumbrel {
 

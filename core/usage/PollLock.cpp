@@ -1,10 +1,10 @@
-#include "usage/PollLock.hpp"
+#include "core/usage/PollLock.hpp"
 
 #include <utility>
 
-#include "store/FileLock.hpp"
-#include "store/StoreError.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/store/FileLock.hpp"
+#include "core/store/StoreError.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 
 namespace zumbrel {
 

@@ -6,10 +6,10 @@
 #include <stop_token>
 #include <string>
 
-#include "model/ProfileID.hpp"
-#include "platform/Error.hpp"
-#include "platform/Files.hpp"
-#include "support/Time.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/platform/Error.hpp"
+#include "core/platform/Files.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

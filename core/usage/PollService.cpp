@@ -1,26 +1,26 @@
-#include "usage/PollService.hpp"
+#include "core/usage/PollService.hpp"
 
 #include <algorithm>
 #include <exception>
 #include <system_error>
 #include <utility>
 
-#include "process/CLILocator.hpp"
-#include "store/IdentityLedger.hpp"
-#include "providers/antigravity/AntigravityAdapter.hpp"
-#include "providers/claude/ClaudeAdapter.hpp"
-#include "providers/codex/CodexAdapter.hpp"
-#include "store/SessionHub.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/ProblemLog.hpp"
-#include "store/WeekCounters.hpp"
-#include "support/Redactor.hpp"
-#include "support/TerminalText.hpp"
-#include "usage/BurnRate.hpp"
-#include "usage/ClaudeTokenCounter.hpp"
-#include "usage/PollLock.hpp"
-#include "usage/TokenLedger.hpp"
-#include "usage/TokenLedgerCache.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/store/IdentityLedger.hpp"
+#include "core/providers/antigravity/AntigravityAdapter.hpp"
+#include "core/providers/claude/ClaudeAdapter.hpp"
+#include "core/providers/codex/CodexAdapter.hpp"
+#include "core/store/SessionHub.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/ProblemLog.hpp"
+#include "core/store/WeekCounters.hpp"
+#include "core/support/Redactor.hpp"
+#include "core/support/TerminalText.hpp"
+#include "core/usage/BurnRate.hpp"
+#include "core/usage/ClaudeTokenCounter.hpp"
+#include "core/usage/PollLock.hpp"
+#include "core/usage/TokenLedger.hpp"
+#include "core/usage/TokenLedgerCache.hpp"
 
 namespace zumbrel {
 

@@ -16,16 +16,16 @@
 #include <variant>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "model/ProfileID.hpp"
-#include "model/Provider.hpp"
-#include "model/Settings.hpp"
-#include "model/Usage.hpp"
-#include "providers/AdapterContext.hpp"
-#include "providers/ProviderAdapter.hpp"
-#include "store/StateStore.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Time.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Provider.hpp"
+#include "core/model/Settings.hpp"
+#include "core/model/Usage.hpp"
+#include "core/providers/AdapterContext.hpp"
+#include "core/providers/ProviderAdapter.hpp"
+#include "core/store/StateStore.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "usage/TokenLedger.hpp"
+#include "core/usage/TokenLedger.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <set>
 
-#include "platform/Unicode.hpp"
+#include "core/platform/Unicode.hpp"
 
 namespace zumbrel {
 

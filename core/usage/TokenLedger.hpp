@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "model/ProfileID.hpp"
-#include "model/Usage.hpp"
-#include "platform/TimeZone.hpp"
-#include "store/JSONDocument.hpp"
-#include "store/StateStore.hpp"
-#include "support/Json.hpp"
-#include "support/Time.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Usage.hpp"
+#include "core/platform/TimeZone.hpp"
+#include "core/store/JSONDocument.hpp"
+#include "core/store/StateStore.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

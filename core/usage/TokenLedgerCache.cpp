@@ -1,9 +1,9 @@
-#include "usage/TokenLedgerCache.hpp"
+#include "core/usage/TokenLedgerCache.hpp"
 
 #include <algorithm>
 #include <vector>
 
-#include "platform/Files.hpp"
+#include "core/platform/Files.hpp"
 
 namespace zumbrel {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "store/FileLock.hpp"
-#include "store/JSONDocument.hpp"
-#include "usage/TokenLedger.hpp"
+#include "core/store/FileLock.hpp"
+#include "core/store/JSONDocument.hpp"
+#include "core/usage/TokenLedger.hpp"
 
 namespace zumbrel {
 

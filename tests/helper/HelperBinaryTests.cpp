@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "helper/HelperProcess.hpp"
-#include "model/Rule.hpp"
-#include "process/LiveProcessInspector.hpp"
-#include "profiles/LoginAttempts.hpp"
-#include "profiles/ProfileManager.hpp"
-#include "store/ConfigStore.hpp"
+#include "core/model/Rule.hpp"
+#include "core/process/LiveProcessInspector.hpp"
+#include "core/profiles/LoginAttempts.hpp"
+#include "core/profiles/ProfileManager.hpp"
+#include "core/store/ConfigStore.hpp"
 #include "support/OnTerminal.hpp"
 #include "support/TempDir.hpp"
 #include "support/Waiting.hpp"

@@ -14,10 +14,10 @@
 
 #include "helper/HelperProcess.hpp"
 #include "helper/ToolLaunchSetup.hpp"
-#include "launch/LaunchLog.hpp"
-#include "process/LiveProcessInspector.hpp"
-#include "sessions/SessionOrigins.hpp"
-#include "support/Shell.hpp"
+#include "core/launch/LaunchLog.hpp"
+#include "core/process/LiveProcessInspector.hpp"
+#include "core/sessions/SessionOrigins.hpp"
+#include "core/support/Shell.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -2,12 +2,12 @@
 
 #include <chrono>
 
-#include "model/Usage.hpp"
-#include "sessions/SessionIndex.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/PathMatcher.hpp"
-#include "store/StateStore.hpp"
-#include "support/Json.hpp"
+#include "core/model/Usage.hpp"
+#include "core/sessions/SessionIndex.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/PathMatcher.hpp"
+#include "core/store/StateStore.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel::testing {
 

@@ -4,14 +4,14 @@
 #include <optional>
 #include <string>
 
-#include "model/Mapping.hpp"
-#include "model/Profile.hpp"
-#include "model/Provider.hpp"
-#include "model/Rule.hpp"
-#include "platform/RealUser.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/model/Mapping.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/Provider.hpp"
+#include "core/model/Rule.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 #include "support/TempDir.hpp"
-#include "support/Time.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel::testing {
 

@@ -16,15 +16,15 @@
 #include <string>
 #include <variant>
 
-#include "process/CLILocator.hpp"
-#include "process/LiveProcessInspector.hpp"
-#include "process/LiveProcessRunner.hpp"
-#include "process/ProcessSignals.hpp"
-#include "profiles/LoginFlow.hpp"
-#include "profiles/OperationLock.hpp"
-#include "profiles/ProfileManager.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/process/LiveProcessInspector.hpp"
+#include "core/process/LiveProcessRunner.hpp"
+#include "core/process/ProcessSignals.hpp"
+#include "core/profiles/LoginFlow.hpp"
+#include "core/profiles/OperationLock.hpp"
+#include "core/profiles/ProfileManager.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 
 using namespace zumbrel;
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "process/ProcessInspecting.hpp"
-#include "process/ProcessRunner.hpp"
+#include "core/process/ProcessInspecting.hpp"
+#include "core/process/ProcessRunner.hpp"
 
 namespace zumbrel::testing {
 

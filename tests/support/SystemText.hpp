@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/SystemWords.hpp"
+#include "core/platform/SystemWords.hpp"
 
 namespace zumbrel::testing {
 

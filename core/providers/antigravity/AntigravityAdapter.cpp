@@ -1,12 +1,12 @@
-#include "providers/antigravity/AntigravityAdapter.hpp"
+#include "core/providers/antigravity/AntigravityAdapter.hpp"
 
 #include <date/date.h>
 
 #include <exception>
 #include <string_view>
 
-#include "platform/Unicode.hpp"
-#include "providers/ToolCommand.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/providers/ToolCommand.hpp"
 
 namespace zumbrel {
 

@@ -1,13 +1,13 @@
-#include "providers/claude/ClaudeAdapter.hpp"
+#include "core/providers/claude/ClaudeAdapter.hpp"
 
 #include <algorithm>
 #include <exception>
 #include <vector>
 
-#include "platform/Unicode.hpp"
-#include "providers/ToolCommand.hpp"
-#include "providers/claude/ClaudeUsageParser.hpp"
-#include "support/Redaction.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/providers/ToolCommand.hpp"
+#include "core/providers/claude/ClaudeUsageParser.hpp"
+#include "core/support/Redaction.hpp"
 
 namespace zumbrel {
 

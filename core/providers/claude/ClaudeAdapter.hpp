@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "providers/ProviderAdapter.hpp"
-#include "support/Json.hpp"
+#include "core/providers/ProviderAdapter.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel {
 

@@ -1,11 +1,11 @@
-#include "providers/claude/ClaudeUsageParser.hpp"
+#include "core/providers/claude/ClaudeUsageParser.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <exception>
 
-#include "model/Slug.hpp"
-#include "support/Regex.hpp"
+#include "core/model/Slug.hpp"
+#include "core/support/Regex.hpp"
 
 namespace zumbrel {
 

@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "model/Usage.hpp"
-#include "platform/TimeZone.hpp"
-#include "support/Time.hpp"
+#include "core/model/Usage.hpp"
+#include "core/platform/TimeZone.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 

@@ -1,4 +1,4 @@
-#include "providers/codex/CodexAdapter.hpp"
+#include "core/providers/codex/CodexAdapter.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -9,11 +9,11 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/Unicode.hpp"
-#include "providers/ToolCommand.hpp"
-#include "providers/WindowLabel.hpp"
-#include "support/Redaction.hpp"
-#include "support/Regex.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/providers/ToolCommand.hpp"
+#include "core/providers/WindowLabel.hpp"
+#include "core/support/Redaction.hpp"
+#include "core/support/Regex.hpp"
 
 namespace zumbrel {
 

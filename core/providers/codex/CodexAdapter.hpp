@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "model/Identity.hpp"
-#include "model/Profile.hpp"
-#include "model/Usage.hpp"
-#include "platform/TimeZone.hpp"
-#include "providers/ProviderAdapter.hpp"
-#include "providers/codex/CodexWire.hpp"
-#include "providers/codex/JSONRPCClient.hpp"
+#include "core/model/Identity.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/Usage.hpp"
+#include "core/platform/TimeZone.hpp"
+#include "core/providers/ProviderAdapter.hpp"
+#include "core/providers/codex/CodexWire.hpp"
+#include "core/providers/codex/JSONRPCClient.hpp"
 
 namespace zumbrel {
 

@@ -1,6 +1,6 @@
-#include "providers/codex/CodexWire.hpp"
+#include "core/providers/codex/CodexWire.hpp"
 
-#include "store/ZumbrelVersion.hpp"
+#include "core/store/ZumbrelVersion.hpp"
 
 namespace zumbrel::CodexWire {
 

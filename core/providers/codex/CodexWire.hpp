@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/Json.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel {
 

@@ -1,11 +1,11 @@
-#include "providers/codex/JSONRPCClient.hpp"
+#include "core/providers/codex/JSONRPCClient.hpp"
 
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <utility>
 
-#include "platform/Unicode.hpp"
+#include "core/platform/Unicode.hpp"
 
 namespace zumbrel {
 

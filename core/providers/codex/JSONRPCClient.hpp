@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Error.hpp"
-#include "process/LineStream.hpp"
-#include "process/ProcessSession.hpp"
-#include "support/Json.hpp"
+#include "core/platform/Error.hpp"
+#include "core/process/LineStream.hpp"
+#include "core/process/ProcessSession.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel {
 

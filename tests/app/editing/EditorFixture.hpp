@@ -16,8 +16,8 @@
 #include "app/editing/ProjectEditorModel.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
-#include "projects/ProjectRegistry.hpp"
-#include "store/ConfigStore.hpp"
+#include "core/projects/ProjectRegistry.hpp"
+#include "core/store/ConfigStore.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel::testing {

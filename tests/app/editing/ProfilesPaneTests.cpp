@@ -23,7 +23,7 @@
 #include "app/model/ProfileSheetModel.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
-#include "store/StateStore.hpp"
+#include "core/store/StateStore.hpp"
 #include "support/SystemText.hpp"
 
 namespace zumbrel::testing {

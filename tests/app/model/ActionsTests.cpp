@@ -18,13 +18,13 @@
 #include "app/model/WatchPort.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
-#include "launch/LaunchLog.hpp"
-#include "platform/Files.hpp"
-#include "projects/ProjectRegistry.hpp"
-#include "store/FileLock.hpp"
-#include "store/SessionHub.hpp"
+#include "core/launch/LaunchLog.hpp"
+#include "core/platform/Files.hpp"
+#include "core/projects/ProjectRegistry.hpp"
+#include "core/store/FileLock.hpp"
+#include "core/store/SessionHub.hpp"
 #include "support/FakeProcesses.hpp"
-#include "uninstall/SystemCleanupError.hpp"
+#include "core/uninstall/SystemCleanupError.hpp"
 
 namespace zumbrel::testing {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/model/LoginItemModel.hpp"
 #include "app/support/RecordedProblems.hpp"
-#include "platform/Error.hpp"
+#include "core/platform/Error.hpp"
 
 namespace zumbrel {
 namespace {

@@ -7,7 +7,7 @@
 #include "app/model/Problems.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/RecordedProblems.hpp"
-#include "store/FileLock.hpp"
+#include "core/store/FileLock.hpp"
 
 namespace zumbrel {
 namespace {

@@ -20,8 +20,8 @@
 #include "app/model/SchedulerTimer.hpp"
 #include "app/support/EventLoop.hpp"
 #include "core/profiles/ProfileTestHome.hpp"
-#include "profiles/LoginAttempts.hpp"
-#include "profiles/OperationLock.hpp"
+#include "core/profiles/LoginAttempts.hpp"
+#include "core/profiles/OperationLock.hpp"
 #include "support/SystemText.hpp"
 #include "support/TempDir.hpp"
 

@@ -11,11 +11,11 @@
 #include "app/model/Problems.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
-#include "platform/SystemFacts.hpp"
-#include "store/FileLock.hpp"
-#include "store/WeekCounters.hpp"
-#include "store/ZumbrelVersion.hpp"
-#include "support/Json.hpp"
+#include "core/platform/SystemFacts.hpp"
+#include "core/store/FileLock.hpp"
+#include "core/store/WeekCounters.hpp"
+#include "core/store/ZumbrelVersion.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include "app/model/ReportPresenter.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ReportFakes.hpp"
-#include "support/Json.hpp"
+#include "core/support/Json.hpp"
 #include "support/SystemText.hpp"
 
 namespace zumbrel::report_model_tests {

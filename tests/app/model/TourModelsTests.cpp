@@ -17,7 +17,7 @@
 #include "app/model/TourInstallModel.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
-#include "uninstall/CLILinkError.hpp"
+#include "core/uninstall/CLILinkError.hpp"
 
 namespace zumbrel::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/model/UsageReporter.hpp"
-#include "store/ZumbrelVersion.hpp"
+#include "core/store/ZumbrelVersion.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ReportFakes.hpp"
 #include "support/TempDir.hpp"

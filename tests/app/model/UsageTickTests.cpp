@@ -11,7 +11,7 @@
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
 #include "app/support/ReportFakes.hpp"
-#include "store/WeekCounters.hpp"
+#include "core/store/WeekCounters.hpp"
 
 namespace zumbrel::usage_tick_tests {
 namespace {

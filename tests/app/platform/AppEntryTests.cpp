@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "process/LiveProcessRunner.hpp"
+#include "core/process/LiveProcessRunner.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

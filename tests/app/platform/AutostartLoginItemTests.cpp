@@ -15,8 +15,8 @@
 
 #include "app/platform/AutostartLoginItem.hpp"
 #include "app/platform/LoginItemEntry.hpp"
-#include "platform/Error.hpp"
-#include "platform/RealUser.hpp"
+#include "core/platform/Error.hpp"
+#include "core/platform/RealUser.hpp"
 #include "support/InChild.hpp"
 #include "support/TempDir.hpp"
 

@@ -17,9 +17,9 @@
 #include "app/support/EventLoop.hpp"
 #include "app/support/LoopbackServer.hpp"
 #include "app/support/ModelFixture.hpp"
-#include "support/Json.hpp"
-#include "support/Redaction.hpp"
-#include "support/Redactor.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Redaction.hpp"
+#include "core/support/Redactor.hpp"
 
 namespace zumbrel::network_poster_tests {
 namespace {

@@ -31,7 +31,7 @@
 #include "app/settings/MenuBarPane.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
-#include "store/ProblemLog.hpp"
+#include "core/store/ProblemLog.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -13,10 +13,10 @@
 #include "app/model/Problems.hpp"
 #include "app/popover/MenuBarLabel.hpp"
 #include "app/support/EventLoop.hpp"
-#include "process/CLILocator.hpp"
-#include "process/LiveProcessRunner.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/StateStore.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/process/LiveProcessRunner.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/StateStore.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -23,8 +23,8 @@
 #include "app/support/EventLoop.hpp"
 #include "app/support/FakeUpdateFramework.hpp"
 #include "app/support/ModelFixture.hpp"
-#include "profiles/DefaultLoginCheck.hpp"
-#include "store/ZumbrelVersion.hpp"
+#include "core/profiles/DefaultLoginCheck.hpp"
+#include "core/store/ZumbrelVersion.hpp"
 
 namespace zumbrel {
 namespace {

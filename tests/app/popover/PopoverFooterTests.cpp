@@ -18,8 +18,8 @@
 #include "app/support/EventLoop.hpp"
 #include "app/support/FakeMotionClock.hpp"
 #include "app/support/ModelFixture.hpp"
-#include "model/Profile.hpp"
-#include "store/ZumbrelVersion.hpp"
+#include "core/model/Profile.hpp"
+#include "core/store/ZumbrelVersion.hpp"
 
 namespace zumbrel {
 namespace {

@@ -27,7 +27,7 @@
 #include "app/popover/StatusItemMenu.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
-#include "store/ConfigStore.hpp"
+#include "core/store/ConfigStore.hpp"
 
 namespace zumbrel::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include "app/screens/Screens.hpp"
 #include "app/settings/LaunchPane.hpp"
 #include "app/support/SampleHome.hpp"
-#include "store/ConfigStore.hpp"
+#include "core/store/ConfigStore.hpp"
 
 namespace zumbrel {
 namespace {

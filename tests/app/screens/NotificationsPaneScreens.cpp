@@ -8,7 +8,7 @@
 #include "app/screens/Screens.hpp"
 #include "app/settings/NotificationsPane.hpp"
 #include "app/support/SampleHome.hpp"
-#include "store/ConfigStore.hpp"
+#include "core/store/ConfigStore.hpp"
 
 namespace zumbrel {
 namespace {

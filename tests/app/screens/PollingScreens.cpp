@@ -10,8 +10,8 @@
 #include "app/settings/MenuBarPane.hpp"
 #include "app/settings/PollingPane.hpp"
 #include "app/support/SampleHome.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/StateStore.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/StateStore.hpp"
 
 namespace zumbrel {
 namespace {

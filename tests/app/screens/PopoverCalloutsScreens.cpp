@@ -14,8 +14,8 @@
 #include "app/screens/Screens.hpp"
 #include "app/support/FakeUpdateFramework.hpp"
 #include "app/support/SampleHome.hpp"
-#include "platform/SystemWords.hpp"
-#include "profiles/DefaultLoginCheck.hpp"
+#include "core/platform/SystemWords.hpp"
+#include "core/profiles/DefaultLoginCheck.hpp"
 
 namespace zumbrel {
 namespace {

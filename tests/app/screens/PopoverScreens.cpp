@@ -8,8 +8,8 @@
 #include "app/popover/PopoverView.hpp"
 #include "app/screens/Screens.hpp"
 #include "app/support/SampleHome.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/StateStore.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/StateStore.hpp"
 
 namespace zumbrel {
 namespace {

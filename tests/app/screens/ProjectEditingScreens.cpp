@@ -19,8 +19,8 @@
 #include "app/model/AppModel.hpp"
 #include "app/screens/Screens.hpp"
 #include "app/support/SampleHome.hpp"
-#include "projects/ProjectRegistry.hpp"
-#include "store/ConfigStore.hpp"
+#include "core/projects/ProjectRegistry.hpp"
+#include "core/store/ConfigStore.hpp"
 
 namespace zumbrel {
 namespace {

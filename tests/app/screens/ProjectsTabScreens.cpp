@@ -12,7 +12,7 @@
 #include "app/popover/ProjectsTab.hpp"
 #include "app/screens/Screens.hpp"
 #include "app/support/SampleHome.hpp"
-#include "store/ConfigStore.hpp"
+#include "core/store/ConfigStore.hpp"
 
 namespace zumbrel {
 namespace {

@@ -15,7 +15,7 @@
 #include "app/settings/SettingsView.hpp"
 #include "app/support/ModelFixture.hpp"
 #include "app/support/Rendering.hpp"
-#include "store/ZumbrelVersion.hpp"
+#include "core/store/ZumbrelVersion.hpp"
 
 namespace zumbrel {
 namespace {

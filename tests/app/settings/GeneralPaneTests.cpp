@@ -26,7 +26,7 @@
 #include "app/support/EventLoop.hpp"
 #include "app/support/FakeUpdateFramework.hpp"
 #include "app/support/ModelFixture.hpp"
-#include "store/ZumbrelVersion.hpp"
+#include "core/store/ZumbrelVersion.hpp"
 
 namespace zumbrel::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
 #include "app/support/Rendering.hpp"
-#include "store/ConfigStore.hpp"
+#include "core/store/ConfigStore.hpp"
 
 namespace zumbrel {
 namespace {

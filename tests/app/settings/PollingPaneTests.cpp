@@ -14,8 +14,8 @@
 #include "app/settings/PollingPane.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/StateStore.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/StateStore.hpp"
 
 namespace zumbrel {
 namespace {

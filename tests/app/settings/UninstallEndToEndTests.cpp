@@ -24,9 +24,9 @@
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
 #include "core/uninstall/UninstallTestHome.hpp"
-#include "launch/LaunchLog.hpp"
-#include "process/LiveProcessInspector.hpp"
-#include "uninstall/LiveSystemCleanup.hpp"
+#include "core/launch/LaunchLog.hpp"
+#include "core/process/LiveProcessInspector.hpp"
+#include "core/uninstall/LiveSystemCleanup.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -17,7 +17,7 @@
 #include "app/support/EventLoop.hpp"
 #include "app/support/RecordedProblems.hpp"
 #include "app/support/UninstallScene.hpp"
-#include "uninstall/UninstallError.hpp"
+#include "core/uninstall/UninstallError.hpp"
 
 namespace zumbrel {
 namespace {

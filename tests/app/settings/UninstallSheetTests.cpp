@@ -30,7 +30,7 @@
 #include "app/support/UninstallScene.hpp"
 #include "support/SystemText.hpp"
 #include "support/TempDir.hpp"
-#include "uninstall/LiveSystemCleanup.hpp"
+#include "core/uninstall/LiveSystemCleanup.hpp"
 
 namespace zumbrel {
 namespace {

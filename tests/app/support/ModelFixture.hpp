@@ -11,11 +11,11 @@
 
 #include "app/model/AppModel.hpp"
 #include "app/model/Problems.hpp"
-#include "process/CLILocator.hpp"
-#include "process/LiveProcessRunner.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/StateStore.hpp"
-#include "support/StoredDate.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/process/LiveProcessRunner.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/StateStore.hpp"
+#include "core/support/StoredDate.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel::testing {

@@ -9,10 +9,10 @@
 
 #include "app/model/Problems.hpp"
 #include "app/support/EventLoop.hpp"
-#include "platform/RealUser.hpp"
-#include "store/ProblemLog.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Redactor.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/store/ProblemLog.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Redactor.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel::testing {

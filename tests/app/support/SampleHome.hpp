@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/model/AppModel.hpp"
-#include "process/CLILocator.hpp"
-#include "process/LiveProcessRunner.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/StateStore.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/process/LiveProcessRunner.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/StateStore.hpp"
 
 namespace zumbrel::testing {
 

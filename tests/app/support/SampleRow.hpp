@@ -7,7 +7,7 @@
 
 #include "app/kit/Environment.hpp"
 #include "app/kit/Theme.hpp"
-#include "model/Provider.hpp"
+#include "core/model/Provider.hpp"
 
 namespace zumbrel::testing {
 

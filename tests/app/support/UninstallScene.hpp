@@ -18,7 +18,7 @@
 #include "app/model/Jobs.hpp"
 #include "app/settings/UninstallModel.hpp"
 #include "app/support/EventLoop.hpp"
-#include "uninstall/UninstallError.hpp"
+#include "core/uninstall/UninstallError.hpp"
 
 namespace zumbrel::testing {
 

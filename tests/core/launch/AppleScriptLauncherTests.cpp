@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/launch/LaunchTestSupport.hpp"
-#include "launch/AppleScriptLauncher.hpp"
-#include "launch/LaunchCommand.hpp"
+#include "core/launch/AppleScriptLauncher.hpp"
+#include "core/launch/LaunchCommand.hpp"
 
 namespace zumbrel {
 namespace {

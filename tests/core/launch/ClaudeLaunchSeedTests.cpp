@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "core/profiles/SeedTestHome.hpp"
-#include "launch/ClaudeLaunchSeed.hpp"
-#include "profiles/OperationLock.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/FileLock.hpp"
+#include "core/launch/ClaudeLaunchSeed.hpp"
+#include "core/profiles/OperationLock.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/FileLock.hpp"
 #include "support/FakeProcesses.hpp"
-#include "usage/PollLock.hpp"
+#include "core/usage/PollLock.hpp"
 
 namespace zumbrel {
 namespace {

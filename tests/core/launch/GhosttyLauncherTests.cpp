@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/launch/LaunchTestSupport.hpp"
-#include "launch/GhosttyLauncher.hpp"
+#include "core/launch/GhosttyLauncher.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

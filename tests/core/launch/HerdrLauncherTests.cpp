@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/launch/LaunchTestSupport.hpp"
-#include "launch/HerdrLauncher.hpp"
-#include "process/LiveProcessRunner.hpp"
+#include "core/launch/HerdrLauncher.hpp"
+#include "core/process/LiveProcessRunner.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

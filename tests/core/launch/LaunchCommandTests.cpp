@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "launch/LaunchCommand.hpp"
-#include "launch/TerminalCommand.hpp"
+#include "core/launch/LaunchCommand.hpp"
+#include "core/launch/TerminalCommand.hpp"
 
 namespace zumbrel {
 namespace {

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "launch/LaunchLog.hpp"
-#include "process/LiveProcessInspector.hpp"
-#include "store/FileLock.hpp"
-#include "store/StoreError.hpp"
+#include "core/launch/LaunchLog.hpp"
+#include "core/process/LiveProcessInspector.hpp"
+#include "core/store/FileLock.hpp"
+#include "core/store/StoreError.hpp"
 #include "support/FakeProcesses.hpp"
 #include "support/TempDir.hpp"
 

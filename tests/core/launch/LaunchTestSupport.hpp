@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "launch/LaunchError.hpp"
-#include "platform/RealUser.hpp"
-#include "process/DetachedSpawn.hpp"
+#include "core/launch/LaunchError.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/process/DetachedSpawn.hpp"
 #include "support/FakeProcesses.hpp"
 
 namespace zumbrel::testing {

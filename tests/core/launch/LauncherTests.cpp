@@ -4,10 +4,10 @@
 #include <string>
 
 #include "core/launch/LaunchTestSupport.hpp"
-#include "launch/HerdrLauncher.hpp"
-#include "launch/LaunchError.hpp"
-#include "launch/LauncherEnvironment.hpp"
-#include "launch/LauncherKind.hpp"
+#include "core/launch/HerdrLauncher.hpp"
+#include "core/launch/LaunchError.hpp"
+#include "core/launch/LauncherEnvironment.hpp"
+#include "core/launch/LauncherKind.hpp"
 
 namespace zumbrel {
 namespace {

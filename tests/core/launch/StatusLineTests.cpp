@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/StatusLine.hpp"
+#include "core/launch/StatusLine.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/launch/LaunchTestSupport.hpp"
-#include "launch/LaunchCommand.hpp"
-#include "launch/SystemTerminalLauncher.hpp"
+#include "core/launch/LaunchCommand.hpp"
+#include "core/launch/SystemTerminalLauncher.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

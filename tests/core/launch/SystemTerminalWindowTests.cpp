@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "core/process/ProcessTestSupport.hpp"
-#include "launch/SystemTerminalLauncher.hpp"
-#include "process/CLILocator.hpp"
-#include "process/LiveProcessInspector.hpp"
-#include "process/LiveProcessRunner.hpp"
-#include "support/Shell.hpp"
+#include "core/launch/SystemTerminalLauncher.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/process/LiveProcessInspector.hpp"
+#include "core/process/LiveProcessRunner.hpp"
+#include "core/support/Shell.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

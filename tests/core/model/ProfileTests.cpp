@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "model/Profile.hpp"
-#include "model/TerminalPreference.hpp"
-#include "model/Usage.hpp"
-#include "support/StoredDate.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/TerminalPreference.hpp"
+#include "core/model/Usage.hpp"
+#include "core/support/StoredDate.hpp"
 
 namespace zumbrel {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <unordered_set>
 
-#include "model/Project.hpp"
-#include "support/StoredDate.hpp"
+#include "core/model/Project.hpp"
+#include "core/support/StoredDate.hpp"
 
 namespace zumbrel {
 namespace {

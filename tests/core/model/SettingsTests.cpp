@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "model/Settings.hpp"
+#include "core/model/Settings.hpp"
 
 namespace zumbrel {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "model/Usage.hpp"
-#include "support/Redaction.hpp"
+#include "core/model/Usage.hpp"
+#include "core/support/Redaction.hpp"
 
 namespace zumbrel {
 namespace {

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "model/Project.hpp"
-#include "model/Rule.hpp"
-#include "model/Settings.hpp"
-#include "model/Usage.hpp"
-#include "notify/NotificationPlanner.hpp"
-#include "platform/RealUser.hpp"
-#include "platform/TimeZone.hpp"
-#include "store/IdentityLedger.hpp"
-#include "store/StoreError.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/StoredDate.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/Project.hpp"
+#include "core/model/Rule.hpp"
+#include "core/model/Settings.hpp"
+#include "core/model/Usage.hpp"
+#include "core/notify/NotificationPlanner.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/platform/TimeZone.hpp"
+#include "core/store/IdentityLedger.hpp"
+#include "core/store/StoreError.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/StoredDate.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "onboarding/GettingStarted.hpp"
-#include "platform/RealUser.hpp"
-#include "store/StoreError.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/onboarding/GettingStarted.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/store/StoreError.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 #include "support/InChild.hpp"
-#include "support/Json.hpp"
-#include "support/StoredDate.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/StoredDate.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/BundleLayout.hpp"
+#include "core/platform/BundleLayout.hpp"
 
 namespace zumbrel {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/Files.hpp"
+#include "core/platform/Files.hpp"
 #include "support/InChild.hpp"
 #include "support/TempDir.hpp"
 

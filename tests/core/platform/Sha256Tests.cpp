@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Sha256.hpp"
-#include "profiles/OperationLock.hpp"
-#include "uninstall/Uninstaller.hpp"
+#include "core/platform/Sha256.hpp"
+#include "core/profiles/OperationLock.hpp"
+#include "core/uninstall/Uninstaller.hpp"
 
 namespace zumbrel {
 namespace {

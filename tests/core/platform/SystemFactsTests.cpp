@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/SystemFacts.hpp"
+#include "core/platform/SystemFacts.hpp"
 
 namespace zumbrel::system_facts_tests {
 namespace {

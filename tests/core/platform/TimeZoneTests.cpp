@@ -1,4 +1,4 @@
-#include "platform/TimeZone.hpp"
+#include "core/platform/TimeZone.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/Trash.hpp"
+#include "core/platform/Trash.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/Files.hpp"
+#include "core/platform/Files.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Unicode.hpp"
+#include "core/platform/Unicode.hpp"
 
 namespace zumbrel {
 namespace {

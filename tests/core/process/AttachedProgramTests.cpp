@@ -1,4 +1,4 @@
-#include "process/AttachedProgram.hpp"
+#include "core/process/AttachedProgram.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <future>
 #include <thread>
 
-#include "process/CLILocator.hpp"
-#include "process/LiveProcessRunner.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/process/LiveProcessRunner.hpp"
 #include "support/FakeProcesses.hpp"
 #include "support/TempDir.hpp"
 

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "core/process/ProcessTestSupport.hpp"
-#include "process/DetachedSpawn.hpp"
-#include "process/ProcessError.hpp"
+#include "core/process/DetachedSpawn.hpp"
+#include "core/process/ProcessError.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

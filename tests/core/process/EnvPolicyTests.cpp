@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "process/EnvPolicy.hpp"
+#include "core/process/EnvPolicy.hpp"
 
 namespace zumbrel {
 namespace {

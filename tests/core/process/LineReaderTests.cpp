@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "process/LineReader.hpp"
-#include "process/LineStream.hpp"
+#include "core/process/LineReader.hpp"
+#include "core/process/LineStream.hpp"
 
 namespace zumbrel {
 namespace {

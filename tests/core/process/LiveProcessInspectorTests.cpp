@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "core/process/ProcessTestSupport.hpp"
-#include "process/LiveProcessInspector.hpp"
-#include "process/LiveProcessRunner.hpp"
-#include "process/ProcessEnder.hpp"
+#include "core/process/LiveProcessInspector.hpp"
+#include "core/process/LiveProcessRunner.hpp"
+#include "core/process/ProcessEnder.hpp"
 
 namespace zumbrel {
 namespace {

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "process/LiveProcessRunner.hpp"
-#include "process/ProcessSignals.hpp"
-#include "process/SpawnedChild.hpp"
+#include "core/process/LiveProcessRunner.hpp"
+#include "core/process/ProcessSignals.hpp"
+#include "core/process/SpawnedChild.hpp"
 #include "support/TempDir.hpp"
 #include "core/process/ProcessTestSupport.hpp"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/process/ProcessTestSupport.hpp"
-#include "process/LiveProcessRunner.hpp"
-#include "process/LiveSession.hpp"
+#include "core/process/LiveProcessRunner.hpp"
+#include "core/process/LiveSession.hpp"
 
 namespace zumbrel {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "process/LiveProcessRunner.hpp"
+#include "core/process/LiveProcessRunner.hpp"
 #include "ProcessTestSupport.hpp"
 
 namespace zumbrel {

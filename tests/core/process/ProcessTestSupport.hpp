@@ -4,8 +4,8 @@
 #include <string>
 #include <thread>
 
-#include "process/LiveProcessInspector.hpp"
-#include "process/ProcessSpec.hpp"
+#include "core/process/LiveProcessInspector.hpp"
+#include "core/process/ProcessSpec.hpp"
 
 namespace zumbrel::testing {
 

@@ -3,10 +3,10 @@
 #include <functional>
 #include <unordered_set>
 
-#include "process/ProcessError.hpp"
-#include "process/ProcessFingerprint.hpp"
-#include "process/ProcessResult.hpp"
-#include "process/ProcessSpec.hpp"
+#include "core/process/ProcessError.hpp"
+#include "core/process/ProcessFingerprint.hpp"
+#include "core/process/ProcessResult.hpp"
+#include "core/process/ProcessSpec.hpp"
 
 namespace zumbrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "process/SignalStop.hpp"
+#include "core/process/SignalStop.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "GitTestRepo.hpp"
-#include "platform/Files.hpp"
+#include "core/platform/Files.hpp"
 #include "SeedTestHome.hpp"
-#include "profiles/ClaudeAccountSeed.hpp"
-#include "store/RegularFile.hpp"
-#include "support/Shell.hpp"
+#include "core/profiles/ClaudeAccountSeed.hpp"
+#include "core/store/RegularFile.hpp"
+#include "core/support/Shell.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "profiles/DefaultLoginCheck.hpp"
+#include "core/profiles/DefaultLoginCheck.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

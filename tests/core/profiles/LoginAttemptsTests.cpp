@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "profiles/LoginAttempts.hpp"
-#include "store/StoreError.hpp"
+#include "core/profiles/LoginAttempts.hpp"
+#include "core/store/StoreError.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

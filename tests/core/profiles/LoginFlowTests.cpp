@@ -1,4 +1,4 @@
-#include "profiles/LoginFlow.hpp"
+#include "core/profiles/LoginFlow.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,18 +20,18 @@
 #include <thread>
 #include <vector>
 
-#include "model/Identity.hpp"
-#include "process/CLILocator.hpp"
-#include "process/LiveProcessInspector.hpp"
-#include "process/LiveProcessRunner.hpp"
-#include "process/ProcessError.hpp"
-#include "process/ProcessRunner.hpp"
-#include "profiles/OperationLock.hpp"
-#include "profiles/ProfileManager.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/IdentityLedger.hpp"
-#include "store/WeekCounters.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/model/Identity.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/process/LiveProcessInspector.hpp"
+#include "core/process/LiveProcessRunner.hpp"
+#include "core/process/ProcessError.hpp"
+#include "core/process/ProcessRunner.hpp"
+#include "core/profiles/OperationLock.hpp"
+#include "core/profiles/ProfileManager.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/IdentityLedger.hpp"
+#include "core/store/WeekCounters.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 #include "support/OnTerminal.hpp"
 #include "support/TempDir.hpp"
 #include "support/Waiting.hpp"

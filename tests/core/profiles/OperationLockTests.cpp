@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Files.hpp"
-#include "profiles/OperationLock.hpp"
-#include "profiles/ProfileError.hpp"
-#include "store/StoreError.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/platform/Files.hpp"
+#include "core/profiles/OperationLock.hpp"
+#include "core/profiles/ProfileError.hpp"
+#include "core/store/StoreError.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 #include "support/InChild.hpp"
 #include "support/NotARegularFile.hpp"
 #include "support/TempDir.hpp"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "profiles/ProfileError.hpp"
+#include "core/profiles/ProfileError.hpp"
 
 namespace zumbrel {
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "model/Slug.hpp"
-#include "platform/Files.hpp"
-#include "profiles/OperationLock.hpp"
-#include "profiles/ProfileError.hpp"
-#include "profiles/ProfileManager.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/StoreError.hpp"
+#include "core/model/Slug.hpp"
+#include "core/platform/Files.hpp"
+#include "core/profiles/OperationLock.hpp"
+#include "core/profiles/ProfileError.hpp"
+#include "core/profiles/ProfileManager.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/StoreError.hpp"
 #include "support/FakeProcesses.hpp"
 #include "support/TempDir.hpp"
 

@@ -1,4 +1,4 @@
-#include "profiles/ProfileOnboarding.hpp"
+#include "core/profiles/ProfileOnboarding.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "process/LiveProcessInspector.hpp"
-#include "profiles/OperationLock.hpp"
-#include "profiles/ProfileError.hpp"
+#include "core/process/LiveProcessInspector.hpp"
+#include "core/profiles/OperationLock.hpp"
+#include "core/profiles/ProfileError.hpp"
 #include "ProfileTestHome.hpp"
-#include "profiles/SharedSetup.hpp"
+#include "core/profiles/SharedSetup.hpp"
 #include "support/Waiting.hpp"
-#include "store/IdentityLedger.hpp"
-#include "store/SessionHub.hpp"
+#include "core/store/IdentityLedger.hpp"
+#include "core/store/SessionHub.hpp"
 
 namespace zumbrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "profiles/ProfileRemoval.hpp"
+#include "core/profiles/ProfileRemoval.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,16 +15,16 @@
 #include <thread>
 #include <vector>
 
-#include "launch/LaunchLog.hpp"
-#include "launch/LiveSessionCheck.hpp"
-#include "platform/Files.hpp"
-#include "process/LiveProcessInspector.hpp"
-#include "profiles/OperationLock.hpp"
-#include "profiles/ProfileError.hpp"
+#include "core/launch/LaunchLog.hpp"
+#include "core/launch/LiveSessionCheck.hpp"
+#include "core/platform/Files.hpp"
+#include "core/process/LiveProcessInspector.hpp"
+#include "core/profiles/OperationLock.hpp"
+#include "core/profiles/ProfileError.hpp"
 #include "ProfileTestHome.hpp"
-#include "profiles/RemovalError.hpp"
-#include "store/StateStore.hpp"
-#include "store/StoreError.hpp"
+#include "core/profiles/RemovalError.hpp"
+#include "core/store/StateStore.hpp"
+#include "core/store/StoreError.hpp"
 
 extern char** environ;
 

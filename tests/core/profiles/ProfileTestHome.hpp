@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "model/Identity.hpp"
-#include "model/Profile.hpp"
-#include "process/CLILocator.hpp"
-#include "process/LiveProcessInspector.hpp"
-#include "process/LiveProcessRunner.hpp"
-#include "profiles/LoginFlow.hpp"
-#include "profiles/OperationLock.hpp"
-#include "profiles/ProfileManager.hpp"
-#include "providers/AdapterContext.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/model/Identity.hpp"
+#include "core/model/Profile.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/process/LiveProcessInspector.hpp"
+#include "core/process/LiveProcessRunner.hpp"
+#include "core/profiles/LoginFlow.hpp"
+#include "core/profiles/OperationLock.hpp"
+#include "core/profiles/ProfileManager.hpp"
+#include "core/providers/AdapterContext.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel::testing {

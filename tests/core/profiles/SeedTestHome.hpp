@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/model/Profile.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel::testing {

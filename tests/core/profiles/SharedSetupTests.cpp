@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "model/ToolFolders.hpp"
-#include "profiles/SharedSetup.hpp"
+#include "core/model/ToolFolders.hpp"
+#include "core/profiles/SharedSetup.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "GitTestRepo.hpp"
-#include "profiles/GitWorktree.hpp"
-#include "profiles/TrustCandidates.hpp"
+#include "core/profiles/GitWorktree.hpp"
+#include "core/profiles/TrustCandidates.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "model/Mapping.hpp"
-#include "model/Profile.hpp"
-#include "model/Project.hpp"
-#include "model/Rule.hpp"
-#include "platform/RealUser.hpp"
-#include "projects/ProjectRegistry.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/ZumbrelConfig.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Json.hpp"
-#include "support/StoredDate.hpp"
+#include "core/model/Mapping.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/Project.hpp"
+#include "core/model/Rule.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/projects/ProjectRegistry.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/ZumbrelConfig.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/StoredDate.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

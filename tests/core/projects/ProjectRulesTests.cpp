@@ -6,15 +6,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "model/Project.hpp"
-#include "platform/RealUser.hpp"
-#include "projects/LaunchFolders.hpp"
-#include "projects/ProjectRef.hpp"
-#include "projects/ProjectRules.hpp"
-#include "projects/RuleSet.hpp"
-#include "store/PathMatcher.hpp"
-#include "store/ZumbrelConfig.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/Project.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/projects/LaunchFolders.hpp"
+#include "core/projects/ProjectRef.hpp"
+#include "core/projects/ProjectRules.hpp"
+#include "core/projects/RuleSet.hpp"
+#include "core/store/PathMatcher.hpp"
+#include "core/store/ZumbrelConfig.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "process/CLILocator.hpp"
-#include "process/LiveProcessRunner.hpp"
-#include "providers/AdapterContext.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/process/LiveProcessRunner.hpp"
+#include "core/providers/AdapterContext.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel::testing {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "providers/ProviderAdapter.hpp"
+#include "core/providers/ProviderAdapter.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

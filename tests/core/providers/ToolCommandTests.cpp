@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "providers/AdapterContext.hpp"
-#include "providers/ToolCommand.hpp"
+#include "core/providers/AdapterContext.hpp"
+#include "core/providers/ToolCommand.hpp"
 #include "support/FakeProcesses.hpp"
 #include "support/TempDir.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "providers/WindowLabel.hpp"
+#include "core/providers/WindowLabel.hpp"
 
 namespace zumbrel {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "reports/AnonymousReport.hpp"
-#include "support/Json.hpp"
+#include "core/reports/AnonymousReport.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel::anonymous_report_tests {
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/RealUser.hpp"
-#include "reports/ReportDiagnostics.hpp"
-#include "support/Json.hpp"
-#include "support/Redaction.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/reports/ReportDiagnostics.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Redaction.hpp"
 
 namespace zumbrel::report_diagnostics_tests {
 namespace {

@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "scoring/Scorer.hpp"
+#include "core/scoring/Scorer.hpp"
 
 namespace zumbrel {
 namespace {

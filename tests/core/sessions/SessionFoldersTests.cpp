@@ -6,11 +6,11 @@
 #include <set>
 #include <string>
 
-#include "sessions/SessionFolders.hpp"
-#include "sessions/SessionOrigins.hpp"
+#include "core/sessions/SessionFolders.hpp"
+#include "core/sessions/SessionOrigins.hpp"
 #include "core/sessions/SessionTestHome.hpp"
-#include "store/StoreError.hpp"
-#include "support/StoredDate.hpp"
+#include "core/store/StoreError.hpp"
+#include "core/support/StoredDate.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

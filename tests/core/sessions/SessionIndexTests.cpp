@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sessions/SessionIndex.hpp"
+#include "core/sessions/SessionIndex.hpp"
 #include "core/sessions/SessionTestHome.hpp"
 #include "support/TempDir.hpp"
 

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/RealUser.hpp"
-#include "store/SessionHub.hpp"
-#include "sessions/SessionIndex.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/store/SessionHub.hpp"
+#include "core/sessions/SessionIndex.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel::testing {

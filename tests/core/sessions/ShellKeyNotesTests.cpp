@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/sessions/SessionTestHome.hpp"
-#include "sessions/ShellKeyNotes.hpp"
+#include "core/sessions/ShellKeyNotes.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

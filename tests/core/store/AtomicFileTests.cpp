@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Files.hpp"
-#include "store/AtomicFile.hpp"
-#include "store/StoreError.hpp"
+#include "core/platform/Files.hpp"
+#include "core/store/AtomicFile.hpp"
+#include "core/store/StoreError.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

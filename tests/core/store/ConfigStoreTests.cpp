@@ -8,15 +8,15 @@
 #include <variant>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "model/Project.hpp"
-#include "platform/RealUser.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/StoreError.hpp"
-#include "store/ZumbrelConfig.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Json.hpp"
-#include "support/StoredDate.hpp"
+#include "core/model/Profile.hpp"
+#include "core/model/Project.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/StoreError.hpp"
+#include "core/store/ZumbrelConfig.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/StoredDate.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -10,9 +10,9 @@
 #include <stop_token>
 #include <thread>
 
-#include "platform/Files.hpp"
-#include "store/FileLock.hpp"
-#include "store/StoreError.hpp"
+#include "core/platform/Files.hpp"
+#include "core/store/FileLock.hpp"
+#include "core/store/StoreError.hpp"
 #include "support/InChild.hpp"
 #include "support/NotARegularFile.hpp"
 #include "support/TempDir.hpp"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Files.hpp"
-#include "store/FileMove.hpp"
+#include "core/platform/Files.hpp"
+#include "core/store/FileMove.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "store/FileSystem.hpp"
+#include "core/store/FileSystem.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "store/IdentityLedger.hpp"
-#include "store/StoreError.hpp"
-#include "support/StoredDate.hpp"
+#include "core/store/IdentityLedger.hpp"
+#include "core/store/StoreError.hpp"
+#include "core/support/StoredDate.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -18,11 +18,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/Files.hpp"
-#include "store/FileLock.hpp"
-#include "store/JSONDocument.hpp"
-#include "store/StoreError.hpp"
-#include "support/Json.hpp"
+#include "core/platform/Files.hpp"
+#include "core/store/FileLock.hpp"
+#include "core/store/JSONDocument.hpp"
+#include "core/store/StoreError.hpp"
+#include "core/support/Json.hpp"
 #include "support/InChild.hpp"
 #include "support/TempDir.hpp"
 

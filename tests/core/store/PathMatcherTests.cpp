@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/RealUser.hpp"
-#include "store/PathMatcher.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/store/PathMatcher.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

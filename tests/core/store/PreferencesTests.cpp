@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "store/Preferences.hpp"
-#include "platform/RealUser.hpp"
-#include "support/Json.hpp"
-#include "support/StoredDate.hpp"
+#include "core/store/Preferences.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/StoredDate.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

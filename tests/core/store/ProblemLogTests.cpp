@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/RealUser.hpp"
-#include "store/ProblemLog.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Json.hpp"
-#include "support/Redactor.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/store/ProblemLog.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Json.hpp"
+#include "core/support/Redactor.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "store/RegularFile.hpp"
+#include "core/store/RegularFile.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "model/ToolFolders.hpp"
-#include "platform/Files.hpp"
-#include "store/FileLock.hpp"
-#include "store/SessionHub.hpp"
+#include "core/model/ToolFolders.hpp"
+#include "core/platform/Files.hpp"
+#include "core/store/FileLock.hpp"
+#include "core/store/SessionHub.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

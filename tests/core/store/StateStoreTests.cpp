@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "model/ProfileID.hpp"
-#include "model/Usage.hpp"
-#include "platform/RealUser.hpp"
-#include "store/StateStore.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Json.hpp"
+#include "core/model/ProfileID.hpp"
+#include "core/model/Usage.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/store/StateStore.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Json.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

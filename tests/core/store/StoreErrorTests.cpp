@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "store/StoreError.hpp"
+#include "core/store/StoreError.hpp"
 
 namespace zumbrel {
 namespace {

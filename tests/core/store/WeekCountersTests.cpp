@@ -14,14 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "store/Preferences.hpp"
-#include "platform/RealUser.hpp"
-#include "store/AtomicFile.hpp"
-#include "store/FileLock.hpp"
-#include "store/UsageSharing.hpp"
-#include "store/WeekCounters.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Json.hpp"
+#include "core/store/Preferences.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/store/AtomicFile.hpp"
+#include "core/store/FileLock.hpp"
+#include "core/store/UsageSharing.hpp"
+#include "core/store/WeekCounters.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Json.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "model/Profile.hpp"
-#include "platform/RealUser.hpp"
-#include "store/StateStore.hpp"
-#include "store/StoreError.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "support/Shell.hpp"
+#include "core/model/Profile.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/store/StateStore.hpp"
+#include "core/store/StoreError.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/support/Shell.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/Json.hpp"
+#include "core/support/Json.hpp"
 
 namespace zumbrel {
 

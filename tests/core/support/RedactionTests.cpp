@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Unicode.hpp"
-#include "support/Redaction.hpp"
-#include "support/Redactor.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/support/Redaction.hpp"
+#include "core/support/Redactor.hpp"
 
 namespace zumbrel {
 namespace {

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/RealUser.hpp"
-#include "platform/Unicode.hpp"
-#include "support/Redactor.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/platform/Unicode.hpp"
+#include "core/support/Redactor.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {

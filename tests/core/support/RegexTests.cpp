@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "support/Regex.hpp"
+#include "core/support/Regex.hpp"
 
 namespace zumbrel {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/Shell.hpp"
+#include "core/support/Shell.hpp"
 
 namespace zumbrel {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "support/StoredDate.hpp"
+#include "core/support/StoredDate.hpp"
 
 namespace zumbrel {
 namespace {

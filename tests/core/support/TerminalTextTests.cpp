@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "support/TerminalText.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 namespace {

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "platform/Files.hpp"
-#include "uninstall/CLILink.hpp"
+#include "core/platform/Files.hpp"
+#include "core/uninstall/CLILink.hpp"
 #include "core/uninstall/UninstallTestSupport.hpp"
 
 namespace zumbrel {

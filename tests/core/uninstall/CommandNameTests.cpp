@@ -6,12 +6,12 @@
 #include <iostream>
 #include <string>
 
-#include "process/CLILocator.hpp"
-#include "process/LiveProcessRunner.hpp"
-#include "store/ZumbrelPaths.hpp"
-#include "uninstall/CLILink.hpp"
-#include "uninstall/CLIPathLog.hpp"
-#include "uninstall/ShellProfiles.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/process/LiveProcessRunner.hpp"
+#include "core/store/ZumbrelPaths.hpp"
+#include "core/uninstall/CLILink.hpp"
+#include "core/uninstall/CLIPathLog.hpp"
+#include "core/uninstall/ShellProfiles.hpp"
 #include "core/uninstall/UninstallTestSupport.hpp"
 
 namespace zumbrel {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "process/LiveProcessRunner.hpp"
-#include "uninstall/ShellProfiles.hpp"
+#include "core/process/LiveProcessRunner.hpp"
+#include "core/uninstall/ShellProfiles.hpp"
 #include "core/uninstall/UninstallTestSupport.hpp"
 
 namespace zumbrel {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/Files.hpp"
-#include "platform/RealUser.hpp"
-#include "store/Preferences.hpp"
-#include "uninstall/LiveSystemCleanup.hpp"
-#include "platform/Trash.hpp"
+#include "core/platform/Files.hpp"
+#include "core/platform/RealUser.hpp"
+#include "core/store/Preferences.hpp"
+#include "core/uninstall/LiveSystemCleanup.hpp"
+#include "core/platform/Trash.hpp"
 #include "core/uninstall/UninstallTestSupport.hpp"
 
 namespace zumbrel {

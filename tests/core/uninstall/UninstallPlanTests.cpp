@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "launch/LaunchLog.hpp"
-#include "profiles/OperationLock.hpp"
-#include "store/HubError.hpp"
-#include "store/SessionHub.hpp"
-#include "uninstall/Uninstaller.hpp"
+#include "core/launch/LaunchLog.hpp"
+#include "core/profiles/OperationLock.hpp"
+#include "core/store/HubError.hpp"
+#include "core/store/SessionHub.hpp"
+#include "core/uninstall/Uninstaller.hpp"
 #include "core/uninstall/UninstallTestHome.hpp"
 
 namespace zumbrel {

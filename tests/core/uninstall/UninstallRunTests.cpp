@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "store/HubError.hpp"
-#include "store/Preferences.hpp"
-#include "store/WeekCounters.hpp"
-#include "uninstall/LiveSystemCleanup.hpp"
-#include "uninstall/Uninstaller.hpp"
+#include "core/store/HubError.hpp"
+#include "core/store/Preferences.hpp"
+#include "core/store/WeekCounters.hpp"
+#include "core/uninstall/LiveSystemCleanup.hpp"
+#include "core/uninstall/Uninstaller.hpp"
 #include "core/uninstall/UninstallTestHome.hpp"
 
 namespace zumbrel {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "usage/BurnRate.hpp"
+#include "core/usage/BurnRate.hpp"
 
 namespace zumbrel {
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/TimeZone.hpp"
-#include "store/StateStore.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/platform/TimeZone.hpp"
+#include "core/store/StateStore.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 #include "support/TempDir.hpp"
-#include "usage/ClaudeTokenCounter.hpp"
+#include "core/usage/ClaudeTokenCounter.hpp"
 
 namespace zumbrel {
 namespace {

@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Files.hpp"
-#include "store/StoreError.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/platform/Files.hpp"
+#include "core/store/StoreError.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 #include "support/InChild.hpp"
 #include "support/NotARegularFile.hpp"
 #include "support/TempDir.hpp"
-#include "usage/PollLock.hpp"
+#include "core/usage/PollLock.hpp"
 
 extern char** environ;
 

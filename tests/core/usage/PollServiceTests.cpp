@@ -20,23 +20,23 @@
 #include <thread>
 #include <vector>
 
-#include "model/ToolFolders.hpp"
-#include "process/CLILocator.hpp"
-#include "providers/ToolCommand.hpp"
+#include "core/model/ToolFolders.hpp"
+#include "core/process/CLILocator.hpp"
+#include "core/providers/ToolCommand.hpp"
 #include "support/FakeProcesses.hpp"
-#include "store/IdentityLedger.hpp"
-#include "store/SessionHub.hpp"
-#include "store/ConfigStore.hpp"
-#include "store/ProblemLog.hpp"
-#include "store/AtomicFile.hpp"
-#include "store/StateStore.hpp"
-#include "store/WeekCounters.hpp"
-#include "support/StoredDate.hpp"
+#include "core/store/IdentityLedger.hpp"
+#include "core/store/SessionHub.hpp"
+#include "core/store/ConfigStore.hpp"
+#include "core/store/ProblemLog.hpp"
+#include "core/store/AtomicFile.hpp"
+#include "core/store/StateStore.hpp"
+#include "core/store/WeekCounters.hpp"
+#include "core/support/StoredDate.hpp"
 #include "support/Gate.hpp"
 #include "support/TempDir.hpp"
-#include "usage/PollLock.hpp"
-#include "usage/PollService.hpp"
-#include "usage/TokenLedger.hpp"
+#include "core/usage/PollLock.hpp"
+#include "core/usage/PollService.hpp"
+#include "core/usage/TokenLedger.hpp"
 
 namespace zumbrel {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/TimeZone.hpp"
-#include "store/StateStore.hpp"
-#include "store/StoreError.hpp"
-#include "store/ZumbrelPaths.hpp"
+#include "core/platform/TimeZone.hpp"
+#include "core/store/StateStore.hpp"
+#include "core/store/StoreError.hpp"
+#include "core/store/ZumbrelPaths.hpp"
 #include "support/TempDir.hpp"
-#include "usage/TokenLedger.hpp"
+#include "core/usage/TokenLedger.hpp"
 
 namespace zumbrel {
 namespace {

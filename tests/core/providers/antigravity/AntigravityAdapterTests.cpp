@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/providers/FakeTool.hpp"
-#include "providers/antigravity/AntigravityAdapter.hpp"
-#include "support/StoredDate.hpp"
+#include "core/providers/antigravity/AntigravityAdapter.hpp"
+#include "core/support/StoredDate.hpp"
 
 namespace zumbrel {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/providers/FakeTool.hpp"
-#include "providers/claude/ClaudeAdapter.hpp"
-#include "support/StoredDate.hpp"
+#include "core/providers/claude/ClaudeAdapter.hpp"
+#include "core/support/StoredDate.hpp"
 
 namespace zumbrel {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "providers/claude/ClaudeUsageParser.hpp"
-#include "support/StoredDate.hpp"
+#include "core/providers/claude/ClaudeUsageParser.hpp"
+#include "core/support/StoredDate.hpp"
 
 namespace zumbrel {
 namespace {

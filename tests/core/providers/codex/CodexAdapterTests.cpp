@@ -13,8 +13,8 @@
 
 #include "core/process/ProcessTestSupport.hpp"
 #include "core/providers/codex/CodexTestSupport.hpp"
-#include "process/LiveProcessRunner.hpp"
-#include "providers/codex/CodexAdapter.hpp"
+#include "core/process/LiveProcessRunner.hpp"
+#include "core/providers/codex/CodexAdapter.hpp"
 #include "support/FakeProcesses.hpp"
 #include "support/TempDir.hpp"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "process/LineStream.hpp"
-#include "process/ProcessSession.hpp"
+#include "core/process/LineStream.hpp"
+#include "core/process/ProcessSession.hpp"
 
 namespace zumbrel::testing {
 

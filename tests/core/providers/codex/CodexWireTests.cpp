@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "providers/codex/CodexWire.hpp"
+#include "core/providers/codex/CodexWire.hpp"
 
 namespace zumbrel {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/providers/codex/CodexTestSupport.hpp"
-#include "process/ProcessError.hpp"
-#include "providers/codex/JSONRPCClient.hpp"
+#include "core/process/ProcessError.hpp"
+#include "core/providers/codex/JSONRPCClient.hpp"
 
 namespace zumbrel {
 namespace {
