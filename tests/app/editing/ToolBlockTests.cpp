@@ -8,8 +8,8 @@
 
 #include "app/editing/EditorFixture.hpp"
 #include "app/editing/ToolBlock.hpp"
+#include "app/kit/PaneControls.hpp"
 #include "app/kit/SegmentedControl.hpp"
-#include "app/settings/PaneControls.hpp"
 
 namespace zumbrel {
 namespace {
