@@ -28,7 +28,7 @@
 #include "app/kit/Theme.hpp"
 #include "app/kit/TintedBox.hpp"
 #include "app/model/Jobs.hpp"
-#include "app/settings/UninstallModel.hpp"
+#include "app/model/UninstallModel.hpp"
 #include "core/platform/SystemWords.hpp"
 #include "core/support/Shell.hpp"
 #include "core/support/TerminalText.hpp"
