@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/ReportsWiring.hpp"
 #include "app/editing/ProfilesPane.hpp"
 #include "app/editing/ProjectsPane.hpp"
 #include "app/model/AppModel.hpp"
@@ -31,7 +32,6 @@
 #include "app/popover/MenuBarLabel.hpp"
 #include "app/popover/PopoverView.hpp"
 #include "app/popover/StatusItemMenu.hpp"
-#include "app/reports/ReportsWiring.hpp"
 #include "app/settings/SettingsPanes.hpp"
 #include "app/settings/SettingsPlacement.hpp"
 #include "app/settings/SettingsView.hpp"
@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
 #endif
     auto model = AppModel::live(ZumbrelPaths::resolve(environment, user), user, environment, std::move(ports));
     // Problem reports and usage sharing, wired before the first refresh asks whether a usage report
-    // is due: the report window behind every "Report…" entry, the posters to the report server
-    // (none in a development build or the test build, which never send) and the popover's notice.
+    // is due: the report window behind every "Report…" entry and the posters to the report server
+    // (none in a development build or the test build, which never send).
 #ifdef ZUMBREL_APP_TESTING
     ReportsWiring reports(*model, std::nullopt);
 #else
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     model->start();
 
     PopoverWindow popover;
-    auto* view = new PopoverView(*model, true);
+    auto* view = new PopoverView(*model, true, ReportsWiring::usageNotice());
     view->setReducedMotion(appearance.reducedMotion());
     QObject::connect(&appearance, &Appearance::reducedMotionChanged, view, &PopoverView::setReducedMotion);
     popover.setContent(view);
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     // the popover. Each section's pane comes from this table; a section without one shows an
     // empty page.
     SettingsView::Panes panes = settingsPanes();
-    // The panes built above the settings window's own folder.
+    // The panes of the other feature folders, which the settings window's own doesn't include.
     panes[SettingsView::Section::projects] = SettingsView::pane<ProjectsPane>();
     panes[SettingsView::Section::general] = [](AppModel& owner, bool) -> QWidget* {
         return new GeneralPane(owner, ReportsWiring::generalPaneUsage());

@@ -10,7 +10,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/editing/FolderTile.hpp"
-#include "app/editing/ProjectEditorModel.hpp"
 #include "app/editing/ToolBlock.hpp"
 #include "app/kit/ElidedText.hpp"
 #include "app/kit/Environment.hpp"
@@ -22,6 +21,7 @@
 #include "app/kit/Theme.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
+#include "app/model/ProjectEditorModel.hpp"
 #include "app/model/ProjectsViewModel.hpp"
 #include "core/platform/SystemWords.hpp"
 

@@ -5,7 +5,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/editing/ProjectEditorModel.hpp"
 #include "app/editing/ProjectListRow.hpp"
 #include "app/editing/ProjectPage.hpp"
 #include "app/kit/Environment.hpp"
@@ -15,6 +14,7 @@
 #include "app/kit/Shapes.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/model/AppModel.hpp"
+#include "app/model/ProjectEditorModel.hpp"
 
 namespace zumbrel {
 namespace {

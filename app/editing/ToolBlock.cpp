@@ -11,12 +11,12 @@
 #include "app/kit/Avatar.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/Layouts.hpp"
+#include "app/kit/PaneControls.hpp"
 #include "app/kit/PlainText.hpp"
 #include "app/kit/ScreenshotStandIn.hpp"
 #include "app/kit/SegmentedControl.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Theme.hpp"
-#include "app/settings/PaneControls.hpp"
 
 namespace zumbrel {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "app/editing/ProjectEditorModel.hpp"
+#include "app/model/ProjectEditorModel.hpp"
 
 class QCheckBox;
 class QHBoxLayout;

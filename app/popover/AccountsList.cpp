@@ -1,4 +1,3 @@
-#include "app/popover/UsageNoticeHook.hpp"
 #include "app/popover/AccountsList.hpp"
 
 #include <QtCore/QTimer>
@@ -87,8 +86,10 @@ private:
     double progress_ = 1;
 };
 
-AccountsList::AccountsList(AppModel& model, std::optional<ProfileID> previewHover, QWidget* parent)
-    : QWidget(parent), model_(model), previewHover_(std::move(previewHover)), column_(new QVBoxLayout(this)),
+AccountsList::AccountsList(AppModel& model, UsageNoticeMaker makeUsageNotice, std::optional<ProfileID> previewHover,
+                           QWidget* parent)
+    : QWidget(parent), model_(model), makeUsageNotice_(std::move(makeUsageNotice)),
+      previewHover_(std::move(previewHover)), column_(new QVBoxLayout(this)),
       fileNotices_(new QWidget), rowStack_(new QWidget), rowColumn_(new QVBoxLayout(rowStack_)),
       notices_(new QWidget), overlay_(new Overlay(this)), rebuildLater_(this, [this] { rebuild(); }),
       morph_([this](const QVariant& value) { overlay_->setProgress(value.toDouble()); }) {
@@ -201,7 +202,7 @@ void AccountsList::updateNotices(bool shown) {
                 .snapshotsError = model_.snapshotsError(),
                 .defaultLogins = model_.untrackedDefaultLogins(),
                 .keyBilling = model_.keyBilling(),
-                .usageNotice = UsageNoticeHook::shows(model_),
+                .usageNotice = makeUsageNotice_ && model_.usageNoticeDue(),
                 .homePrivacy = model_.homePrivacy(),
                 .update = model_.updater().callout()};
     if (now != said_) {
@@ -226,7 +227,7 @@ void AccountsList::updateNotices(bool shown) {
                                                      [model = &model_](const std::string& path) {
                                                          model->revealInFinder(path);
                                                      }));
-        if (now.usageNotice) notices->addWidget(UsageNoticeHook::make()(model_));
+        if (now.usageNotice) notices->addWidget(makeUsageNotice_(model_));
         if (now.homePrivacy) notices->addWidget(new HomePrivacyCallout(model_, *now.homePrivacy));
         if (!unreadable) notices->addWidget(new AddAccountButton(model_));
         if (now.update) notices->addWidget(new UpdateCallout(model_.updater(), *now.update));

@@ -13,6 +13,7 @@
 #include "app/model/DerivedValues.hpp"
 #include "app/model/KeyBilling.hpp"
 #include "app/popover/LaunchButton.hpp"
+#include "app/popover/UsageNoticeMaker.hpp"
 #include "core/model/ProfileID.hpp"
 #include "core/store/ZumbrelPaths.hpp"
 
@@ -42,9 +43,10 @@ class AccountsList final : public QWidget {
     Q_OBJECT
 
 public:
-    // `previewHover` draws that account's row as if the pointer were over it (pictures).
-    explicit AccountsList(AppModel& model, std::optional<ProfileID> previewHover = std::nullopt,
-                          QWidget* parent = nullptr);
+    // `makeUsageNotice` makes the usage-sharing notice (none: no notice); `previewHover` draws
+    // that account's row as if the pointer were over it (pictures).
+    explicit AccountsList(AppModel& model, UsageNoticeMaker makeUsageNotice = {},
+                          std::optional<ProfileID> previewHover = std::nullopt, QWidget* parent = nullptr);
 
     // The account the user chose by clicking its row; none until then.
     const std::optional<ProfileID>& selected() const { return selected_; }
@@ -94,6 +96,7 @@ private:
     CardActions cardActions();
 
     AppModel& model_;
+    UsageNoticeMaker makeUsageNotice_;
     std::optional<ProfileID> previewHover_;
     std::optional<ProfileID> selected_;
     QVBoxLayout* column_;

@@ -3,6 +3,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <type_traits>
+#include <utility>
 
 #include "app/kit/ElidedText.hpp"
 #include "app/kit/Glyph.hpp"
@@ -11,7 +12,6 @@
 #include "app/model/Updater.hpp"
 #include "app/popover/CommandBlock.hpp"
 #include "app/popover/PopoverCallouts.hpp"
-#include "app/popover/UsageNoticeHook.hpp"
 
 namespace zumbrel {
 
@@ -37,7 +37,7 @@ std::string EmptyStateView::Item::id() const {
         value);
 }
 
-std::vector<EmptyStateView::Item> EmptyStateView::items(AppModel& model) {
+std::vector<EmptyStateView::Item> EmptyStateView::items(AppModel& model, const UsageNoticeMaker& makeUsageNotice) {
     std::vector<Item> items;
     // Unread, the configuration may hold any account: a tool's login may well be tracked, and
     // adding an account is a write the store refuses.
@@ -48,7 +48,7 @@ std::vector<EmptyStateView::Item> EmptyStateView::items(AppModel& model) {
         for (const auto& login : model.untrackedDefaultLogins())
             items.push_back({Item::DefaultLogin{login.provider, login.account}});
     }
-    if (UsageNoticeHook::shows(model)) items.push_back({Item::UsageNotice{}});
+    if (makeUsageNotice && model.usageNoticeDue()) items.push_back({Item::UsageNotice{}});
     if (const auto& issue = model.homePrivacy()) items.push_back({Item::Privacy{*issue}});
     if (!unreadable) {
         items.push_back({Item::AddAccount{}});
@@ -58,8 +58,8 @@ std::vector<EmptyStateView::Item> EmptyStateView::items(AppModel& model) {
     return items;
 }
 
-EmptyStateView::EmptyStateView(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), column_(new QVBoxLayout(this)),
+EmptyStateView::EmptyStateView(AppModel& model, UsageNoticeMaker makeUsageNotice, QWidget* parent)
+    : QWidget(parent), model_(model), makeUsageNotice_(std::move(makeUsageNotice)), column_(new QVBoxLayout(this)),
       rebuildLater_(this, [this] { rebuild(); }) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     column_->setContentsMargins(8, 18, 8, 18);
@@ -95,14 +95,14 @@ void EmptyStateView::rebuild() {
     }
     itemViews_.clear();
     header_->setVisible(!model_.loadError());
-    for (const Item& item : items(model_)) {
+    for (const Item& item : items(model_, makeUsageNotice_)) {
         QWidget* view = std::visit(
             [this](const auto& entry) -> QWidget* {
                 using Kind = std::decay_t<decltype(entry)>;
                 if constexpr (std::is_same_v<Kind, Item::DefaultLogin>)
                     return new DefaultLoginHint(model_, entry.provider, entry.account);
                 else if constexpr (std::is_same_v<Kind, Item::UsageNotice>)
-                    return UsageNoticeHook::make()(model_);
+                    return makeUsageNotice_(model_);
                 else if constexpr (std::is_same_v<Kind, Item::Privacy>)
                     return new HomePrivacyCallout(model_, entry.issue);
                 else if constexpr (std::is_same_v<Kind, Item::Update>)

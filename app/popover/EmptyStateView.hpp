@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/kit/NextTurn.hpp"
+#include "app/popover/UsageNoticeMaker.hpp"
 #include "core/model/Profile.hpp"
 #include "core/model/Provider.hpp"
 #include "core/store/ZumbrelPaths.hpp"
@@ -66,12 +67,12 @@ public:
     };
 
     // In order: the untracked logins as the model lists them, the usage-sharing notice while it
-    // is due, the privacy warning when there is one, the "Add Account" tile and the command block,
-    // then the update on offer. While the configuration can't be read, the list begins with why,
-    // and has no logins, tile or command.
-    static std::vector<Item> items(AppModel& model);
+    // is due (and there is a maker for it), the privacy warning when there is one, the "Add
+    // Account" tile and the command block, then the update on offer. While the configuration
+    // can't be read, the list begins with why, and has no logins, tile or command.
+    static std::vector<Item> items(AppModel& model, const UsageNoticeMaker& makeUsageNotice = {});
 
-    explicit EmptyStateView(AppModel& model, QWidget* parent = nullptr);
+    explicit EmptyStateView(AppModel& model, UsageNoticeMaker makeUsageNotice = {}, QWidget* parent = nullptr);
 
     // The views of the items, top to bottom.
     const std::vector<QWidget*>& itemViews() const { return itemViews_; }
@@ -84,6 +85,7 @@ public:
 
 private:
     AppModel& model_;
+    UsageNoticeMaker makeUsageNotice_;
     QVBoxLayout* column_;
     QWidget* header_;
     std::vector<QWidget*> itemViews_;

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "app/kit/MenuBarDrawing.hpp"
 #include "app/model/AppModel.hpp"
-#include "app/popover/MenuBarDrawing.hpp"
 
 namespace zumbrel {
 

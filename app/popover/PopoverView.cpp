@@ -7,6 +7,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/kit/Environment.hpp"
 #include "app/model/AppModel.hpp"
@@ -38,8 +39,8 @@ QScrollArea* scrollingBand(QWidget* parent) {
 
 }  // namespace
 
-PopoverView::PopoverView(AppModel& model, bool refreshOnAppear, QWidget* parent)
-    : QWidget(parent), model_(model), refreshOnAppear_(refreshOnAppear),
+PopoverView::PopoverView(AppModel& model, bool refreshOnAppear, UsageNoticeMaker makeUsageNotice, QWidget* parent)
+    : QWidget(parent), model_(model), makeUsageNotice_(std::move(makeUsageNotice)), refreshOnAppear_(refreshOnAppear),
       tabs_(new CapsuleTabs(Tab::accounts, this)), accountsBand_(scrollingBand(this)),
       projectsBand_(scrollingBand(this)), projects_(new ProjectsTab(model)), footer_(new PopoverFooter(model, this)) {
     setFixedWidth(panelWidth);
@@ -89,10 +90,10 @@ int PopoverView::bandHeight(Tab tab, int contentHeight) {
 void PopoverView::chooseAccountsContent() {
     const bool anyVisible = !model_.visibleProfiles().empty();
     if (anyVisible && accountsList_ == nullptr) {
-        accountsList_ = new AccountsList(model_);
+        accountsList_ = new AccountsList(model_, makeUsageNotice_);
         accountsList_->installEventFilter(this);
     } else if (!anyVisible && emptyState_ == nullptr) {
-        emptyState_ = new EmptyStateView(model_);
+        emptyState_ = new EmptyStateView(model_, makeUsageNotice_);
         emptyState_->installEventFilter(this);
     }
     QWidget* wanted = anyVisible ? static_cast<QWidget*>(accountsList_) : emptyState_;

@@ -4,6 +4,7 @@
 #include <QtWidgets/QWidget>
 
 #include "app/popover/CapsuleTabs.hpp"
+#include "app/popover/UsageNoticeMaker.hpp"
 
 class QScrollArea;
 
@@ -30,7 +31,10 @@ public:
     // The panel's width, padding included.
     static constexpr int panelWidth = 360;
 
-    PopoverView(AppModel& model, bool refreshOnAppear, QWidget* parent = nullptr);
+    // `makeUsageNotice` makes the usage-sharing notice the accounts list and the empty state
+    // place (none: no notice).
+    PopoverView(AppModel& model, bool refreshOnAppear, UsageNoticeMaker makeUsageNotice = {},
+                QWidget* parent = nullptr);
 
     // The desktop's reduced-motion setting, which every animated view inside follows.
     void setReducedMotion(bool reduced);
@@ -64,6 +68,7 @@ private:
     void appeared();
 
     AppModel& model_;
+    UsageNoticeMaker makeUsageNotice_;
     bool refreshOnAppear_;
     bool reducedMotion_ = false;
     CapsuleTabs* tabs_;

@@ -21,8 +21,8 @@
 #include "app/kit/TintedBox.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/LoginItemModel.hpp"
+#include "app/model/UninstallModel.hpp"
 #include "app/model/Updater.hpp"
-#include "app/settings/UninstallModel.hpp"
 #include "app/settings/UninstallSheet.hpp"
 #include "core/store/ZumbrelVersion.hpp"
 

@@ -10,6 +10,7 @@
 
 #include "app/kit/Avatar.hpp"
 #include "app/kit/Layouts.hpp"
+#include "app/kit/PaneControls.hpp"
 #include "app/kit/PlainText.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/SettingsSwitch.hpp"
@@ -17,7 +18,6 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/model/StatusMenuLines.hpp"
-#include "app/settings/PaneControls.hpp"
 #include "core/launch/LauncherKind.hpp"
 #include "core/platform/SystemWords.hpp"
 

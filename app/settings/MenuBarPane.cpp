@@ -11,12 +11,12 @@
 #include "app/kit/Environment.hpp"
 #include "app/kit/Layouts.hpp"
 #include "app/kit/MarkedRow.hpp"
+#include "app/kit/MenuBarDrawing.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
-#include "app/popover/MenuBarDrawing.hpp"
 
 namespace zumbrel {
 namespace {

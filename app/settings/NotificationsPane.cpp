@@ -13,12 +13,12 @@
 #include "app/kit/Callout.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/Layouts.hpp"
+#include "app/kit/PaneControls.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/SettingsSwitch.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
-#include "app/settings/PaneControls.hpp"
 #include "app/kit/ZumbrelMark.hpp"
 
 namespace zumbrel {

@@ -12,6 +12,7 @@
 #include "app/kit/Glyph.hpp"
 #include "app/kit/Layouts.hpp"
 #include "app/kit/MarkedRow.hpp"
+#include "app/kit/PaneControls.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/kit/TimeText.hpp"
@@ -19,7 +20,6 @@
 #include "app/model/DerivedValues.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/model/PollScheduler.hpp"
-#include "app/settings/PaneControls.hpp"
 
 namespace zumbrel {
 namespace {

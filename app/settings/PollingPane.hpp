@@ -7,7 +7,7 @@
 #include <functional>
 #include <span>
 
-#include "app/settings/PaneControls.hpp"
+#include "app/kit/PaneControls.hpp"
 #include "core/store/ZumbrelConfig.hpp"
 
 class QLabel;

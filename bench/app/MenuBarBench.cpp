@@ -16,9 +16,9 @@
 #include <chrono>
 #include <string>
 
+#include "app/kit/MenuBarDrawing.hpp"
 #include "app/model/DerivedValues.hpp"
 #include "app/model/MenuBarViewModel.hpp"
-#include "app/popover/MenuBarDrawing.hpp"
 
 namespace {
 

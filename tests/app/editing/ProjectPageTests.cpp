@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/editing/EditorFixture.hpp"
 #include "app/editing/ProjectPage.hpp"
 #include "app/editing/ToolBlock.hpp"
 #include "app/kit/ElidedText.hpp"
 #include "app/kit/SettingsBlocks.hpp"
+#include "app/support/EditorFixture.hpp"
 #include "support/SystemText.hpp"
 
 namespace zumbrel {

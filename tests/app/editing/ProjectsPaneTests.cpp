@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "app/editing/EditorFixture.hpp"
 #include "app/editing/FolderTile.hpp"
 #include "app/editing/ProjectListRow.hpp"
 #include "app/editing/ProjectPage.hpp"
@@ -24,6 +23,7 @@
 #include "app/kit/Lock.hpp"
 #include "app/kit/PlainText.hpp"
 #include "app/kit/SettingsBlocks.hpp"
+#include "app/support/EditorFixture.hpp"
 #include "support/SystemText.hpp"
 
 namespace zumbrel {

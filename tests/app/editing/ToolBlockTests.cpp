@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/editing/EditorFixture.hpp"
 #include "app/editing/ToolBlock.hpp"
+#include "app/kit/PaneControls.hpp"
 #include "app/kit/SegmentedControl.hpp"
-#include "app/settings/PaneControls.hpp"
+#include "app/support/EditorFixture.hpp"
 
 namespace zumbrel {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "app/ReportsWiring.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/ReportModel.hpp"
 #include "app/platform/NetworkPoster.hpp"
-#include "app/reports/ReportsWiring.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/LoopbackServer.hpp"
 #include "app/support/ModelFixture.hpp"

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/ReportsWiring.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/PercentText.hpp"
 #include "app/kit/UsageBar.hpp"
@@ -18,7 +19,6 @@
 #include "app/popover/CompactRow.hpp"
 #include "app/popover/ExpandedCard.hpp"
 #include "app/popover/PopoverView.hpp"
-#include "app/reports/ReportsWiring.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/FakeMotionClock.hpp"
 #include "app/support/ModelFixture.hpp"
@@ -172,7 +172,7 @@ TEST_F(AccountsListTest, TheCardsPinAndReportReachTheirPlaces) {
     StateStore(paths).snapshots().update([&](AppModel::Snapshots& all) { all.insert_or_assign(failed.profileID, failed); });
     auto app = model();
     ReportsWiring reports(*app, std::nullopt);
-    PopoverView popover(*app, false);
+    PopoverView popover(*app, false, ReportsWiring::usageNotice());
     popover.show();
     AccountsList& list = *popover.accountsList();
     list.setSelected(ProfileID("claude-alpha"));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ReportsWiring.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/SettingsSwitch.hpp"
@@ -17,8 +18,6 @@
 #include "app/model/AppModel.hpp"
 #include "app/popover/AccountsList.hpp"
 #include "app/popover/EmptyStateView.hpp"
-#include "app/popover/UsageNoticeHook.hpp"
-#include "app/reports/ReportsWiring.hpp"
 #include "app/reports/UsageViews.hpp"
 #include "app/settings/GeneralPane.hpp"
 #include "app/support/EventLoop.hpp"
@@ -70,13 +69,13 @@ TEST_F(UsageViewsTest, NoticeIsShownUntilAnswered) {
     EXPECT_TRUE(app->usageNoticeDue());
     const auto ids = [&] {
         std::vector<std::string> all;
-        for (const auto& item : EmptyStateView::items(*app)) all.push_back(item.id());
+        for (const auto& item : EmptyStateView::items(*app, ReportsWiring::usageNotice())) all.push_back(item.id());
         return all;
     };
     EXPECT_EQ(ids(), (std::vector<std::string>{"usage", "add", "command"}));
     add("work");
     app->reloadConfig();
-    AccountsList list(*app);
+    AccountsList list(*app, ReportsWiring::usageNotice());
     ASSERT_EQ(count<UsageNotice>(list), 1);
 
     // "Show What's Sent" leaves it in place and asks the settings window for the sheet.

@@ -5,7 +5,7 @@
 #include <QtWidgets/QWidget>
 
 #include "app/kit/Environment.hpp"
-#include "app/popover/MenuBarDrawing.hpp"
+#include "app/kit/MenuBarDrawing.hpp"
 #include "app/screens/Screens.hpp"
 
 namespace zumbrel {

@@ -10,13 +10,13 @@
 #include <functional>
 
 #include "app/editing/MigrationNote.hpp"
-#include "app/editing/ProjectEditorModel.hpp"
 #include "app/editing/ProjectListRow.hpp"
 #include "app/editing/ProjectPage.hpp"
 #include "app/editing/ProjectsPane.hpp"
 #include "app/editing/WhyLoggedOut.hpp"
 #include "app/kit/Callout.hpp"
 #include "app/model/AppModel.hpp"
+#include "app/model/ProjectEditorModel.hpp"
 #include "app/screens/Screens.hpp"
 #include "app/support/SampleHome.hpp"
 #include "core/projects/ProjectRegistry.hpp"

@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "app/model/AppModel.hpp"
+#include "app/model/UninstallModel.hpp"
 #include "app/screens/Screens.hpp"
 #include "app/settings/GeneralPane.hpp"
-#include "app/settings/UninstallModel.hpp"
 #include "app/settings/UninstallSheet.hpp"
 #include "app/support/SampleHome.hpp"
 #include "app/support/UninstallScene.hpp"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/kit/PaneControls.hpp"
 #include "app/kit/SettingsSwitch.hpp"
 #include "app/settings/LaunchPane.hpp"
-#include "app/settings/PaneControls.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/SettingsPaneFixture.hpp"
 #include "support/SystemText.hpp"

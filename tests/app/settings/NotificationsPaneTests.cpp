@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/kit/Callout.hpp"
+#include "app/kit/PaneControls.hpp"
 #include "app/kit/SettingsSwitch.hpp"
 #include "app/model/NotificationPort.hpp"
 #include "app/platform/DBusNotifications.hpp"
 #include "app/settings/NotificationsPane.hpp"
-#include "app/settings/PaneControls.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/SettingsPaneFixture.hpp"
 #include "app/support/PrivateBus.hpp"

@@ -24,7 +24,7 @@
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/SettingsSwitch.hpp"
 #include "app/model/Problems.hpp"
-#include "app/settings/UninstallModel.hpp"
+#include "app/model/UninstallModel.hpp"
 #include "app/settings/UninstallSheet.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/UninstallScene.hpp"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/settings/PaneControls.hpp"
+#include "app/kit/PaneControls.hpp"
 #include "app/support/ModelFixture.hpp"
 
 namespace zumbrel::testing {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/model/Jobs.hpp"
-#include "app/settings/UninstallModel.hpp"
+#include "app/model/UninstallModel.hpp"
 #include "app/support/EventLoop.hpp"
 #include "core/uninstall/UninstallError.hpp"
 

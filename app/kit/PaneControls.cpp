@@ -1,4 +1,4 @@
-#include "app/settings/PaneControls.hpp"
+#include "app/kit/PaneControls.hpp"
 
 #include <QtCore/QSignalBlocker>
 #include <QtGui/QWheelEvent>

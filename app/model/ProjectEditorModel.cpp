@@ -1,4 +1,4 @@
-#include "app/editing/ProjectEditorModel.hpp"
+#include "app/model/ProjectEditorModel.hpp"
 
 #include <algorithm>
 #include <exception>

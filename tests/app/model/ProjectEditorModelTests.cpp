@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/editing/EditorFixture.hpp"
+#include "app/support/EditorFixture.hpp"
 
 namespace zumbrel {
 namespace {

@@ -1,9 +1,8 @@
-#include "app/reports/ReportsWiring.hpp"
+#include "app/ReportsWiring.hpp"
 
 #include "app/model/AppModel.hpp"
 #include "app/model/ReportServer.hpp"
 #include "app/platform/NetworkPoster.hpp"
-#include "app/popover/UsageNoticeHook.hpp"
 #include "app/reports/ReportView.hpp"
 #include "app/reports/UsageViews.hpp"
 
@@ -23,12 +22,9 @@ ReportsWiring::ReportsWiring(AppModel& model, std::optional<QUrl> server) {
     model.openReport = [&model](const std::string& error) {
         model.report().show(error.empty() ? std::nullopt : std::optional(error));
     };
-    UsageNoticeHook::make() = [](AppModel& owner) -> QWidget* { return new UsageNotice(owner); };
 }
 
-ReportsWiring::~ReportsWiring() {
-    UsageNoticeHook::make() = nullptr;
-}
+ReportsWiring::~ReportsWiring() = default;
 
 GeneralPane::Usage ReportsWiring::generalPaneUsage() {
     return {
@@ -39,6 +35,10 @@ GeneralPane::Usage ReportsWiring::generalPaneUsage() {
             return new WhatsSentSheet(model, std::move(close));
         },
     };
+}
+
+UsageNoticeMaker ReportsWiring::usageNotice() {
+    return [](AppModel& model) -> QWidget* { return new UsageNotice(model); };
 }
 
 }  // namespace zumbrel

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/kit/MenuBarDrawing.hpp"
 #include "app/kit/Theme.hpp"
-#include "app/popover/MenuBarDrawing.hpp"
 
 namespace zumbrel {
 namespace {

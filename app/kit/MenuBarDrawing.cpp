@@ -1,4 +1,4 @@
-#include "app/popover/MenuBarDrawing.hpp"
+#include "app/kit/MenuBarDrawing.hpp"
 
 #include <QtCore/QCache>
 #include <QtCore/QMutex>

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/popover/UsageNoticeMaker.hpp"
 #include "app/settings/GeneralPane.hpp"
 
 namespace zumbrel {
@@ -29,6 +30,8 @@ public:
 
     // The General pane's usage-sharing group and what's-sent sheet.
     static GeneralPane::Usage generalPaneUsage();
+    // The popover's usage-sharing notice.
+    static UsageNoticeMaker usageNotice();
 
     NetworkPoster* reportPoster() const { return reportPoster_.get(); }
     NetworkPoster* usagePoster() const { return usagePoster_.get(); }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/model/Problems.hpp"
-#include "app/settings/UninstallModel.hpp"
+#include "app/model/UninstallModel.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/RecordedProblems.hpp"
 #include "app/support/UninstallScene.hpp"

@@ -1,4 +1,4 @@
-#include "app/settings/UninstallModel.hpp"
+#include "app/model/UninstallModel.hpp"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>

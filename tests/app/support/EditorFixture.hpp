@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/editing/ProjectEditorModel.hpp"
+#include "app/model/ProjectEditorModel.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
 #include "core/projects/ProjectRegistry.hpp"
