@@ -78,15 +78,9 @@ void replaceWithFile(const fs::path& target, std::string_view bytes) {
 }  // namespace
 
 std::optional<fs::path> SharedSetup::defaultHome(Provider provider) const {
-    switch (provider) {
-        case Provider::claude:
-            return realHome_ / ".claude";
-        case Provider::codex:
-            return realHome_ / ".codex";
-        case Provider::antigravity:
-            return std::nullopt;
-    }
-    return std::nullopt;
+    const auto name = provider::defaultFolderName(provider);
+    if (!name) return std::nullopt;
+    return realHome_ / *name;
 }
 
 std::filesystem::path SharedSetup::lockPath() const {

@@ -120,7 +120,7 @@ std::vector<UninstallPlan::HistoryMove> Uninstaller::historyMoves() const {
     for (const Provider provider : {Provider::claude, Provider::codex}) {
         // A hub reached through a link is never moved through; the plan says why.
         if (hub.linkedFolder(provider)) continue;
-        const fs::path toolFolder = realHome / (provider == Provider::claude ? ".claude" : ".codex");
+        const fs::path toolFolder = realHome / *provider::defaultFolderName(provider);
         for (const auto& name : provider::conversationFolders(provider)) {
             const fs::path from = hub.root(provider) / name;
             if (!files::statOf(from)) continue;
