@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/launch/StatusLine.hpp"
+#include "core/model/ToolFolders.hpp"
 #include "core/platform/Files.hpp"
 #include "core/process/LiveProcessRunner.hpp"
 #include "core/profiles/ProfileError.hpp"
@@ -87,7 +88,7 @@ void runStatusLine(HelperContext& context, const ProfileID& profile, std::string
     if (!profile.isValid()) throw ProfileError::unknownProfile(profile.rawValue);
 
     Settings settings;
-    std::filesystem::path configDirectory = context.user.home / ".claude";
+    std::filesystem::path configDirectory = context.user.home / *provider::defaultFolderName(Provider::claude);
     try {
         const auto config = ConfigStore(context.paths).load();
         settings = config.settings;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/model/ToolFolders.hpp"
 #include "core/platform/SymbolicLinks.hpp"
 #include "core/profiles/DefaultLoginCheck.hpp"
 
@@ -92,7 +93,7 @@ std::optional<UsageStatus> status(const ProfileID& id, const ZumbrelConfig& conf
 std::filesystem::path claudeSettings(const Profile& profile, const RealUser& user) {
     if (const std::string* folder = profile.home.path())
         return resolvedPath(std::filesystem::path(*folder) / "settings.json", ParentSteps::asWritten);
-    return user.home / ".claude" / "settings.json";
+    return user.home / *provider::defaultFolderName(Provider::claude) / "settings.json";
 }
 
 std::vector<KeyBilling> keyBilling(const ZumbrelConfig& config, const Snapshots& snapshots, Time now,

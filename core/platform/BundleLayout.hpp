@@ -1,10 +1,32 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
 namespace zumbrel {
+
+namespace bundle_layout {
+
+// The parts joined with "/" into a constant of its own, so that a path inside the bundle is
+// spelled only by its parts.
+template <const std::string_view&... parts>
+inline constexpr auto joinedChars = [] {
+    std::array<char, (parts.size() + ...) + sizeof...(parts) - 1> joined{};
+    std::size_t at = 0;
+    for (const std::string_view part : {parts...}) {
+        if (at != 0) joined[at++] = '/';
+        for (const char c : part) joined[at++] = c;
+    }
+    return joined;
+}();
+
+template <const std::string_view&... parts>
+inline constexpr std::string_view joined{joinedChars<parts...>.data(), joinedChars<parts...>.size()};
+
+}  // namespace bundle_layout
 
 // The shape of Zumbrel's application bundle, the same on every system:
 //
@@ -27,7 +49,8 @@ struct BundleLayout {
     static constexpr std::string_view helperFolder = "Helpers";
     static constexpr std::string_view helperName = "zumbrel";
     // How the path of a helper inside any bundle ends.
-    static constexpr std::string_view helperSuffix = ".app/Contents/Helpers/zumbrel";
+    static constexpr std::string_view helperSuffix =
+        bundle_layout::joined<bundleExtension, contentsFolder, helperFolder, helperName>;
     // The folder of the home folder that installed bundles go in.
     static constexpr std::string_view applicationsFolder = "Applications";
 

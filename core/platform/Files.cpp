@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace zumbrel {
@@ -101,6 +102,20 @@ std::optional<std::string> readAll(const std::filesystem::path& path, int* error
     return readRegularFile(path, std::nullopt, errorNumber);
 }
 
+std::optional<RegularFileSnapshot> snapshotRegularFile(const std::filesystem::path& path,
+                                                       std::optional<std::size_t> limit) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+
+    RegularFileSnapshot snapshot{};
+    if (::fstat(fd.get(), &snapshot.status) != 0 || !S_ISREG(snapshot.status.st_mode)) return std::nullopt;
+
+    auto bytes = readUpTo(fd.get(), limit);
+    if (!bytes) return std::nullopt;
+    snapshot.bytes = std::move(*bytes);
+    return snapshot;
+}
+
 namespace {
 
 void writeFully(int fd, std::string_view bytes, const std::filesystem::path& path) {
@@ -144,6 +159,10 @@ std::optional<struct stat> lstatOf(const std::filesystem::path& path, int* error
         return std::nullopt;
     }
     return st;
+}
+
+bool exists(const std::filesystem::path& path) {
+    return lstatOf(path).has_value();
 }
 
 std::vector<std::string> entries(const std::filesystem::path& dir) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -68,6 +69,18 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path,
 // path, the call never waits for a writer.
 std::optional<std::string> readAll(const std::filesystem::path& path, int* errorNumber = nullptr);
 
+// A file read for code that must not follow a link or block on a named pipe: its bytes and its
+// `stat` record.
+struct RegularFileSnapshot {
+    std::string bytes;
+    struct stat status;
+};
+
+// The file's bytes and its `stat` record; none when the path is a symbolic link or anything but a
+// regular file, cannot be opened or read, or holds more than `limit` bytes.
+std::optional<RegularFileSnapshot> snapshotRegularFile(const std::filesystem::path& path,
+                                                       std::optional<std::size_t> limit = std::nullopt);
+
 // Creates or replaces the file with the bytes and flushes it to stable storage; throws
 // FileSystemError.
 void writeAndSync(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0666);
@@ -75,6 +88,10 @@ void writeAndSync(const std::filesystem::path& path, std::string_view bytes, mod
 // stat/lstat; none with `*errorNumber` set on failure.
 std::optional<struct stat> statOf(const std::filesystem::path& path, int* errorNumber = nullptr);
 std::optional<struct stat> lstatOf(const std::filesystem::path& path, int* errorNumber = nullptr);
+
+// Whether an item exists at the path itself; a symbolic link is not followed, so a dangling link
+// exists.
+bool exists(const std::filesystem::path& path);
 
 // The names in a folder, hidden ones included ("." and ".." left out), in the order the file system
 // gives them; throws FileSystemError when it cannot be listed.

@@ -14,7 +14,6 @@
 #include "core/profiles/OperationLock.hpp"
 #include "core/profiles/TrustCandidates.hpp"
 #include "core/store/ConfigStore.hpp"
-#include "core/store/RegularFile.hpp"
 #include "core/support/Json.hpp"
 #include "core/usage/PollLock.hpp"
 
@@ -90,7 +89,7 @@ const std::vector<std::string>& ClaudeAccountSeed::onboardingKeys() {
 
 ClaudeAccountSeed::ClaudeAccountSeed(ZumbrelPaths paths, fs::path realHome)
     : ClaudeAccountSeed(std::move(paths), std::move(realHome), [](const fs::path& path) -> std::optional<std::string> {
-          auto snapshot = RegularFile::snapshot(path);
+          auto snapshot = files::snapshotRegularFile(path);
           if (!snapshot) return std::nullopt;
           return std::move(snapshot->bytes);
       }) {}
@@ -234,7 +233,7 @@ fs::path ClaudeAccountSeed::stageFile(const fs::path& target, const std::string&
 }
 
 bool ClaudeAccountSeed::commit(const Plan& plan, const fs::path& staged) const {
-    const auto current = RegularFile::snapshot(plan.file);
+    const auto current = files::snapshotRegularFile(plan.file);
     if (!current) return false;
     const struct stat& status = current->status;
     const auto same = [&plan](const struct stat& s) {

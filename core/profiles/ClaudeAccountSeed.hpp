@@ -112,7 +112,7 @@ public:
     // "hasCompletedOnboarding", "lastOnboardingVersion".
     static const std::vector<std::string>& onboardingKeys();
 
-    // Reads with `RegularFile::snapshot` (no link followed) and stages with `stageFile`.
+    // Reads with `files::snapshotRegularFile` (no link followed) and stages with `stageFile`.
     ClaudeAccountSeed(ZumbrelPaths paths, std::filesystem::path realHome);
     ClaudeAccountSeed(ZumbrelPaths paths, std::filesystem::path realHome, ReadSource readSource,
                       Stage stage = &ClaudeAccountSeed::stageFile);

@@ -8,7 +8,6 @@
 #include "core/platform/Files.hpp"
 #include "core/platform/Unicode.hpp"
 #include "core/profiles/TrustCandidates.hpp"
-#include "core/store/RegularFile.hpp"
 
 namespace zumbrel {
 
@@ -50,7 +49,7 @@ std::optional<std::string> nearestDotGit(std::string_view folder) {
 // The file's text without trailing line ends; none when it is no regular file, too long, not UTF-8
 // or empty.
 std::optional<std::string> read(const std::string& path) {
-    const auto snapshot = RegularFile::snapshot(path, fileLimit);
+    const auto snapshot = files::snapshotRegularFile(path, fileLimit);
     if (!snapshot || !unicode::isValid(snapshot->bytes)) return std::nullopt;
     std::string text = snapshot->bytes;
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();

@@ -16,7 +16,6 @@
 #include "core/profiles/OperationLock.hpp"
 #include "core/profiles/ProfileError.hpp"
 #include "core/store/ConfigStore.hpp"
-#include "core/store/FileSystem.hpp"
 #include "core/store/StateStore.hpp"
 
 namespace zumbrel {
@@ -109,7 +108,7 @@ Profile ProfileManager::createPending(Provider provider, std::string name, std::
     // A link at the folder itself would put the account somewhere Zumbrel can't remove it from.
     refuseLink(folderPath);
 
-    if (FileSystem::exists(folderPath) && !isEmptyFolder(folderPath)) throw ProfileError::folderInUse(folderPath);
+    if (files::exists(folderPath) && !isEmptyFolder(folderPath)) throw ProfileError::folderInUse(folderPath);
 
     const Time createdAt = now();
     Profile profile = Profile::make(provider, slug, std::move(name), ProfileHome::makePath(folderPath),

@@ -15,7 +15,6 @@
 #include "core/platform/Unicode.hpp"
 #include "core/store/FileLock.hpp"
 #include "core/store/FileMove.hpp"
-#include "core/store/FileSystem.hpp"
 #include "core/store/SessionHub.hpp"
 #include "core/support/Json.hpp"
 #include "core/support/Regex.hpp"
@@ -79,15 +78,9 @@ void replaceWithFile(const fs::path& target, std::string_view bytes) {
 }  // namespace
 
 std::optional<fs::path> SharedSetup::defaultHome(Provider provider) const {
-    switch (provider) {
-        case Provider::claude:
-            return realHome_ / ".claude";
-        case Provider::codex:
-            return realHome_ / ".codex";
-        case Provider::antigravity:
-            return std::nullopt;
-    }
-    return std::nullopt;
+    const auto name = provider::defaultFolderName(provider);
+    if (!name) return std::nullopt;
+    return realHome_ / *name;
 }
 
 std::filesystem::path SharedSetup::lockPath() const {
@@ -98,7 +91,7 @@ std::vector<std::string> SharedSetup::sharedItems(Provider provider) const {
     std::vector<std::string> shared = provider::setupItems(provider);
     if (provider != Provider::codex) return shared;
     const fs::path config = *defaultHome(provider) / std::string(codexConfigName);
-    if (!FileSystem::exists(config)) return shared;
+    if (!files::exists(config)) return shared;
     const auto text = readRegular(config);
     const bool suitable = text && unicode::isValid(*text) && credentialStore(*text).value_or("file") == "file";
     if (!suitable) std::erase(shared, std::string(codexConfigName));
@@ -119,7 +112,7 @@ void SharedSetup::link(const Profile& profile) const {
         for (const auto& name : shared) {
             const fs::path source = *defaults / name;
             // Nothing to share: a real item of the profile's own stays as it is.
-            if (!FileSystem::exists(source)) continue;
+            if (!files::exists(source)) continue;
             link(*folder / name, source, profile.id, name);
         }
         if (profile.provider == Provider::codex) {
@@ -136,7 +129,7 @@ void SharedSetup::link(const fs::path& destination, const fs::path& source, cons
         if (const auto text = SessionHub::linkDestination(destination)) {
             if (*text == source.string()) return;
             if (::unlink(destination.c_str()) != 0) throw FileSystemError("remove the link", destination, errno);
-        } else if (FileSystem::exists(destination)) {
+        } else if (files::exists(destination)) {
             const fs::path aside = backup(destination);
             if (FileMove::renameNoReplace(destination, aside) != 0)
                 throw FileSystemError("move aside", destination, errno);
@@ -151,7 +144,7 @@ void SharedSetup::link(const fs::path& destination, const fs::path& source, cons
 fs::path SharedSetup::backup(const fs::path& item) {
     const std::string base = item.filename().string() + ".before-shared";
     fs::path candidate = item.parent_path() / base;
-    for (int counter = 2; FileSystem::exists(candidate); ++counter)
+    for (int counter = 2; files::exists(candidate); ++counter)
         candidate = item.parent_path() / (base + "-" + std::to_string(counter));
     return candidate;
 }
@@ -162,7 +155,7 @@ void SharedSetup::keepOwnCodexConfig(const fs::path& folder, const ProfileID& id
     if (SessionHub::linkDestination(own) != defaultConfig.string()) return;
     try {
         const fs::path saved = folder / (std::string(codexConfigName) + ".before-shared");
-        if (FileSystem::exists(saved)) {
+        if (files::exists(saved)) {
             const auto status = files::lstatOf(saved);
             if (status && S_ISDIR(status->st_mode)) {
                 // A folder cannot replace a link in one rename.
@@ -192,7 +185,7 @@ bool SharedSetup::isLinked(const Profile& profile) const {
     }
     for (const auto& name : shared) {
         const fs::path source = *defaults / name;
-        if (!FileSystem::exists(source)) continue;
+        if (!files::exists(source)) continue;
         if (SessionHub::linkDestination(folder / name) != source.string()) return false;
     }
     return true;

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "core/store/FileSystem.hpp"
+#include "core/platform/Files.hpp"
 #include "core/store/StateStore.hpp"
 #include "core/store/StoreError.hpp"
 
@@ -17,7 +17,7 @@ ProblemLog::ProblemLog(const ZumbrelPaths& paths, Redactor redactor, Clock clock
 void ProblemLog::record(std::string_view area, std::string_view message) const {
     try {
         // A missing home is not created here: the log writes only into a home that exists.
-        if (!FileSystem::exists(home_)) return;
+        if (!files::exists(home_)) return;
         Problem problem(clock_(), std::string(area), redactor_.text(message));
         document_.update([&](std::vector<Problem>& problems) {
             problems.push_back(std::move(problem));

@@ -13,7 +13,6 @@
 #include "core/platform/Files.hpp"
 #include "core/platform/SymbolicLinks.hpp"
 #include "core/store/FileLock.hpp"
-#include "core/store/FileSystem.hpp"
 
 namespace zumbrel {
 
@@ -91,7 +90,7 @@ void SessionHub::link(const fs::path& source, const fs::path& destination, const
 
     const fs::path staging = source.parent_path() / (source.filename().string() + std::string(stagingSuffix));
     if (const auto target = linkDestination(staging)) throw HubError::linkedElsewhere(staging.string(), *target);
-    if (FileSystem::exists(staging)) moveContents(staging, destination, id);
+    if (files::exists(staging)) moveContents(staging, destination, id);
 
     int error = 0;
     if (const auto status = files::lstatOf(source, &error)) {
@@ -116,14 +115,14 @@ void SessionHub::link(const fs::path& source, const fs::path& destination, const
 
 void SessionHub::preflight(const fs::path& source, const fs::path& destination, const ProfileID& id) {
     for (const auto& relative : files(source))
-        if (FileSystem::exists(destination / relative)) throw HubError::duplicate(id, relative);
+        if (files::exists(destination / relative)) throw HubError::duplicate(id, relative);
 }
 
 void SessionHub::moveContents(const fs::path& staging, const fs::path& destination, const ProfileID& id) const {
     for (const auto& relative : files(staging)) {
         const fs::path from = staging / relative;
         const fs::path to = destination / relative;
-        if (FileSystem::exists(to)) {
+        if (files::exists(to)) {
             if (!sameItem(from, to)) throw HubError::duplicate(id, relative);
             // Already copied by an interrupted move: only the staged original is left to remove.
             if (::unlink(from.c_str()) != 0) throw FileSystemError("remove", from, errno);

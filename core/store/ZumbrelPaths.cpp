@@ -15,7 +15,6 @@
 
 #include "core/platform/Files.hpp"
 #include "core/platform/Unicode.hpp"
-#include "core/store/FileSystem.hpp"
 #include "core/store/StoreError.hpp"
 #include "core/support/Json.hpp"
 #include "core/support/Shell.hpp"
@@ -337,7 +336,7 @@ std::optional<std::filesystem::path> ZumbrelPaths::ownedFolder(const Profile& pr
         return expected;
     }
     // Something that does not resolve but is there (a dangling link) is not a folder we own.
-    if (FileSystem::exists(*home)) return std::nullopt;
+    if (files::exists(*home)) return std::nullopt;
     if (normalisedText(*home) != normalisedText(expected)) return std::nullopt;
     return expected;
 }

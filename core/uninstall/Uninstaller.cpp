@@ -18,7 +18,6 @@
 #include "core/profiles/OperationLock.hpp"
 #include "core/profiles/ProfileManager.hpp"
 #include "core/store/ConfigStore.hpp"
-#include "core/store/FileSystem.hpp"
 #include "core/store/HubError.hpp"
 #include "core/store/SessionHub.hpp"
 #include "core/store/WeekCounters.hpp"
@@ -100,7 +99,7 @@ UninstallPlan Uninstaller::plan(bool keepHistory) const {
         const auto kind = cliLink->status().kind;
         if (kind == CLILink::Status::Kind::linked || kind == CLILink::Status::Kind::stale) plan.cliLink = cliLink->link;
     }
-    if (desktopEntry && FileSystem::exists(*desktopEntry)) plan.desktopEntry = desktopEntry;
+    if (desktopEntry && files::exists(*desktopEntry)) plan.desktopEntry = desktopEntry;
     plan.home = paths.root();
     if (keepHistory) {
         const SessionHub hub(paths);
@@ -121,7 +120,7 @@ std::vector<UninstallPlan::HistoryMove> Uninstaller::historyMoves() const {
     for (const Provider provider : {Provider::claude, Provider::codex}) {
         // A hub reached through a link is never moved through; the plan says why.
         if (hub.linkedFolder(provider)) continue;
-        const fs::path toolFolder = realHome / (provider == Provider::claude ? ".claude" : ".codex");
+        const fs::path toolFolder = realHome / *provider::defaultFolderName(provider);
         for (const auto& name : provider::conversationFolders(provider)) {
             const fs::path from = hub.root(provider) / name;
             if (!files::statOf(from)) continue;
@@ -130,7 +129,7 @@ std::vector<UninstallPlan::HistoryMove> Uninstaller::historyMoves() const {
 
             UninstallPlan::HistoryMove move{provider, name, from, toolFolder / name, {}, {}};
             for (const auto& entry : listed)
-                (FileSystem::exists(move.to / entry) ? move.kept : move.files).push_back(entry);
+                (files::exists(move.to / entry) ? move.kept : move.files).push_back(entry);
             moves.push_back(std::move(move));
         }
     }
@@ -216,7 +215,7 @@ UninstallReport Uninstaller::run(const UninstallPlan& plan, const LoginFlow& log
     };
 
     // 1. A home folder that is there must be Zumbrel's.
-    if (FileSystem::exists(plan.home) && !paths.isZumbrelHome())
+    if (files::exists(plan.home) && !paths.isZumbrelHome())
         throw UninstallError::notAZumbrelHome(plan.home.string());
 
     // 2. The uninstall lock, then every planned account's lock, all held until the run returns.
@@ -321,7 +320,7 @@ UninstallReport Uninstaller::run(const UninstallPlan& plan, const LoginFlow& log
     if (plan.cliLink && cliLink) attempt(Step::cliLink, [&] { cliLink->remove(); });
     attempt(Step::automation, [&] { system.resetAutomation(); });
     attempt(Step::home, [&] {
-        if (!FileSystem::exists(plan.home)) return;  // already gone
+        if (!files::exists(plan.home)) return;  // already gone
         if (!paths.isZumbrelHome()) throw UninstallError::notAZumbrelHome(plan.home.string());
         system.moveToTrash(plan.home);
     });
@@ -407,7 +406,7 @@ Uninstaller::ConversationMove Uninstaller::keepConversations(const UninstallPlan
             if (S_ISLNK(info->st_mode))
                 throw HubError::linkedElsewhere(source.string(), SessionHub::linkDestination(source).value_or(""));
             refuse(destination);
-            if (FileSystem::exists(destination)) {
+            if (files::exists(destination)) {
                 // Never replaced: both stay as they are, and the user is told.
                 result.kept.push_back(prefix + name);
                 continue;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/model/ToolFolders.hpp"
 #include "core/platform/Files.hpp"
 #include "core/platform/Unicode.hpp"
 #include "core/support/StoredDate.hpp"
@@ -665,7 +666,7 @@ void ClaudeTokenCounter::countLine(std::string_view line, TokenLedger& ledger, D
 std::filesystem::path ClaudeTokenCounter::projectsDirectory(const Profile& profile,
                                                             const std::filesystem::path& realHome) {
     if (const std::string* folder = profile.home.path()) return std::filesystem::path(*folder) / "projects";
-    return realHome / ".claude" / "projects";
+    return realHome / *provider::defaultFolderName(Provider::claude) / "projects";
 }
 
 ClaudeTokenCounter::Stats ClaudeTokenCounter::update(TokenLedger& ledger,

@@ -91,5 +91,61 @@ TEST(Files, BoundedReadOfAnEndlessInputEnds) {
     EXPECT_EQ(error, EFBIG);
 }
 
+TEST(Files, ExistsDoesNotFollowTheLastLink) {
+    testing::TempDir dir;
+    testing::writeFile(dir / "file", "x");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    for (const char* name : {"file", "folder", "dangling"}) EXPECT_TRUE(files::exists(dir / name)) << name;
+    EXPECT_FALSE(files::exists(dir / "missing"));
+    EXPECT_FALSE(files::exists(dir / "file" / "below"));
+}
+
+TEST(Files, SnapshotGivesBytesAndStatOfARegularFile) {
+    TempDir dir;
+    writeFile(dir / "a", "hello");
+    const auto snap = files::snapshotRegularFile(dir / "a");
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(snap->bytes, "hello");
+    EXPECT_EQ(snap->status.st_size, 5);
+    EXPECT_TRUE(S_ISREG(snap->status.st_mode));
+
+    writeFile(dir / "empty", "");
+    const auto empty = files::snapshotRegularFile((dir / "empty").string(), 0);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->bytes, "");
+}
+
+TEST(Files, SnapshotRefusesEverythingButARegularFile) {
+    TempDir dir;
+    writeFile(dir / "real", "x");
+    fs::create_symlink(dir / "real", dir / "link");
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const char* name : {"link", "folder", "fifo", "missing"})
+        EXPECT_FALSE(files::snapshotRegularFile(dir / name)) << name;
+}
+
+TEST(Files, SnapshotLimitAllowsExactlyLimitBytes) {
+    TempDir dir;
+    const std::string big(70000, 'z');  // more than one read's worth
+    writeFile(dir / "big", big);
+    const struct {
+        std::size_t limit;
+        bool returned;
+    } cases[] = {{69999, false}, {70000, true}, {70001, true}, {1, false}, {0, false}};
+    for (const auto& c : cases) {
+        const auto snap = files::snapshotRegularFile(dir / "big", c.limit);
+        EXPECT_EQ(snap.has_value(), c.returned) << c.limit;
+        if (snap) {
+            EXPECT_EQ(snap->bytes, big);
+        }
+    }
+    writeFile(dir / "small", "1234");
+    EXPECT_TRUE(files::snapshotRegularFile(dir / "small", 4096));
+    EXPECT_TRUE(files::snapshotRegularFile(dir / "small", 4));
+    EXPECT_FALSE(files::snapshotRegularFile(dir / "small", 3));
+}
+
 }  // namespace
 }  // namespace zumbrel

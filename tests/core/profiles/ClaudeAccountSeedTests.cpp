@@ -16,7 +16,6 @@
 #include "core/platform/Files.hpp"
 #include "SeedTestHome.hpp"
 #include "core/profiles/ClaudeAccountSeed.hpp"
-#include "core/store/RegularFile.hpp"
 #include "core/support/Shell.hpp"
 #include "support/TempDir.hpp"
 
@@ -77,10 +76,10 @@ TEST_F(ClaudeAccountSeedTest, CopiesOnlyMissingOnboardingKeysKeepingOrderModeAnd
     EXPECT_TRUE(home.staged("work").empty());
 
     // With nothing left to copy the file is not written again.
-    const auto before = RegularFile::snapshot(home.file("work"));
+    const auto before = files::snapshotRegularFile(home.file("work"));
     EXPECT_FALSE(seed.prepare(work, std::nullopt));
     EXPECT_TRUE(seed.seed(work, std::nullopt, {}).isEmpty());
-    const auto after = RegularFile::snapshot(home.file("work"));
+    const auto after = files::snapshotRegularFile(home.file("work"));
     EXPECT_EQ(after->status.st_ino, before->status.st_ino);
     EXPECT_EQ(after->bytes, before->bytes);
 }
@@ -260,7 +259,7 @@ TEST_F(ClaudeAccountSeedTest, TheSeededFileKeepsItsOwnerAndAChangedOwnerStopsIt)
     ASSERT_EQ(::chown(home.file("work").c_str(), someone, theirGroup), 0);
     fs::permissions(home.file("work"), fs::perms(0604));
     EXPECT_EQ(seed.seed(work, std::nullopt, {}), (Seed::Outcome{{"hasCompletedOnboarding"}, {}}));
-    const auto seeded = RegularFile::snapshot(home.file("work"));
+    const auto seeded = files::snapshotRegularFile(home.file("work"));
     ASSERT_TRUE(seeded);
     EXPECT_EQ(seeded->status.st_uid, someone);
     EXPECT_EQ(seeded->status.st_gid, theirGroup);
