@@ -57,7 +57,7 @@ protected:
                                                                           spread / 2.0)),
                              Theme::withOpacity(Theme::violet(scheme), 0.35 / 4));
         painter.fillPath(Capsule(capsule), Theme::violet(scheme));
-        painter.setPen(Qt::white);
+        painter.setPen(Theme::onFill(scheme));
         painter.setFont(Theme::font(12, QFont::DemiBold));
         painter.drawText(capsule, Qt::AlignCenter, text());
     }

@@ -50,7 +50,7 @@ void FilledButton::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::withOpacity(tone_(scheme), isDown() ? 0.8 : 1.0));
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
-    painter.setPen(Qt::white);
+    painter.setPen(Theme::onFill(scheme));
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
     if (hasFocus()) {

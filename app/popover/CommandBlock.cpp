@@ -156,7 +156,7 @@ void CommandBlock::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
     QPainterPath shape;
     shape.addRoundedRect(box, 8, 8);
-    painter.fillPath(shape, scheme == ColorScheme::dark ? QColor(0, 0, 0, qRound(0.35 * 255)) : QColor(242, 242, 245));
+    painter.fillPath(shape, Theme::codeGround(scheme));
     painter.strokePath(shape, QPen(Theme::withOpacity(Theme::primary(scheme), 0.06), 0.5));
 }
 

@@ -129,11 +129,10 @@ private:
 class TileGround final : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override {
-        const bool dark = environment::colorScheme(this) == ColorScheme::dark;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::withOpacity(Qt::white, dark ? 0.06 : 0.7));
+        painter.setBrush(Theme::tileGround(environment::colorScheme(this)));
         painter.drawRoundedRect(QRectF(rect()), 10, 10);
     }
 };
@@ -472,7 +471,7 @@ void ExpandedCard::paintEvent(QPaintEvent*) {
     const ColorScheme scheme = environment::colorScheme(this);
     const bool dark = scheme == ColorScheme::dark;
     const QColor colour = Theme::provider(inputs_.profile.provider, scheme);
-    QColor surface = dark ? QColor::fromRgbF(0.18f, 0.18f, 0.18f, 0.85f) : Theme::withOpacity(Qt::white, 0.92);
+    QColor surface = Theme::cardSurface(scheme);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card(rect());

@@ -35,9 +35,6 @@ using namespace reportsKit;
 
 QColor criticalTone(ColorScheme scheme) { return Theme::criticalText(scheme); }
 
-QColor editorFill(ColorScheme scheme) {
-    return scheme == ColorScheme::dark ? QColor::fromRgbF(0.17f, 0.17f, 0.17f) : QColor(Qt::white);
-}
 QColor editorBorder(ColorScheme scheme) { return Theme::withOpacity(Theme::primary(scheme), 0.14); }
 
 Glyph* checkmark() {
@@ -121,7 +118,7 @@ ReportView::ReportView(ReportModel& model, QWidget* parent) : QWidget(parent), m
     describedColumn->setContentsMargins(0, 0, 0, 0);
     describedColumn->setSpacing(6);
     describedColumn->addWidget(plainLabel(QStringLiteral("What happened?"), Theme::font(12, QFont::DemiBold), Theme::primary));
-    auto* editorGround = new RoundedGround(8, editorFill, editorBorder);
+    auto* editorGround = new RoundedGround(8, Theme::raisedGround, editorBorder);
     editorGround->setFixedHeight(112);
     auto* editorLayout = new QVBoxLayout(editorGround);
     editorLayout->setContentsMargins(6, 6, 6, 6);
@@ -135,7 +132,7 @@ ReportView::ReportView(ReportModel& model, QWidget* parent) : QWidget(parent), m
     description_->setTabChangesFocus(true);
     description_->setPlainText(model_.description());
     editorLayout->addWidget(description_);
-    auto* standInGround = new RoundedGround(8, editorFill, editorBorder);
+    auto* standInGround = new RoundedGround(8, Theme::raisedGround, editorBorder);
     standInGround->setFixedHeight(112);
     auto* standInLayout = new QVBoxLayout(standInGround);
     standInLayout->setContentsMargins(11, 9, 11, 9);

@@ -54,7 +54,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
         painter.setPen(QPen(Theme::withOpacity(Theme::primary(scheme), 0.1), 0.5));
-        painter.setBrush(scheme == ColorScheme::dark ? QColor(30, 30, 30) : QColor(Qt::white));
+        painter.setBrush(Theme::exampleGround(scheme));
         painter.drawRoundedRect(box, 8, 8);
     }
 };

@@ -247,7 +247,7 @@ QWidget* GeneralPane::uninstallSection() {
     column->addWidget(detail);
     row->addWidget(texts, 1);
     uninstallButton_ = new PlainButton(new PillLabel(QStringLiteral("Uninstall…"), Theme::font(12, QFont::DemiBold),
-                                                     Theme::critical, [](ColorScheme) { return QColor(Qt::white); },
+                                                     Theme::critical, Theme::onFill,
                                                      12, 5));
     uninstallButton_->setAccessibleName(QStringLiteral("Uninstall…"));
     connect(uninstallButton_, &QAbstractButton::clicked, this, &GeneralPane::startUninstall);

@@ -46,9 +46,6 @@ QString planDetail() {
 }
 
 
-QColor cardColour(ColorScheme scheme) {
-    return scheme == ColorScheme::dark ? Theme::withOpacity(Qt::white, 0.07) : QColor::fromRgbF(0.96, 0.96, 0.96);
-}
 
 QColor warningBoxColour(ColorScheme scheme) {
     return Theme::withOpacity(Theme::warning(scheme), scheme == ColorScheme::dark ? 0.12 : 0.08);
@@ -116,7 +113,7 @@ QWidget* UninstallSheet::header(const QString& title, const QString& detail) {
 
 PlainButton* UninstallSheet::pill(const QString& title, PillStyle style, bool enabled, std::function<void()> action) {
     PillLabel::Tone fill;
-    PillLabel::Tone textTone = [](ColorScheme) { return QColor(Qt::white); };
+    PillLabel::Tone textTone = Theme::onFill;
     switch (style) {
         case PillStyle::neutral:
             fill = Theme::fill;
@@ -146,7 +143,7 @@ QWidget* UninstallSheet::actions(const QList<QWidget*>& buttons) {
 }
 
 QWidget* UninstallSheet::card(const QList<QWidget*>& rows) {
-    auto* box = new TintedBox(cardColour, 12);
+    auto* box = new TintedBox(Theme::groupedGround, 12);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(9);
