@@ -312,7 +312,7 @@ class StatusBox final : public QWidget {
 public:
     StatusBox() {
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(12, 12, 12, 12);
+        row->setContentsMargins(Insets::box);
         row->setSpacing(10);
         icon_ = new IconArea;
         row->addWidget(icon_, 0, Qt::AlignTop);
@@ -367,7 +367,7 @@ AddProfileSheet::AddProfileSheet(ProfileSheetModel& model, std::function<void()>
     const bool adding = model_.purpose().isAdd();
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
+    column->setContentsMargins(Insets::sheet);
     column->setSpacing(16);
 
     // The header.

@@ -12,6 +12,7 @@
 
 #include "app/kit/Environment.hpp"
 #include "app/kit/Glyph.hpp"
+#include "app/kit/Layouts.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/Theme.hpp"
 #include "core/model/Provider.hpp"
@@ -107,7 +108,7 @@ protected:
 
 CommandBlock::CommandBlock(std::function<void()> onCopy, QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setContentsMargins(Insets::smallBox);
     layout->setSpacing(8);
     command_ = new CommandText;
     command_->setAccessibleName(QStringLiteral("$ zumbrel profile add claude --name Work"));

@@ -677,7 +677,7 @@ QWidget* ExpandedCard::tile(std::size_t index) {
     const auto used = [this, index] { return shown_.tiles[index].usedFraction; };
     auto* view = new TileGround;
     auto* stack = tightColumn(view, 5);
-    stack->setContentsMargins(10, 8, 10, 8);
+    stack->setContentsMargins(Insets::smallBox);
 
     auto* top = new QWidget;
     auto* topRow = tightRow(top, 0);

@@ -16,6 +16,7 @@
 #include "app/kit/Callout.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/Glyph.hpp"
+#include "app/kit/Layouts.hpp"
 #include "app/kit/OnScreen.hpp"
 #include "app/kit/PaletteTone.hpp"
 #include "app/kit/PlainButton.hpp"
@@ -100,7 +101,7 @@ ReportView::ReportView(ReportModel& model, QWidget* parent) : QWidget(parent), m
     auto* attachedGround = new RoundedGround(8, Theme::fill);
     attachedHolder->addWidget(attachedGround);
     auto* attachedRow = new QHBoxLayout(attachedGround);
-    attachedRow->setContentsMargins(10, 8, 10, 8);
+    attachedRow->setContentsMargins(Insets::smallBox);
     attachedRow->setSpacing(8);
     auto* attachedTitle = plainLabel(QStringLiteral("Attached"), Theme::font(11, QFont::DemiBold), secondaryTone);
     attachedRow->addWidget(attachedTitle, 0, Qt::AlignTop);
@@ -345,7 +346,7 @@ void ReportView::showIncluded() {
 IncludedSheet::IncludedSheet(ReportModel& model, std::function<void()> done, QWidget* parent) : QWidget(parent) {
     setFixedSize(560, 480);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
+    column->setContentsMargins(Insets::sheet);
     column->setSpacing(12);
     column->addWidget(plainLabel(QStringLiteral("What's included"), Theme::font(15, QFont::Bold), Theme::primary));
     column->addWidget(wrapping(QStringLiteral("Exactly what Send adds to your description. Account emails, tokens and "

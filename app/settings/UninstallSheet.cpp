@@ -89,7 +89,7 @@ UninstallSheet::UninstallSheet(UninstallModel& model, std::function<void()> onCl
     setWindowTitle(QStringLiteral("Uninstall Zumbrel"));
     setWindowModality(Qt::WindowModal);
     layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(20, 20, 20, 20);
+    layout_->setContentsMargins(Insets::sheet);
     layout_->setSpacing(0);
     connect(&model_, &UninstallModel::phaseChanged, this, &UninstallSheet::rebuild);
     connect(&model_, &UninstallModel::planChanged, this, &UninstallSheet::rebuild);
@@ -145,7 +145,7 @@ QWidget* UninstallSheet::actions(const QList<QWidget*>& buttons) {
 QWidget* UninstallSheet::card(const QList<QWidget*>& rows) {
     auto* box = new TintedBox(Theme::groupedGround, 12);
     auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(14, 12, 14, 12);
+    column->setContentsMargins(Insets::row);
     column->setSpacing(9);
     for (QWidget* row : rows) column->addWidget(row);
     return box;
@@ -293,9 +293,9 @@ QList<QWidget*> UninstallSheet::planView(bool working) {
     rows.append(card(steps));
 
     auto* keep = new QWidget;
-    auto* keepRow = tightRow(keep, 12);
+    auto* keepRow = tightRow(keep, Spacing::rowItems);
     auto* texts = new QWidget;
-    auto* textColumn = tightColumn(texts, 2);
+    auto* textColumn = tightColumn(texts, Spacing::titleDetail);
     textColumn->addWidget(plainLabel(QStringLiteral("Keep my conversations"), Theme::font(13, QFont::DemiBold),
                                      Theme::primary));
     textColumn->addWidget(
@@ -338,7 +338,7 @@ QList<QWidget*> UninstallSheet::blockedView(const std::vector<UninstallBlock>& b
     auto* box = new TintedBox(warningBoxColour, 10,
                               [](ColorScheme scheme) { return Theme::withOpacity(Theme::warning(scheme), 0.4); }, 0.5);
     auto* boxRow = new QHBoxLayout(box);
-    boxRow->setContentsMargins(12, 12, 12, 12);
+    boxRow->setContentsMargins(Insets::box);
     boxRow->setSpacing(10);
     boxRow->addWidget(Glyph::mark(QStringLiteral(":/zumbrel/ExclamationCircle.svg"), 19, Theme::warning), 0,
                       Qt::AlignTop);
@@ -427,7 +427,7 @@ QList<QWidget*> UninstallSheet::doneView(const UninstallReport& report) {
     topRow->addWidget(Glyph::mark(QStringLiteral(":/zumbrel/CheckmarkCircleFill.svg"), 26, Theme::ok), 0,
                       Qt::AlignVCenter);
     auto* texts = new QWidget;
-    auto* column = tightColumn(texts, 2);
+    auto* column = tightColumn(texts, Spacing::titleDetail);
     column->addWidget(plainLabel(report.failed.empty() ? QStringLiteral("Zumbrel is uninstalled")
                                                        : QStringLiteral("Zumbrel is mostly uninstalled"),
                                  Theme::font(16, QFont::Bold), Theme::primary));
