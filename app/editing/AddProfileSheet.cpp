@@ -99,7 +99,7 @@ protected:
         painter.setOpacity(isEnabled() ? 1.0 : 0.45);
         painter.fillPath(Capsule(QRectF(rect())), primary_ ? Theme::violet(scheme) : Theme::fill(scheme));
         painter.setFont(Theme::font(12, QFont::DemiBold));
-        painter.setPen(primary_ ? QColor(Qt::white) : Theme::primary(scheme));
+        painter.setPen(primary_ ? Theme::onFill(scheme) : Theme::primary(scheme));
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
 
@@ -135,9 +135,8 @@ public:
             painter.setRenderHint(QPainter::Antialiasing);
             if (selected_) {
                 const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);
-                painter.fillPath(Capsule(shape.translated(0, 1)), QColor(0, 0, 0, 31));
-                painter.fillPath(Capsule(shape), scheme == ColorScheme::dark ? QColor(255, 255, 255, 41)
-                                                                             : QColor(Qt::white));
+                painter.fillPath(Capsule(shape.translated(0, 1)), Theme::shadow(31 / 255.0));
+                painter.fillPath(Capsule(shape), Theme::selectedPill(scheme));
             }
             QColor colour = selected_ ? Theme::primary(scheme) : Theme::secondary(scheme);
             if (!available_) colour = Theme::withOpacity(Theme::tertiary(scheme), 0.6);
@@ -193,7 +192,7 @@ protected:
             painter.setPen(QPen(Theme::withOpacity(Theme::violet(scheme), 0.2), 2));
             painter.drawRoundedRect(shape, 8, 8);
         }
-        painter.setBrush(scheme == ColorScheme::dark ? QColor(255, 255, 255, 15) : QColor(Qt::white));
+        painter.setBrush(Theme::fieldGround(scheme));
         painter.setPen(QPen(focused ? Theme::withOpacity(Theme::violet(scheme), 0.6)
                                     : Theme::withOpacity(Theme::primary(scheme), 0.12),
                             1));
@@ -313,7 +312,7 @@ class StatusBox final : public QWidget {
 public:
     StatusBox() {
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(12, 12, 12, 12);
+        row->setContentsMargins(Insets::box);
         row->setSpacing(10);
         icon_ = new IconArea;
         row->addWidget(icon_, 0, Qt::AlignTop);
@@ -368,7 +367,7 @@ AddProfileSheet::AddProfileSheet(ProfileSheetModel& model, std::function<void()>
     const bool adding = model_.purpose().isAdd();
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
+    column->setContentsMargins(Insets::sheet);
     column->setSpacing(16);
 
     // The header.

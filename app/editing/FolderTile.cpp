@@ -4,6 +4,7 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
 
+#include "app/kit/Environment.hpp"
 #include "app/kit/Glyph.hpp"
 #include "app/kit/Theme.hpp"
 
@@ -15,15 +16,16 @@ FolderTile::FolderTile(int side, int radius, int symbol, bool exists, QWidget* p
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Glyph::mark(QStringLiteral(":/zumbrel/FolderFill.svg"), symbol,
-                                  [](ColorScheme) { return QColor(Qt::white); }),
+                                  Theme::onFill),
                       0, Qt::AlignCenter);
 }
 
 void FolderTile::paintEvent(QPaintEvent*) {
+    const ColorScheme scheme = environment::colorScheme(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(exists_ ? QColor(94, 139, 247) : Theme::withOpacity(Qt::gray, 0.4));
+    painter.setBrush(exists_ ? Theme::folder(scheme) : Theme::missing(scheme));
     painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
 }
 

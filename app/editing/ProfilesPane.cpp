@@ -57,7 +57,7 @@ protected:
                                                                           spread / 2.0)),
                              Theme::withOpacity(Theme::violet(scheme), 0.35 / 4));
         painter.fillPath(Capsule(capsule), Theme::violet(scheme));
-        painter.setPen(Qt::white);
+        painter.setPen(Theme::onFill(scheme));
         painter.setFont(Theme::font(12, QFont::DemiBold));
         painter.drawText(capsule, Qt::AlignCenter, text());
     }
@@ -179,7 +179,7 @@ ProfilesPane::Group ProfilesPane::makeGroup(Provider tool) {
     QFont spaced = title->font();
     spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.44);
     title->setFont(spaced);
-    title->setContentsMargins(4, 0, 0, 0);
+    title->setContentsMargins(Insets::caption);
     title->setAccessibleName(title->text());
     title->setObjectName(QStringLiteral("groupTitle"));
     column->addWidget(title);
@@ -198,7 +198,7 @@ ProfilesPane::Group ProfilesPane::makeGroup(Provider tool) {
                                     QStringLiteral(", so only its default profile is available."),
                                 Theme::font(11), Theme::tertiary);
         note->setWordWrap(true);
-        note->setContentsMargins(4, 0, 0, 0);
+        note->setContentsMargins(Insets::caption);
         group.under->addWidget(note);
     }
     return group;

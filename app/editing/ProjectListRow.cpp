@@ -71,8 +71,8 @@ ProjectListRow::ProjectListRow(AppModel& model, ProjectsViewModel::Row row, std:
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
 
-    auto* line = tightRow(this, 12);
-    line->setContentsMargins(14, 12, 14, 12);
+    auto* line = tightRow(this, Spacing::rowItems);
+    line->setContentsMargins(Insets::row);
     tile_ = new FolderTile(28, 7, 13, row_.exists);
     line->addWidget(tile_, 0, Qt::AlignVCenter);
 

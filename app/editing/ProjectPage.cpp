@@ -50,7 +50,7 @@ void FilledButton::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::withOpacity(tone_(scheme), isDown() ? 0.8 : 1.0));
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
-    painter.setPen(Qt::white);
+    painter.setPen(Theme::onFill(scheme));
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
     if (hasFocus()) {
@@ -101,10 +101,10 @@ QWidget* ProjectPage::header() {
     column->addWidget(back_, 0, Qt::AlignLeft);
 
     auto* row = new QWidget;
-    auto* line = tightRow(row, 12);
+    auto* line = tightRow(row, Spacing::rowItems);
     line->addWidget(new FolderTile(36, 9, 17), 0, Qt::AlignVCenter);
     auto* texts = new QWidget;
-    auto* stack = tightColumn(texts, 2);
+    auto* stack = tightColumn(texts, Spacing::titleDetail);
     const Project& original = editor_.original();
     title_ = new ElidedText(PlainText::oneLine(original.displayName()), Theme::font(20, QFont::Bold), Theme::primary, Qt::ElideRight);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

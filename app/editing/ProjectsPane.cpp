@@ -34,7 +34,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const QColor violet = Theme::violet(environment::colorScheme(this));
+        const ColorScheme scheme = environment::colorScheme(this);
+        const QColor violet = Theme::violet(scheme);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
@@ -47,7 +48,7 @@ protected:
         }
         painter.setBrush(violet);
         painter.drawPath(Capsule(capsule));
-        painter.setPen(Qt::white);
+        painter.setPen(Theme::onFill(scheme));
         painter.setFont(font());
         painter.drawText(capsule, Qt::AlignCenter | Qt::TextSingleLine, text());
     }

@@ -40,7 +40,7 @@ QCheckBox* idCheckBox(const QString& text) {
 ToolBlock::ToolBlock(ProjectEditorModel& editor, Provider tool, QWidget* parent)
     : QWidget(parent), editor_(editor), tool_(tool) {
     auto* stack = tightColumn(this, 10);
-    stack->setContentsMargins(14, 12, 14, 12);
+    stack->setContentsMargins(Insets::row);
     stack->addWidget(header());
 
     auto* details = new QWidget;

@@ -18,8 +18,6 @@ constexpr qreal badgeOffset = 3;
 constexpr qreal ringWidth = 4;
 constexpr qreal badgeViewSide = badgeSide + ringWidth;
 
-QColor grey(qreal white) { return QColor::fromRgbF(static_cast<float>(white), static_cast<float>(white), static_cast<float>(white)); }
-
 // The corner badge, with the ring that parts it from the disc; sized to hold the ring, the badge
 // centred in it.
 class BadgeView final : public QWidget {
@@ -33,13 +31,12 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         const ColorScheme scheme = environment::colorScheme(this);
-        const bool dark = scheme == ColorScheme::dark;
         const QPointF centre(width() / 2.0, height() / 2.0);
         const qreal radius = badgeSide / 2;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
 
-        painter.setPen(QPen(dark ? grey(0.13) : QColor(Qt::white), ringWidth));
+        painter.setPen(QPen(Theme::badgeRing(scheme), ringWidth));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(centre, radius, radius);
 
@@ -47,13 +44,13 @@ protected:
         if (badge_ == Avatar::Badge::nearLimit) {
             painter.setBrush(Theme::critical(scheme));
             painter.drawEllipse(centre, radius, radius);
-            painter.setPen(Qt::white);
+            painter.setPen(Theme::onFill(scheme));
             painter.setFont(Theme::font(10, QFont::ExtraBold));
             painter.drawText(QRectF(centre.x() - radius, centre.y() - radius, badgeSide, badgeSide), Qt::AlignCenter,
                              QStringLiteral("!"));
             return;
         }
-        painter.setBrush(dark ? grey(0.17) : QColor(Qt::white));
+        painter.setBrush(Theme::raisedGround(scheme));
         painter.drawEllipse(centre, radius, radius);
         // The track, and over it its first quarter, from three o'clock clockwise.
         const qreal ring = 8.4;
@@ -124,10 +121,10 @@ void Avatar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(dimmed_ ? grey(scheme == ColorScheme::dark ? 0.32 : 0.82) : Theme::provider(provider_, scheme));
+    painter.setBrush(dimmed_ ? Theme::dimmedProvider(scheme) : Theme::provider(provider_, scheme));
     painter.drawEllipse(QRectF(0, 0, size_, size_));
     const qreal logo = logoSize(provider_, size_);
-    paintProviderLogo(painter, provider_, QRectF((size_ - logo) / 2, (size_ - logo) / 2, logo, logo), Qt::white);
+    paintProviderLogo(painter, provider_, QRectF((size_ - logo) / 2, (size_ - logo) / 2, logo, logo), Theme::onFill(scheme));
 }
 
 }  // namespace zumbrel

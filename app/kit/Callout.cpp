@@ -128,7 +128,7 @@ PlainButton* calloutButton(const QString& title, bool prominent) {
 
 CalloutButtonLabel::CalloutButtonLabel(const QString& title, bool prominent, int padding, QWidget* parent)
     : PillLabel(title, Theme::font(11, QFont::DemiBold), prominent ? Tone(Theme::violet) : Tone(Theme::fill),
-                prominent ? Tone([](ColorScheme) { return QColor(Qt::white); }) : Tone(Theme::primary), padding, 4,
+                prominent ? Tone(Theme::onFill) : Tone(Theme::primary), padding, 4,
                 parent),
       prominent_(prominent) {
     setDisabledOpacity(0.45);

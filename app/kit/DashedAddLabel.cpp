@@ -73,7 +73,7 @@ void DashedAddLabel::paintEvent(QPaintEvent*) {
     QPainterPath outline;
     outline.addRoundedRect(box, radius, radius);
     if (hovering_) painter.fillPath(outline, Theme::withOpacity(Theme::violet(scheme), 0.06));
-    QPen dashes(Theme::withOpacity(QColor(120, 120, 128), 0.35), 1);
+    QPen dashes(Theme::withOpacity(Theme::neutral(scheme), 0.35), 1);
     dashes.setDashPattern({4, 3});
     painter.strokePath(outline, dashes);
 

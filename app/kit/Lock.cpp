@@ -69,7 +69,7 @@ void LockBadge::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF disc(0, 0, size_, size_);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(scheme == ColorScheme::dark ? QColor::fromRgbF(0.12f, 0.12f, 0.12f) : QColor(Qt::white));
+    painter.setBrush(Theme::lockGround(scheme));
     painter.drawEllipse(disc);
     // A one-point border inside the edge.
     QColor border = Theme::primary(scheme);

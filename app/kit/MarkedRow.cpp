@@ -15,11 +15,11 @@ MarkedRow::MarkedRow(QWidget* mark, const QString& title, const QString& detail,
     detail_ = plainLabel(detail, Theme::font(11), Theme::secondary);
     detail_->setWordWrap(true);
 
-    auto* line = tightRow(this, 12);
-    line->setContentsMargins(14, 12, 14, 12);
+    auto* line = tightRow(this, Spacing::rowItems);
+    line->setContentsMargins(Insets::row);
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(2);
+    texts->setSpacing(Spacing::titleDetail);
     texts->addWidget(title_);
     texts->addWidget(detail_);
     line->addWidget(mark, 0, Qt::AlignVCenter);

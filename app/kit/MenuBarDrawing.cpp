@@ -41,20 +41,13 @@ constexpr QSizeF barSize(30, 5);
 constexpr qreal trayBar = 5;
 constexpr qreal trayGap = 2;
 
-// Text and an untinted mark: the menu bar's own ink.
-QColor ink(ColorScheme scheme) { return scheme == ColorScheme::dark ? QColor(Qt::white) : QColor(29, 29, 29); }
-
 QColor markColour(Tint tint, ColorScheme scheme) {
     switch (tint) {
     case Tint::warning: return Theme::warning(scheme);
     case Tint::critical: return Theme::critical(scheme);
     case Tint::normal: break;
     }
-    return ink(scheme);
-}
-
-QColor trackColour(ColorScheme scheme) {
-    return scheme == ColorScheme::dark ? Theme::withOpacity(Qt::white, 0.24) : Theme::withOpacity(Qt::black, 0.14);
+    return Theme::menuBarInk(scheme);
 }
 
 // The mark, with the spark over its top-right corner when asked: its size in label pixels.
@@ -109,7 +102,7 @@ void drawMarkView(QPainter& painter, QPointF origin, qreal k, bool spark, const 
 // A track in the scheme's faint ink and over it, from the leading edge, the provider's colour as
 // far as `used` goes: none at 0 or less, the whole bar from 1 on.
 void drawBar(QPainter& painter, const QRectF& bar, double used, Provider provider, ColorScheme scheme) {
-    painter.fillPath(Capsule(bar), trackColour(scheme));
+    painter.fillPath(Capsule(bar), Theme::menuBarTrack(scheme));
     if (!(used > 0)) return;
     const QRectF fill(bar.topLeft(), QSizeF(bar.width() * std::min(used, 1.0), bar.height()));
     painter.fillPath(Capsule(fill), Theme::provider(provider, scheme));
@@ -149,7 +142,7 @@ QImage label(const MenuBarContent& content, ColorScheme scheme, qreal scale) {
         const QFontMetricsF metrics(font);
         pieces.push_back({metrics.horizontalAdvance(words), [=](QPainter& painter, qreal left) {
                               painter.setFont(font);
-                              painter.setPen(ink(scheme));
+                              painter.setPen(Theme::menuBarInk(scheme));
                               painter.drawText(QPointF(left, (height - metrics.height()) / 2 + metrics.ascent()), words);
                           }});
     };

@@ -98,7 +98,7 @@ void TextFieldStandIn::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame(rect());
     painter.setPen(Qt::NoPen);
-    painter.setBrush(scheme == ColorScheme::dark ? withOpacity(Qt::white, 0.08) : QColor(Qt::white));
+    painter.setBrush(Theme::pictureFieldGround(scheme));
     painter.drawRoundedRect(frame, 7, 7);
     // The border lies inside the edge.
     painter.setBrush(Qt::NoBrush);

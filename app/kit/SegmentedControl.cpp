@@ -46,7 +46,7 @@ void paintSegments(QPainter& painter, const QRectF& frame, const QStringList& la
                    const QVector<bool>& enabled) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(scheme == ColorScheme::dark ? withOpacity(Qt::white, 0.1) : withOpacity(Qt::black, 0.06));
+    painter.setBrush(Theme::segmentTrack(scheme));
     painter.drawPath(Capsule(frame));
     const auto count = static_cast<int>(labels.size());
     for (int index = 0; index < count; ++index) {
@@ -55,7 +55,7 @@ void paintSegments(QPainter& painter, const QRectF& frame, const QStringList& la
         if (chosen) {
             // Its shadow, black at 0.15 blurred by a point, half a point down, then the capsule.
             painter.setPen(Qt::NoPen);
-            painter.setBrush(withOpacity(Qt::black, 0.15 * 0.5));
+            painter.setBrush(Theme::shadow(0.15 * 0.5));
             painter.drawPath(Capsule(segment.translated(0, 0.5).adjusted(-0.5, -0.5, 0.5, 0.5)));
             painter.drawPath(Capsule(segment.translated(0, 0.5)));
             painter.setBrush(Theme::violet(scheme));
@@ -64,7 +64,7 @@ void paintSegments(QPainter& painter, const QRectF& frame, const QStringList& la
         const bool dimmed = index < enabled.size() && !enabled[index];
         const QFont font = Theme::font(13, chosen ? QFont::Medium : QFont::Normal);
         painter.setFont(font);
-        const QColor ink = chosen ? QColor(Qt::white) : Theme::primary(scheme);
+        const QColor ink = chosen ? Theme::onFill(scheme) : Theme::primary(scheme);
         painter.setPen(dimmed ? withOpacity(ink, 0.35) : ink);
         const QString shown =
             QFontMetricsF(font).elidedText(labels[index], Qt::ElideRight, std::max<qreal>(segment.width() - 4, 0));

@@ -7,6 +7,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/kit/Environment.hpp"
+#include "app/kit/Layouts.hpp"
 #include "app/kit/MarkdownKey.hpp"
 #include "app/kit/Theme.hpp"
 
@@ -176,7 +177,7 @@ SettingsRow::SettingsRow(const QString& title, const std::optional<KeyText>& det
     title_ = plainLabel(title, Theme::font(13, QFont::DemiBold), Theme::primary);
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(2);
+    texts->setSpacing(Spacing::titleDetail);
     texts->addWidget(title_);
     if (detail) {
         detail_ = keyLabel(*detail, Theme::font(11), Theme::secondary);
@@ -185,12 +186,12 @@ SettingsRow::SettingsRow(const QString& title, const std::optional<KeyText>& det
 
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(12);
+    line->setSpacing(Spacing::rowItems);
     line->addLayout(texts, 1);
     if (control != nullptr) line->addWidget(control, 0, Qt::AlignVCenter);
 
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(14, 12, 14, 12);
+    stack->setContentsMargins(Insets::row);
     stack->setSpacing(10);
     stack->addLayout(line);
     if (below != nullptr) stack->addWidget(below);

@@ -84,14 +84,14 @@ void paintSwitch(QPainter& painter, const QRectF& frame, bool isOn, ColorScheme 
     const QRectF track(frame.topLeft(), QSizeF(switchWidth, switchHeight));
 
     QColor ground = Theme::violet(scheme);
-    if (!isOn) ground = scheme == ColorScheme::dark ? withOpacity(Qt::white, 0.16) : withOpacity(Qt::black, 0.09);
+    if (!isOn) ground = Theme::switchTrackOff(scheme);
     painter.setPen(Qt::NoPen);
     painter.setBrush(ground);
     painter.drawPath(Capsule(track));
     if (!isOn) {
         // The border lies inside the edge: a half-width stroke on a path inset by a quarter.
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(withOpacity(Qt::black, 0.06), 0.5));
+        painter.setPen(QPen(Theme::switchEdge(scheme), 0.5));
         painter.drawPath(Capsule(track.adjusted(0.25, 0.25, -0.25, -0.25)));
     }
 
@@ -99,9 +99,9 @@ void paintSwitch(QPainter& painter, const QRectF& frame, bool isOn, ColorScheme 
     painter.setPen(Qt::NoPen);
     // The shadow: black at 0.25 with a one-point blur, half a point down, approximated by two
     // rings fading outwards.
-    painter.setBrush(withOpacity(Qt::black, 0.25 * 0.5));
+    painter.setBrush(Theme::shadow(0.25 * 0.5));
     painter.drawPath(Capsule(knob.translated(0, 0.5).adjusted(-0.5, -0.5, 0.5, 0.5)));
-    painter.setBrush(withOpacity(Qt::black, 0.25 * 0.5));
+    painter.setBrush(Theme::shadow(0.25 * 0.5));
     painter.drawPath(Capsule(knob.translated(0, 0.5)));
     painter.setBrush(Qt::white);
     painter.drawPath(Capsule(knob));

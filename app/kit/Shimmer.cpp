@@ -5,6 +5,9 @@
 #include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
+#include "app/kit/Environment.hpp"
+#include "app/kit/Theme.hpp"
+
 namespace zumbrel {
 
 Shimmer::Shimmer(QWidget* view, bool active) : ContinuousEffect(view, active) {}
@@ -36,9 +39,10 @@ void Shimmer::draw(QPainter* painter) {
     swept->render(&layer, QPoint(), QRegion(covered), QWidget::DrawChildren);
     {
         QLinearGradient gradient(rect.topLeft() - covered.topLeft(), rect.topRight() - covered.topLeft());
-        gradient.setColorAt(0, QColor(255, 255, 255, 0));
-        gradient.setColorAt(0.5, QColor::fromRgbF(1, 1, 1, 0.6f));
-        gradient.setColorAt(1, QColor(255, 255, 255, 0));
+        const QColor shine = Theme::shimmer(environment::colorScheme(swept));
+        gradient.setColorAt(0, Theme::withOpacity(shine, 0));
+        gradient.setColorAt(0.5, shine);
+        gradient.setColorAt(1, Theme::withOpacity(shine, 0));
         QPainter sweep(&layer);
         sweep.setCompositionMode(QPainter::CompositionMode_SourceAtop);
         sweep.fillRect(QRectF(QPointF(0, 0), QSizeF(covered.size())), gradient);

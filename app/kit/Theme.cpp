@@ -19,7 +19,7 @@ QColor critical(ColorScheme scheme) { return pick(scheme, 0xE5484D, 0xF2555A); }
 QColor criticalText(ColorScheme scheme) { return pick(scheme, 0xC62A2F, 0xFF6B6F); }
 QColor ok(ColorScheme scheme) { return pick(scheme, 0x2F9E5A, 0x3CC47A); }
 QColor tertiary(ColorScheme) { return QColor(142, 142, 147); }
-QColor fill(ColorScheme) { return withOpacity(QColor(120, 120, 128), 0.12); }
+QColor fill(ColorScheme scheme) { return withOpacity(neutral(scheme), 0.12); }
 
 QColor primary(ColorScheme scheme) {
     return withOpacity(scheme == ColorScheme::dark ? QColor(Qt::white) : QColor(Qt::black), 0.85);
@@ -42,6 +42,120 @@ QColor provider(Provider tool, ColorScheme scheme) {
     }
     return violet(scheme);
 }
+
+QColor dimmedProvider(ColorScheme scheme) {
+    const float white = scheme == ColorScheme::dark ? 0.32f : 0.82f;
+    return QColor::fromRgbF(white, white, white);
+}
+
+QColor onFill(ColorScheme) { return QColor(Qt::white); }
+QColor onFillDisabled(ColorScheme) { return QColor(255, 255, 255, 150); }
+
+QColor shadow(qreal opacity) { return withOpacity(Qt::black, opacity); }
+
+QColor neutral(ColorScheme) { return QColor(120, 120, 128); }
+QColor missing(ColorScheme) { return withOpacity(Qt::gray, 0.4); }
+
+QColor popoverGround(ColorScheme scheme) { return pick(scheme, 0xFAFAFC, 0x222226); }
+
+QColor sidebarGround(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor::fromRgbF(0.16f, 0.16f, 0.16f) : QColor(242, 242, 246);
+}
+
+QColor tourGround(ColorScheme scheme) { return pick(scheme, 0xFFFFFF, 0x1E1E21); }
+
+QColor raisedGround(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor::fromRgbF(0.17f, 0.17f, 0.17f) : QColor(Qt::white);
+}
+
+QColor badgeRing(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor::fromRgbF(0.13f, 0.13f, 0.13f) : QColor(Qt::white);
+}
+
+QColor lockGround(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor::fromRgbF(0.12f, 0.12f, 0.12f) : QColor(Qt::white);
+}
+
+QColor fieldGround(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor(255, 255, 255, 15) : QColor(Qt::white);
+}
+
+QColor pictureFieldGround(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? withOpacity(Qt::white, 0.08) : QColor(Qt::white);
+}
+
+QColor exampleGround(ColorScheme scheme) { return pick(scheme, 0xFFFFFF, 0x1E1E1E); }
+
+QColor codeGround(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor(0, 0, 0, qRound(0.35 * 255)) : QColor(242, 242, 245);
+}
+
+QColor cardSurface(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor::fromRgbF(0.18f, 0.18f, 0.18f, 0.85f) : withOpacity(Qt::white, 0.92);
+}
+
+QColor tileGround(ColorScheme scheme) { return withOpacity(Qt::white, scheme == ColorScheme::dark ? 0.06 : 0.7); }
+QColor projectCardGround(ColorScheme scheme) {
+    return withOpacity(Qt::white, scheme == ColorScheme::dark ? 0.05 : 0.7);
+}
+
+QColor cardEdge(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? withOpacity(Qt::white, 0.07) : withOpacity(Qt::black, 0.06);
+}
+
+QColor groupedGround(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? withOpacity(Qt::white, 0.07) : QColor::fromRgbF(0.96f, 0.96f, 0.96f);
+}
+
+QColor hoverGround(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? withOpacity(Qt::white, 0.06) : withOpacity(Qt::black, 0.04);
+}
+
+QColor footerRule(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 15);
+}
+
+QColor segmentTrack(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? withOpacity(Qt::white, 0.1) : withOpacity(Qt::black, 0.06);
+}
+
+QColor switchTrackOff(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? withOpacity(Qt::white, 0.16) : withOpacity(Qt::black, 0.09);
+}
+
+QColor switchEdge(ColorScheme) { return withOpacity(Qt::black, 0.06); }
+
+QColor tabsTrack(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor::fromRgbF(1, 1, 1, 0.08f) : fill(scheme);
+}
+
+QColor selectedPill(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor::fromRgbF(1, 1, 1, 0.16f) : QColor(Qt::white);
+}
+
+QColor radioGround(ColorScheme) { return QColor(Qt::white); }
+QColor radioEdge(ColorScheme) { return QColor(0, 0, 0, 64); }
+QColor shimmer(ColorScheme) { return QColor::fromRgbF(1, 1, 1, 0.6f); }
+
+QColor markTop(ColorScheme) { return QColor(139, 112, 255); }
+QColor markBottom(ColorScheme) { return QColor(91, 63, 224); }
+
+QColor menuBarInk(ColorScheme scheme) { return pick(scheme, 0x1D1D1D, 0xFFFFFF); }
+
+QColor menuBarTrack(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? withOpacity(Qt::white, 0.24) : withOpacity(Qt::black, 0.14);
+}
+
+QColor menuBarGround(ColorScheme) { return QColor(236, 236, 240); }
+QColor menuBarEdge(ColorScheme) { return QColor(0, 0, 0, 15); }
+
+QColor folder(ColorScheme) { return QColor(94, 139, 247); }
+QColor launchTile(ColorScheme) { return QColor(20, 184, 166); }
+QColor notificationsTile(ColorScheme) { return QColor(240, 56, 107); }
+QColor menuBarTile(ColorScheme) { return QColor(58, 58, 60); }
+QColor pollingTile(ColorScheme) { return QColor(18, 183, 106); }
+QColor commandLineTile(ColorScheme) { return QColor(29, 29, 31); }
+QColor aboutTile(ColorScheme) { return QColor(88, 86, 214); }
 
 QColor withOpacity(QColor colour, qreal opacity) {
     colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));

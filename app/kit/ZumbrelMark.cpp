@@ -52,17 +52,18 @@ void ZumbrelMark::applyShadowColour() {
 }
 
 void ZumbrelMark::paintEvent(QPaintEvent*) {
+    const ColorScheme scheme = environment::colorScheme(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF square(0, 0, side_, side_);
     QLinearGradient gradient(square.topLeft(), square.bottomRight());
-    gradient.setColorAt(0, QColor(139, 112, 255));
-    gradient.setColorAt(1, QColor(91, 63, 224));
+    gradient.setColorAt(0, Theme::markTop(scheme));
+    gradient.setColorAt(1, Theme::markBottom(scheme));
     QPainterPath path;
     path.addRoundedRect(square, cornerRadius(side_), cornerRadius(side_));
     painter.fillPath(path, gradient);
     const QRectF frame = glyphFrame(side_);
-    painter.drawImage(frame, templateImage(glyph, frame.size(), Qt::white, painter.device()->devicePixelRatioF()));
+    painter.drawImage(frame, templateImage(glyph, frame.size(), Theme::onFill(scheme), painter.device()->devicePixelRatioF()));
 }
 
 }  // namespace zumbrel

@@ -123,17 +123,16 @@ bool CapsuleTabs::event(QEvent* event) {
 
 void CapsuleTabs::paintEvent(QPaintEvent*) {
     const ColorScheme scheme = environment::colorScheme(this);
-    const bool dark = scheme == ColorScheme::dark;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(dark ? QColor::fromRgbF(1, 1, 1, 0.08f) : Theme::fill(scheme));
+    painter.setBrush(Theme::tabsTrack(scheme));
     painter.drawPath(Capsule(QRectF(rect())));
     if (pill_.isEmpty()) return;
     // A soft shadow a pixel below the pill, as a faint copy of its shape.
-    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.12f));
+    painter.setBrush(Theme::shadow(0.12));
     painter.drawPath(Capsule(pill_.translated(0, 1).adjusted(-0.5, -0.5, 0.5, 0.5)));
-    painter.setBrush(dark ? QColor::fromRgbF(1, 1, 1, 0.16f) : QColor(Qt::white));
+    painter.setBrush(Theme::selectedPill(scheme));
     painter.drawPath(Capsule(pill_));
 }
 

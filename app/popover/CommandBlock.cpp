@@ -12,6 +12,7 @@
 
 #include "app/kit/Environment.hpp"
 #include "app/kit/Glyph.hpp"
+#include "app/kit/Layouts.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/Theme.hpp"
 #include "core/model/Provider.hpp"
@@ -107,7 +108,7 @@ protected:
 
 CommandBlock::CommandBlock(std::function<void()> onCopy, QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setContentsMargins(Insets::smallBox);
     layout->setSpacing(8);
     command_ = new CommandText;
     command_->setAccessibleName(QStringLiteral("$ zumbrel profile add claude --name Work"));
@@ -156,7 +157,7 @@ void CommandBlock::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
     QPainterPath shape;
     shape.addRoundedRect(box, 8, 8);
-    painter.fillPath(shape, scheme == ColorScheme::dark ? QColor(0, 0, 0, qRound(0.35 * 255)) : QColor(242, 242, 245));
+    painter.fillPath(shape, Theme::codeGround(scheme));
     painter.strokePath(shape, QPen(Theme::withOpacity(Theme::primary(scheme), 0.06), 0.5));
 }
 

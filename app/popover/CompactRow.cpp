@@ -309,7 +309,7 @@ void CompactRow::paintEvent(QPaintEvent*) {
         case AccountRow::Fill::clear: return;
         case AccountRow::Fill::nearLimit: ground = Theme::withOpacity(Theme::critical(scheme), dark ? 0.12 : 0.07); break;
         case AccountRow::Fill::hover:
-            ground = dark ? Theme::withOpacity(Qt::white, 0.06) : Theme::withOpacity(Qt::black, 0.04);
+            ground = Theme::hoverGround(scheme);
             break;
     }
     QPainter painter(this);

@@ -129,11 +129,10 @@ private:
 class TileGround final : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override {
-        const bool dark = environment::colorScheme(this) == ColorScheme::dark;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::withOpacity(Qt::white, dark ? 0.06 : 0.7));
+        painter.setBrush(Theme::tileGround(environment::colorScheme(this)));
         painter.drawRoundedRect(QRectF(rect()), 10, 10);
     }
 };
@@ -472,7 +471,7 @@ void ExpandedCard::paintEvent(QPaintEvent*) {
     const ColorScheme scheme = environment::colorScheme(this);
     const bool dark = scheme == ColorScheme::dark;
     const QColor colour = Theme::provider(inputs_.profile.provider, scheme);
-    QColor surface = dark ? QColor::fromRgbF(0.18f, 0.18f, 0.18f, 0.85f) : Theme::withOpacity(Qt::white, 0.92);
+    QColor surface = Theme::cardSurface(scheme);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card(rect());
@@ -678,7 +677,7 @@ QWidget* ExpandedCard::tile(std::size_t index) {
     const auto used = [this, index] { return shown_.tiles[index].usedFraction; };
     auto* view = new TileGround;
     auto* stack = tightColumn(view, 5);
-    stack->setContentsMargins(10, 8, 10, 8);
+    stack->setContentsMargins(Insets::smallBox);
 
     auto* top = new QWidget;
     auto* topRow = tightRow(top, 0);

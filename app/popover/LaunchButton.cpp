@@ -50,7 +50,7 @@ protected:
         QPainter painter(this);
         painter.setOpacity(isEnabled() ? 1 : 0.6);
         painter.setFont(font());
-        painter.setPen(Qt::white);
+        painter.setPen(Theme::onFill(environment::colorScheme(this)));
         painter.drawText(QRectF(rect()).adjusted(7, 6, -10, -6), Qt::AlignCenter, glyph());
     }
 
@@ -67,8 +67,9 @@ LaunchButton::LaunchButton(const AccountCard::Inputs& inputs, CardActions action
     title->setFont(Theme::font(12, QFont::DemiBold));
     title->setContentsMargins(12, 6, 6, 6);
     QPalette white = title->palette();
-    white.setColor(QPalette::WindowText, Qt::white);
-    white.setColor(QPalette::Disabled, QPalette::WindowText, QColor(255, 255, 255, 150));
+    const ColorScheme scheme = environment::colorScheme(this);
+    white.setColor(QPalette::WindowText, Theme::onFill(scheme));
+    white.setColor(QPalette::Disabled, QPalette::WindowText, Theme::onFillDisabled(scheme));
     title->setPalette(white);
     launchHalf_ = new PlainButton(title, this);
     launchHalf_->setAccessibleName(QStringLiteral("Launch"));
@@ -196,14 +197,14 @@ void LaunchButton::paintEvent(QPaintEvent*) {
     // A thin highlight on the top rim only: the capsule's inner edge within the top point.
     painter.save();
     painter.setClipRect(QRectF(capsule.left(), capsule.top(), capsule.width(), 1));
-    painter.setPen(QPen(Theme::withOpacity(Qt::white, 0.3), 0.5));
+    painter.setPen(QPen(Theme::withOpacity(Theme::onFill(scheme), 0.3), 0.5));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(Capsule(capsule.adjusted(0.25, 0.25, -0.25, -0.25)));
     painter.restore();
 
     // The separator between the halves: 1 wide, 14 high, centred.
     const qreal x = launchHalf_->geometry().right() + 1;
-    painter.fillRect(QRectF(x, (height() - 14) / 2.0, 1, 14), Theme::withOpacity(Qt::white, 0.35));
+    painter.fillRect(QRectF(x, (height() - 14) / 2.0, 1, 14), Theme::withOpacity(Theme::onFill(scheme), 0.35));
 }
 
 }  // namespace zumbrel

@@ -217,9 +217,7 @@ double PopoverFooter::statusOpacity() const {
 
 void PopoverFooter::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const bool dark = environment::colorScheme(this) == ColorScheme::dark;
-    painter.fillRect(QRectF(0, 0, width(), 1), dark ? QColor(255, 255, 255, qRound(0.08 * 255))
-                                                     : QColor(0, 0, 0, qRound(0.06 * 255)));
+    painter.fillRect(QRectF(0, 0, width(), 1), Theme::footerRule(environment::colorScheme(this)));
 }
 
 }  // namespace zumbrel

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/kit/Environment.hpp"
+#include "app/kit/Theme.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/PollScheduler.hpp"
 #include "app/model/Updater.hpp"
@@ -167,9 +168,8 @@ void PopoverView::appeared() {
 
 void PopoverView::paintEvent(QPaintEvent*) {
     // Always opaque: without a compositor a translucent frameless window shows black.
-    const bool dark = environment::colorScheme(this) == ColorScheme::dark;
     QPainter painter(this);
-    painter.fillRect(rect(), dark ? QColor(34, 34, 38) : QColor(250, 250, 252));
+    painter.fillRect(rect(), Theme::popoverGround(environment::colorScheme(this)));
 }
 
 }  // namespace zumbrel

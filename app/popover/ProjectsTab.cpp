@@ -111,14 +111,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        const ColorScheme scheme = environment::colorScheme(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::provider(provider_, environment::colorScheme(this)));
+        painter.setBrush(Theme::provider(provider_, scheme));
         painter.drawEllipse(QRectF(rect()));
         const qreal logo = provider_ == Provider::antigravity ? 9 : 11;
         paintProviderLogo(painter, provider_,
-                          QRectF((width() - logo) / 2, (height() - logo) / 2, logo, logo), Qt::white);
+                          QRectF((width() - logo) / 2, (height() - logo) / 2, logo, logo), Theme::onFill(scheme));
     }
 
 private:
@@ -159,18 +160,17 @@ protected:
 class LinesCard final : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override {
-        const bool dark = environment::colorScheme(this) == ColorScheme::dark;
+        const ColorScheme scheme = environment::colorScheme(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), cardRadius, cardRadius);
-        painter.fillPath(shape, Theme::withOpacity(Qt::white, dark ? 0.05 : 0.7));
+        painter.fillPath(shape, Theme::projectCardGround(scheme));
         // A 0.5-wide border inside the shape.
         QPainterPath border;
         border.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), cardRadius - 0.25,
                               cardRadius - 0.25);
-        painter.strokePath(border, QPen(dark ? Theme::withOpacity(Qt::white, 0.07) : Theme::withOpacity(Qt::black, 0.06),
-                                        0.5));
+        painter.strokePath(border, QPen(Theme::cardEdge(scheme), 0.5));
     }
 };
 

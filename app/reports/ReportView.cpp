@@ -16,6 +16,7 @@
 #include "app/kit/Callout.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/Glyph.hpp"
+#include "app/kit/Layouts.hpp"
 #include "app/kit/OnScreen.hpp"
 #include "app/kit/PaletteTone.hpp"
 #include "app/kit/PlainButton.hpp"
@@ -35,9 +36,6 @@ using namespace reportsKit;
 
 QColor criticalTone(ColorScheme scheme) { return Theme::criticalText(scheme); }
 
-QColor editorFill(ColorScheme scheme) {
-    return scheme == ColorScheme::dark ? QColor::fromRgbF(0.17f, 0.17f, 0.17f) : QColor(Qt::white);
-}
 QColor editorBorder(ColorScheme scheme) { return Theme::withOpacity(Theme::primary(scheme), 0.14); }
 
 Glyph* checkmark() {
@@ -103,7 +101,7 @@ ReportView::ReportView(ReportModel& model, QWidget* parent) : QWidget(parent), m
     auto* attachedGround = new RoundedGround(8, Theme::fill);
     attachedHolder->addWidget(attachedGround);
     auto* attachedRow = new QHBoxLayout(attachedGround);
-    attachedRow->setContentsMargins(10, 8, 10, 8);
+    attachedRow->setContentsMargins(Insets::smallBox);
     attachedRow->setSpacing(8);
     auto* attachedTitle = plainLabel(QStringLiteral("Attached"), Theme::font(11, QFont::DemiBold), secondaryTone);
     attachedRow->addWidget(attachedTitle, 0, Qt::AlignTop);
@@ -121,7 +119,7 @@ ReportView::ReportView(ReportModel& model, QWidget* parent) : QWidget(parent), m
     describedColumn->setContentsMargins(0, 0, 0, 0);
     describedColumn->setSpacing(6);
     describedColumn->addWidget(plainLabel(QStringLiteral("What happened?"), Theme::font(12, QFont::DemiBold), Theme::primary));
-    auto* editorGround = new RoundedGround(8, editorFill, editorBorder);
+    auto* editorGround = new RoundedGround(8, Theme::raisedGround, editorBorder);
     editorGround->setFixedHeight(112);
     auto* editorLayout = new QVBoxLayout(editorGround);
     editorLayout->setContentsMargins(6, 6, 6, 6);
@@ -135,7 +133,7 @@ ReportView::ReportView(ReportModel& model, QWidget* parent) : QWidget(parent), m
     description_->setTabChangesFocus(true);
     description_->setPlainText(model_.description());
     editorLayout->addWidget(description_);
-    auto* standInGround = new RoundedGround(8, editorFill, editorBorder);
+    auto* standInGround = new RoundedGround(8, Theme::raisedGround, editorBorder);
     standInGround->setFixedHeight(112);
     auto* standInLayout = new QVBoxLayout(standInGround);
     standInLayout->setContentsMargins(11, 9, 11, 9);
@@ -348,7 +346,7 @@ void ReportView::showIncluded() {
 IncludedSheet::IncludedSheet(ReportModel& model, std::function<void()> done, QWidget* parent) : QWidget(parent) {
     setFixedSize(560, 480);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
+    column->setContentsMargins(Insets::sheet);
     column->setSpacing(12);
     column->addWidget(plainLabel(QStringLiteral("What's included"), Theme::font(15, QFont::Bold), Theme::primary));
     column->addWidget(wrapping(QStringLiteral("Exactly what Send adds to your description. Account emails, tokens and "

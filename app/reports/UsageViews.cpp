@@ -11,6 +11,7 @@
 #include "app/kit/Callout.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/Glyph.hpp"
+#include "app/kit/Layouts.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/SettingsSwitch.hpp"
@@ -102,8 +103,8 @@ UsageSettingsGroup::UsageSettingsGroup(AppModel& model, std::function<void()> sh
         KeyText("A weekly count of how Zumbrel is set up and used. Never names, emails, folders or prompts."), switch_);
     auto* helps = new QWidget;
     auto* helpsRow = new QHBoxLayout(helps);
-    helpsRow->setContentsMargins(14, 12, 14, 12);
-    helpsRow->setSpacing(12);
+    helpsRow->setContentsMargins(Insets::row);
+    helpsRow->setSpacing(Spacing::rowItems);
     auto* why = wrapping(QStringLiteral("Helps decide what to fix, improve or remove."), Theme::font(12), Theme::primary);
     helpsRow->addWidget(why, 1);
     show_ = calloutButton(QStringLiteral("Show What's Sent"), false);

@@ -43,7 +43,7 @@ public:
     explicit ExampleBox(const QString& text) {
         auto* label = plainLabel(text, codeFont(11), Theme::primary);
         auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(10, 8, 10, 8);
+        layout->setContentsMargins(Insets::smallBox);
         layout->addWidget(label, 1, Qt::AlignLeft);
     }
 
@@ -54,7 +54,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
         painter.setPen(QPen(Theme::withOpacity(Theme::primary(scheme), 0.1), 0.5));
-        painter.setBrush(scheme == ColorScheme::dark ? QColor(30, 30, 30) : QColor(Qt::white));
+        painter.setBrush(Theme::exampleGround(scheme));
         painter.drawRoundedRect(box, 8, 8);
     }
 };
@@ -68,8 +68,8 @@ CommandLinePane::CommandLinePane(AppModel& model, bool scrollable, QWidget* pare
     // The link row: what the link is, and its one button or badge.
     auto* linkRow = new QWidget;
     auto* row = new QHBoxLayout(linkRow);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(12);
+    row->setContentsMargins(Insets::row);
+    row->setSpacing(Spacing::rowItems);
     auto* texts = new QWidget;
     auto* column = tightColumn(texts, 3);
     column->addWidget(plainLabel(QStringLiteral("zumbrel command"), Theme::font(13, QFont::DemiBold), Theme::primary));
@@ -93,7 +93,7 @@ CommandLinePane::CommandLinePane(AppModel& model, bool scrollable, QWidget* pare
     plainDivider_ = new SettingsDivider;
     plainBlock_ = new QWidget;
     auto* block = new QVBoxLayout(plainBlock_);
-    block->setContentsMargins(14, 12, 14, 12);
+    block->setContentsMargins(Insets::row);
     block->setSpacing(8);
     auto* intro = new ToneLabel(Theme::primary);
     intro->setTextFormat(Qt::RichText);
@@ -122,7 +122,7 @@ CommandLinePane::CommandLinePane(AppModel& model, bool scrollable, QWidget* pare
     noteLine_ = plainLabel({}, Theme::font(11), Theme::secondary);
     for (QLabel* line : {errorLine_, noteLine_}) {
         line->setWordWrap(true);
-        line->setContentsMargins(4, 0, 0, 0);
+        line->setContentsMargins(Insets::caption);
         line->hide();
     }
 

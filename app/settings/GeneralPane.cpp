@@ -64,12 +64,12 @@ GeneralPane::GeneralPane(AppModel& model, Usage usage, QWidget* parent)
     // Open at Login: the switch, and under it the login item's notice when it has one.
     auto* login = new QWidget;
     loginLayout_ = new QVBoxLayout(login);
-    loginLayout_->setContentsMargins(14, 12, 14, 12);
+    loginLayout_->setContentsMargins(Insets::row);
     loginLayout_->setSpacing(10);
     auto* loginRow = new QWidget;
-    auto* row = tightRow(loginRow, 12);
+    auto* row = tightRow(loginRow, Spacing::rowItems);
     auto* texts = new QWidget;
-    auto* column = tightColumn(texts, 2);
+    auto* column = tightColumn(texts, Spacing::titleDetail);
     column->addWidget(plainLabel(QStringLiteral("Open Zumbrel at login"), Theme::font(13, QFont::DemiBold), Theme::primary));
     auto* keeps = plainLabel(QStringLiteral("Keeps usage fresh in the menu bar from the moment you sign in."),
                              Theme::font(11), Theme::secondary);
@@ -92,8 +92,8 @@ GeneralPane::GeneralPane(AppModel& model, Usage usage, QWidget* parent)
                                   updatesSwitch_);
     auto* checkRow = new QWidget;
     auto* checkLine = new QHBoxLayout(checkRow);
-    checkLine->setContentsMargins(14, 12, 14, 12);
-    checkLine->setSpacing(12);
+    checkLine->setContentsMargins(Insets::row);
+    checkLine->setSpacing(Spacing::rowItems);
     updateStatus_ = plainLabel({}, Theme::font(12), Theme::primary);
     updateStatus_->setWordWrap(true);
     checkLine->addWidget(updateStatus_, 1);
@@ -235,10 +235,10 @@ QWidget* GeneralPane::uninstallSection() {
     };
     auto* section = new TintedBox(critical(0.07), 12, critical(0.35), 1);
     auto* row = new QHBoxLayout(section);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(12);
+    row->setContentsMargins(Insets::row);
+    row->setSpacing(Spacing::rowItems);
     auto* texts = new QWidget;
-    auto* column = tightColumn(texts, 2);
+    auto* column = tightColumn(texts, Spacing::titleDetail);
     column->addWidget(plainLabel(QStringLiteral("Uninstall Zumbrel"), Theme::font(13, QFont::DemiBold), Theme::primary));
     auto* detail = plainLabel(QStringLiteral("Signs Zumbrel's accounts out, keeps your conversations, and moves "
                                              "Zumbrel to the Trash. Shows you the plan first."),
@@ -247,7 +247,7 @@ QWidget* GeneralPane::uninstallSection() {
     column->addWidget(detail);
     row->addWidget(texts, 1);
     uninstallButton_ = new PlainButton(new PillLabel(QStringLiteral("Uninstall…"), Theme::font(12, QFont::DemiBold),
-                                                     Theme::critical, [](ColorScheme) { return QColor(Qt::white); },
+                                                     Theme::critical, Theme::onFill,
                                                      12, 5));
     uninstallButton_->setAccessibleName(QStringLiteral("Uninstall…"));
     connect(uninstallButton_, &QAbstractButton::clicked, this, &GeneralPane::startUninstall);

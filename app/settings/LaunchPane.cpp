@@ -45,7 +45,7 @@ QWidget* section(const QString& caption, QWidget* group, const KeyText& note) {
 // A tool's row of the fallback group: its avatar and name, then `trailing`.
 QWidget* toolRow(Provider provider, QWidget* trailing) {
     auto* row = new QWidget;
-    auto* line = tightRow(row, 12);
+    auto* line = tightRow(row, Spacing::rowItems);
     line->setContentsMargins(14, 10, 14, 10);
     line->addWidget(new Avatar(provider, 22), 0, Qt::AlignVCenter);
     line->addWidget(plainLabel(PlainText::text(provider::displayName(provider)), Theme::font(13, QFont::DemiBold), Theme::primary),

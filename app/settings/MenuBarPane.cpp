@@ -40,19 +40,20 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        const ColorScheme scheme = environment::colorScheme(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF disc(rect());
         painter.setPen(Qt::NoPen);
-        painter.setBrush(selected_ ? Theme::violet(environment::colorScheme(this)) : QColor(Qt::white));
+        painter.setBrush(selected_ ? Theme::violet(scheme) : Theme::radioGround(scheme));
         painter.drawEllipse(disc);
         if (selected_) {
-            painter.setBrush(Qt::white);
+            painter.setBrush(Theme::onFill(scheme));
             painter.drawEllipse(QRectF(0, 0, 6, 6).translated(disc.center() - QPointF(3, 3)));
             return;
         }
         // On the inside of the edge.
-        painter.setPen(QPen(QColor(0, 0, 0, qRound(0.25 * 255)), 0.5));
+        painter.setPen(QPen(Theme::radioEdge(scheme), 0.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(disc.adjusted(0.25, 0.25, -0.25, -0.25));
     }
@@ -109,10 +110,10 @@ void MenuBarPreview::paintEvent(QPaintEvent*) {
     const QRectF bar(rect());
     QPainterPath shape;
     shape.addRoundedRect(bar, 7, 7);
-    painter.fillPath(shape, QColor(236, 236, 240));
+    painter.fillPath(shape, Theme::menuBarGround(ColorScheme::light));
     QPainterPath outline;
     outline.addRoundedRect(bar.adjusted(0.25, 0.25, -0.25, -0.25), 6.75, 6.75);
-    painter.strokePath(outline, QPen(QColor(0, 0, 0, qRound(0.06 * 255)), 0.5));
+    painter.strokePath(outline, QPen(Theme::menuBarEdge(ColorScheme::light), 0.5));
 
     // From the right: the clock, then the status item as the menu bar draws it, in the light scheme.
     const QFont font = Theme::font(13, QFont::Medium);
@@ -120,7 +121,7 @@ void MenuBarPreview::paintEvent(QPaintEvent*) {
     const QString time = QString::fromLatin1(clock);
     const qreal clockLeft = bar.width() - gap - metrics.horizontalAdvance(time);
     painter.setFont(font);
-    painter.setPen(QColor(29, 29, 29));
+    painter.setPen(Theme::menuBarInk(ColorScheme::light));
     painter.drawText(QPointF(clockLeft, (bar.height() - metrics.height()) / 2 + metrics.ascent()), time);
 
     const qreal scale = painter.device()->devicePixelRatioF();

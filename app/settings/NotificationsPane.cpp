@@ -156,11 +156,11 @@ void NotificationsPane::write(std::function<void(Notifications&)> change) {
 
 NotificationExample::NotificationExample(QWidget* parent) : QWidget(parent) {
     auto* row = tightRow(this, 10);
-    row->setContentsMargins(12, 12, 12, 12);
+    row->setContentsMargins(Insets::box);
     row->addWidget(new ZumbrelMark(28), 0, Qt::AlignTop);
 
     auto* texts = new QWidget;
-    auto* column = tightColumn(texts, 2);
+    auto* column = tightColumn(texts, Spacing::titleDetail);
     column->addWidget(plainLabel(QStringLiteral("claude-work is at 92% for this session"), Theme::font(12, QFont::DemiBold),
                             Theme::primary));
     auto* body = plainLabel(QStringLiteral("claude-personal has 70% remaining and resets in 9h."), Theme::font(12),

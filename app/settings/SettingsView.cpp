@@ -89,11 +89,12 @@ protected:
         const QRectF tileFrame(8, (height() - 20) / 2.0, 20, 20);
         QPainterPath tile;
         tile.addRoundedRect(tileFrame, 5, 5);
-        painter.fillPath(tile, selected_ ? Theme::withOpacity(Qt::white, 0.22) : SettingsView::tile(section_, scheme));
-        drawSymbol(painter, SettingsView::symbol(section_), tileFrame.adjusted(4, 4, -4, -4), Qt::white);
+        painter.fillPath(tile, selected_ ? Theme::withOpacity(Theme::onFill(scheme), 0.22)
+                                         : SettingsView::tile(section_, scheme));
+        drawSymbol(painter, SettingsView::symbol(section_), tileFrame.adjusted(4, 4, -4, -4), Theme::onFill(scheme));
 
         painter.setFont(Theme::font(13, selected_ ? QFont::DemiBold : QFont::Normal));
-        painter.setPen(selected_ ? QColor(Qt::white) : Theme::primary(scheme));
+        painter.setPen(selected_ ? Theme::onFill(scheme) : Theme::primary(scheme));
         const QRect title = rect().adjusted(36, 0, -8, 0);
         painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
                          painter.fontMetrics().elidedText(text(), Qt::ElideRight, title.width()));
@@ -138,9 +139,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const QColor ground = environment::colorScheme(this) == ColorScheme::dark ? QColor::fromRgbF(0.16f, 0.16f, 0.16f)
-                                                                                  : QColor(242, 242, 246);
-        QPainter(this).fillRect(rect(), Theme::withOpacity(ground, 0.92));
+        QPainter(this).fillRect(rect(), Theme::withOpacity(Theme::sidebarGround(environment::colorScheme(this)), 0.92));
     }
 };
 
@@ -187,26 +186,26 @@ const std::array<Watch, 4> watches = {{
 
 namespace {
 
-// How the sidebar shows a section: its name, title and symbol, and its tile's colour (none: one
-// of the theme's, which follow the scheme).
+// How the sidebar shows a section: its name, title and symbol, and its tile's colour (none: the
+// accent or the tertiary grey).
 struct SectionLook {
     const char* rawValue;
     const char* title;
     const char* symbol;
-    std::optional<QColor> tile;
+    QColor (*tile)(ColorScheme);
 };
 
 const SectionLook& look(Section section) {
     static const std::array<SectionLook, 9> looks = {{
-        {"general", "General", ":/zumbrel/Gearshape.svg", std::nullopt},
-        {"profiles", "Profiles", ":/zumbrel/PersonCropCircleFill.svg", std::nullopt},
-        {"projects", "Projects", ":/zumbrel/FolderFill.svg", QColor(94, 139, 247)},
-        {"launch", "Launch", ":/zumbrel/PlayFill.svg", QColor(20, 184, 166)},
-        {"notifications", "Notifications", ":/zumbrel/BellFill.svg", QColor(240, 56, 107)},
-        {"menuBar", "Menu Bar", ":/zumbrel/MenubarRectangle.svg", QColor(58, 58, 60)},
-        {"polling", "Polling", ":/zumbrel/ArrowClockwise.svg", QColor(18, 183, 106)},
-        {"commandLine", "Command Line", ":/zumbrel/TerminalFill.svg", QColor(29, 29, 31)},
-        {"about", "About", ":/zumbrel/InfoCircle.svg", QColor(88, 86, 214)},
+        {"general", "General", ":/zumbrel/Gearshape.svg", nullptr},
+        {"profiles", "Profiles", ":/zumbrel/PersonCropCircleFill.svg", nullptr},
+        {"projects", "Projects", ":/zumbrel/FolderFill.svg", Theme::folder},
+        {"launch", "Launch", ":/zumbrel/PlayFill.svg", Theme::launchTile},
+        {"notifications", "Notifications", ":/zumbrel/BellFill.svg", Theme::notificationsTile},
+        {"menuBar", "Menu Bar", ":/zumbrel/MenubarRectangle.svg", Theme::menuBarTile},
+        {"polling", "Polling", ":/zumbrel/ArrowClockwise.svg", Theme::pollingTile},
+        {"commandLine", "Command Line", ":/zumbrel/TerminalFill.svg", Theme::commandLineTile},
+        {"about", "About", ":/zumbrel/InfoCircle.svg", Theme::aboutTile},
     }};
     return looks[static_cast<std::size_t>(section)];
 }
@@ -220,7 +219,7 @@ QString SettingsView::title(Section section) { return QString::fromLatin1(look(s
 QString SettingsView::symbol(Section section) { return QString::fromLatin1(look(section).symbol); }
 
 QColor SettingsView::tile(Section section, ColorScheme scheme) {
-    if (const auto& colour = look(section).tile) return *colour;
+    if (const auto colour = look(section).tile) return colour(scheme);
     return section == Section::profiles ? Theme::violet(scheme) : Theme::tertiary(scheme);
 }
 

@@ -46,9 +46,6 @@ QString planDetail() {
 }
 
 
-QColor cardColour(ColorScheme scheme) {
-    return scheme == ColorScheme::dark ? Theme::withOpacity(Qt::white, 0.07) : QColor::fromRgbF(0.96, 0.96, 0.96);
-}
 
 QColor warningBoxColour(ColorScheme scheme) {
     return Theme::withOpacity(Theme::warning(scheme), scheme == ColorScheme::dark ? 0.12 : 0.08);
@@ -92,7 +89,7 @@ UninstallSheet::UninstallSheet(UninstallModel& model, std::function<void()> onCl
     setWindowTitle(QStringLiteral("Uninstall Zumbrel"));
     setWindowModality(Qt::WindowModal);
     layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(20, 20, 20, 20);
+    layout_->setContentsMargins(Insets::sheet);
     layout_->setSpacing(0);
     connect(&model_, &UninstallModel::phaseChanged, this, &UninstallSheet::rebuild);
     connect(&model_, &UninstallModel::planChanged, this, &UninstallSheet::rebuild);
@@ -116,7 +113,7 @@ QWidget* UninstallSheet::header(const QString& title, const QString& detail) {
 
 PlainButton* UninstallSheet::pill(const QString& title, PillStyle style, bool enabled, std::function<void()> action) {
     PillLabel::Tone fill;
-    PillLabel::Tone textTone = [](ColorScheme) { return QColor(Qt::white); };
+    PillLabel::Tone textTone = Theme::onFill;
     switch (style) {
         case PillStyle::neutral:
             fill = Theme::fill;
@@ -146,9 +143,9 @@ QWidget* UninstallSheet::actions(const QList<QWidget*>& buttons) {
 }
 
 QWidget* UninstallSheet::card(const QList<QWidget*>& rows) {
-    auto* box = new TintedBox(cardColour, 12);
+    auto* box = new TintedBox(Theme::groupedGround, 12);
     auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(14, 12, 14, 12);
+    column->setContentsMargins(Insets::row);
     column->setSpacing(9);
     for (QWidget* row : rows) column->addWidget(row);
     return box;
@@ -296,9 +293,9 @@ QList<QWidget*> UninstallSheet::planView(bool working) {
     rows.append(card(steps));
 
     auto* keep = new QWidget;
-    auto* keepRow = tightRow(keep, 12);
+    auto* keepRow = tightRow(keep, Spacing::rowItems);
     auto* texts = new QWidget;
-    auto* textColumn = tightColumn(texts, 2);
+    auto* textColumn = tightColumn(texts, Spacing::titleDetail);
     textColumn->addWidget(plainLabel(QStringLiteral("Keep my conversations"), Theme::font(13, QFont::DemiBold),
                                      Theme::primary));
     textColumn->addWidget(
@@ -341,7 +338,7 @@ QList<QWidget*> UninstallSheet::blockedView(const std::vector<UninstallBlock>& b
     auto* box = new TintedBox(warningBoxColour, 10,
                               [](ColorScheme scheme) { return Theme::withOpacity(Theme::warning(scheme), 0.4); }, 0.5);
     auto* boxRow = new QHBoxLayout(box);
-    boxRow->setContentsMargins(12, 12, 12, 12);
+    boxRow->setContentsMargins(Insets::box);
     boxRow->setSpacing(10);
     boxRow->addWidget(Glyph::mark(QStringLiteral(":/zumbrel/ExclamationCircle.svg"), 19, Theme::warning), 0,
                       Qt::AlignTop);
@@ -430,7 +427,7 @@ QList<QWidget*> UninstallSheet::doneView(const UninstallReport& report) {
     topRow->addWidget(Glyph::mark(QStringLiteral(":/zumbrel/CheckmarkCircleFill.svg"), 26, Theme::ok), 0,
                       Qt::AlignVCenter);
     auto* texts = new QWidget;
-    auto* column = tightColumn(texts, 2);
+    auto* column = tightColumn(texts, Spacing::titleDetail);
     column->addWidget(plainLabel(report.failed.empty() ? QStringLiteral("Zumbrel is uninstalled")
                                                        : QStringLiteral("Zumbrel is mostly uninstalled"),
                                  Theme::font(16, QFont::Bold), Theme::primary));

@@ -24,8 +24,6 @@ constexpr int screens = static_cast<int>(GettingStartedViewModel::allScreens.siz
 
 motion::Curve screenCurve(bool reduced) { return reduced ? motion::easeInOut() : motion::quickSpring(); }
 
-QColor background(ColorScheme scheme) { return scheme == ColorScheme::dark ? QColor(30, 30, 33) : QColor(Qt::white); }
-
 TourButton::Look secondaryLook(ColorScheme scheme) {
     TourButton::Look look;
     look.font = picture::font(13);
@@ -37,7 +35,7 @@ TourButton::Look secondaryLook(ColorScheme scheme) {
 TourButton::Look primaryLook(ColorScheme scheme) {
     TourButton::Look look;
     look.font = picture::font(13, QFont::DemiBold);
-    look.text = Qt::white;
+    look.text = Theme::onFill(scheme);
     look.fill = Theme::violet(scheme);
     look.shadow = Theme::withOpacity(Theme::violet(scheme), 0.35);
     look.padding = QMarginsF(16, 7, 16, 9);
@@ -212,9 +210,8 @@ void GettingStartedView::updateFooter() {
 void GettingStartedView::paintEvent(QPaintEvent*) {
     const ColorScheme scheme = environment::colorScheme(this);
     QPainter painter(this);
-    painter.fillRect(rect(), background(scheme));
-    painter.fillRect(QRectF(0, height - footerHeight - 1, width, 1),
-                     scheme == ColorScheme::dark ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 15));
+    painter.fillRect(rect(), Theme::tourGround(scheme));
+    painter.fillRect(QRectF(0, height - footerHeight - 1, width, 1), Theme::footerRule(scheme));
 }
 
 }  // namespace zumbrel

@@ -178,9 +178,10 @@ void StepChip::paintEvent(QPaintEvent*) {
     const QRectF circle(4, 3, 16, 16);
     painter.setBrush(Theme::violet(palette.scheme));
     painter.drawEllipse(circle);
-    picture::text(painter, circle, QString::number(number_), picture::font(10, QFont::Bold), Qt::white, Qt::AlignHCenter);
+    picture::text(painter, circle, QString::number(number_), picture::font(10, QFont::Bold), Theme::onFill(palette.scheme),
+                  Qt::AlignHCenter);
     picture::text(painter, QRectF(4 + 16 + 5, 0, chip.width(), 22), name_, nameFont, palette.chipText);
-    picture::text(painter, QRectF(chip.right() + 6, 0, width(), 22), ofFour, picture::font(11), rgb(142, 142, 147));
+    picture::text(painter, QRectF(chip.right() + 6, 0, width(), 22), ofFour, picture::font(11), Theme::tertiary(palette.scheme));
 }
 
 // ---- Mark ---------------------------------------------------------------------------------------

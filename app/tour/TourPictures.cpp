@@ -24,8 +24,6 @@ bool isDark(ColorScheme scheme) { return scheme == ColorScheme::dark; }
 // The divider inside a card or panel: lighter than it in the dark scheme, darker in the light.
 QColor rowDivider(ColorScheme scheme) { return isDark(scheme) ? rgb(255, 255, 255, 0.08) : rgb(0, 0, 0, 0.06); }
 
-const QColor grey = rgb(142, 142, 147);
-
 // A drawn settings pane under its breadcrumb, 10 below it and filling the rest of `height`, on
 // `panel` with a hairline border; gives its inside, 14 in from every edge.
 QRectF settingsPane(QPainter& painter, const QRectF& bounds, qreal height, const Breadcrumb& crumbs) {
@@ -82,7 +80,8 @@ void valueRow(QPainter& painter, const QRectF& row, const PictureColors& colors,
         painter.restore();
         picture::text(painter, capsule, words, badge, colors.gold, Qt::AlignHCenter);
     } else {
-        picture::text(painter, trail, QStringLiteral("can wait"), font(11), grey, Qt::AlignHCenter);
+        picture::text(painter, trail, QStringLiteral("can wait"), font(11), Theme::tertiary(colors.scheme),
+                      Qt::AlignHCenter);
     }
 }
 
@@ -117,7 +116,6 @@ void accountRow(QPainter& painter, const QRectF& row, const PictureColors& color
 
 constexpr qreal projectHeaderHeight = 54;
 constexpr qreal toolRowHeight = 41;
-const QColor folderBlue = rgb(94, 139, 247);
 
 void toolRow(QPainter& painter, const QRectF& row, const PictureColors& colors, Provider provider,
              const QString& name, bool pinned, const std::vector<Run>& menu) {
@@ -335,7 +333,7 @@ qreal ProjectsPicture::height(qreal) const {
 }
 
 void ProjectsPicture::paint(QPainter& painter, const QRectF& bounds) const {
-    const Breadcrumb crumbs{folderBlue, QStringLiteral(":/zumbrel/MenubarRectangle.svg"),
+    const Breadcrumb crumbs{Theme::folder(colors.scheme), QStringLiteral(":/zumbrel/MenubarRectangle.svg"),
                             {QStringLiteral("Menu bar"), QStringLiteral("Projects"), QStringLiteral("+ Add Folder")},
                             colors};
     crumbs.paint(painter, bounds.topLeft());
@@ -345,7 +343,7 @@ void ProjectsPicture::paint(QPainter& painter, const QRectF& bounds) const {
 
     const QRectF header = QRectF(panel.left(), panel.top(), panel.width(), projectHeaderHeight).adjusted(14, 12, -14, -12);
     picture::symbol(painter, QStringLiteral(":/zumbrel/FolderFill.svg"),
-                    QRectF(header.left(), header.center().y() - 8, 16, 16), folderBlue);
+                    QRectF(header.left(), header.center().y() - 8, 16, 16), Theme::folder(colors.scheme));
     const QFont nameFont = font(13, QFont::DemiBold);
     const qreal nameLine = lineHeight(nameFont), pathLine = lineHeight(picture::mono(11));
     const qreal top = header.center().y() - (nameLine + 1 + pathLine) / 2;
@@ -376,7 +374,7 @@ qreal TerminalChoicePicture::height(qreal) const {
 
 void TerminalChoicePicture::paint(QPainter& painter, const QRectF& bounds) const {
     const QRectF row = settingsPane(painter, bounds, height(bounds.width()),
-                                    {rgb(20, 184, 166), QStringLiteral(":/zumbrel/PlayFill.svg"),
+                                    {Theme::launchTile(colors.scheme), QStringLiteral(":/zumbrel/PlayFill.svg"),
                                      {QStringLiteral("Settings"), QStringLiteral("Launch")}, colors});
     picture::fillRounded(painter, row, 10, colors.card);
     const QRectF inner = row.adjusted(14, 12, -14, -12);
