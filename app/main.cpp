@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     ReportsWiring reports(*model, ReportServer::compiledIn());
 #endif
     // Notices go to the desktop's notification server; its clicks come back to the model.
-    model->installNotifications(std::make_shared<DBusNotifications>(QDBusConnection::sessionBus()));
+    model->notifications().install(std::make_shared<DBusNotifications>(QDBusConnection::sessionBus()));
     model->start();
 
     PopoverWindow popover;
@@ -102,13 +102,15 @@ int main(int argc, char** argv) {
     StatusItemMenu statusMenu(*model);
     statusMenu.install(tray.icon());
     // Launching copies to the clipboard, and steps the popover aside for the folder panel.
-    model->writePasteboard = writeClipboard;
+    model->launching().writePasteboard = writeClipboard;
     model->popoverVisible = [&popover] { return popover.isVisible(); };
     model->closePopover = [&popover] { popover.hide(); };
     model->reopenPopover = [&tray] { tray.showPopover(); };
     // After an uninstall the icon goes: the settings window's Quit Zumbrel is the way out.
     model->hideStatusItem = [&tray] { tray.putAway(); };
-    model->pickFolder = [](const ProfileID& profile, const QString& start) { return FolderPicker::pick(profile, start); };
+    model->launching().pickFolder = [](const ProfileID& profile, const QString& start) {
+        return FolderPicker::pick(profile, start);
+    };
     // The uninstall turns Open at Login off through the same autostart entry.
     model->loginItemService = std::make_shared<AutostartLoginItem>(
         user.home, environment, QCoreApplication::applicationFilePath().toStdString());
@@ -145,7 +147,7 @@ int main(int argc, char** argv) {
         },
         [&model, &panes] { return new SettingsView(*model, panes); });
     settings->setPopover(&popover);
-    model->openSettingsAction = [&settings] { settings->open(); };
+    model->requests().openSettingsAction = [&settings] { settings->open(); };
 
     // The getting-started tour, in a window of its own, opened from the status menu and the About
     // pane. The start's decision is taken only now that a tour can open: the record it claims is
@@ -156,7 +158,7 @@ int main(int argc, char** argv) {
         return std::unique_ptr<TourWindowPort>(std::move(window));
     };
     model->gettingStarted().ports().alertSound = playAlertSound;
-    model->openGettingStarted = [&model] { model->gettingStarted().show(); };
+    model->requests().openGettingStarted = [&model] { model->gettingStarted().show(); };
     model->openGettingStartedIfNew();
 
     // Quitting stops the model (cancelling a refresh under way). Then every object that owns jobs
@@ -166,7 +168,7 @@ int main(int argc, char** argv) {
     const int status = QApplication::exec();
     // The panel's and the settings window's views read the model: they go first.
     popover.setContent(nullptr);
-    model->openSettingsAction = nullptr;
+    model->requests().openSettingsAction = nullptr;
     settings.reset();
     model.reset();
     awaitAllJobs();

@@ -239,24 +239,23 @@ QFuture<void> AppModel::stopAndWait() {
 
 ProfileSheetDependencies AppModel::sheetDependencies() {
     const QPointer<AppModel> self(this);
-    return ProfileSheetDependencies{paths_,
-                                    context_,
-                                    cliCommand_,
-                                    commandHome(),
-                                    [self](const std::string& text) {
-                                        if (self) self->copy(text, "Login command copied. Paste it in a terminal.");
-                                    },
-                                    sheetPollInterval,
-                                    sheetTerminalTimeout,
-                                    sheetAutoFinish,
-                                    [self](const ProfileID& id) {
-                                        if (self) self->refreshSignedIn(id);
-                                    },
-                                    [](std::string_view area, std::string_view message) {
-                                        Problems::record(area, message);
-                                    },
-                                    {},
-                                    {}};
+    return ProfileSheetDependencies{
+        paths_,
+        context_,
+        commandLine_->cliCommand(),
+        launching_->commandHome(),
+        [self](const std::string& text) {
+            if (self) self->launching().copy(text, "Login command copied. Paste it in a terminal.");
+        },
+        sheetPollInterval,
+        sheetTerminalTimeout,
+        sheetAutoFinish,
+        [self](const ProfileID& id) {
+            if (self) self->refreshSignedIn(id);
+        },
+        [](std::string_view area, std::string_view message) { Problems::record(area, message); },
+        {},
+        {}};
 }
 
 std::function<void()> AppModel::uninstallLoginItem(std::shared_ptr<LoginItemService> service, SystemWords words) {
@@ -269,10 +268,10 @@ std::function<void()> AppModel::uninstallLoginItem(std::shared_ptr<LoginItemServ
 
 UninstallDependencies AppModel::uninstallDependencies() {
     const fs_path realHome = paths_.user().home;
-    Uninstaller made(paths_, realHome, inspector, cliLink());
+    Uninstaller made(paths_, realHome, inspector, commandLine_->cliLink());
     made.desktopEntry = LiveSystemCleanup::Locations::ofProcess(realHome).desktopEntry();
     auto uninstaller = std::make_shared<const Uninstaller>(std::move(made));
-    const std::optional<fs_path> appBundle = installedBundle(bundledCLIPath_, realHome);
+    const std::optional<fs_path> appBundle = installedBundle(commandLine_->bundledCLIPath(), realHome);
     const QPointer<AppModel> self(this);
     return UninstallDependencies{
         [uninstaller] { return uninstaller->blocksNow(); },

@@ -59,7 +59,7 @@ std::unique_ptr<ReportModel> AppModel::makeReportModel(const std::optional<std::
             return self->postReport(body);
         });
     model->copy = [self](const std::string& text) {
-        if (self && self->writePasteboard) self->writePasteboard(text);
+        if (self && self->launching().writePasteboard) self->launching().writePasteboard(text);
     };
     return model;
 }
@@ -130,9 +130,9 @@ bool AppModel::usageNoticeDue() {
 }
 
 AnonymousReport AppModel::anonymousReport(AnonymousReport::Reason reason) {
-    const bool linked = cliStatus_.kind == CLILink::Status::Kind::linked;
-    return AnonymousReport::build(config_, snapshots_, {linked, linked && !cliNeedsPath()}, WeekCounters(paths_).read(),
-                                  std::string(ZumbrelVersion::current),
+    const bool linked = commandLine_->cliStatus().kind == CLILink::Status::Kind::linked;
+    return AnonymousReport::build(config_, snapshots_, {linked, linked && !commandLine_->cliNeedsPath()},
+                                  WeekCounters(paths_).read(), std::string(ZumbrelVersion::current),
                                   SystemFacts::kernelMajor(SystemFacts::currentKernelRelease()),
                                   std::string(SystemFacts::architecture()), reason, clock_());
 }

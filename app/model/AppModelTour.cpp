@@ -34,15 +34,15 @@ std::unique_ptr<TourAlertsModel> AppModel::makeTourAlerts() {
     TourAlertsModel::Ports ports;
     ports.status = [self] {
         using Status = TourAlertsModel::Status;
-        return QtFuture::makeReadyFuture(self && self->notificationsAuthorised() ? Status::authorised
-                                                                                 : Status::denied);
+        return QtFuture::makeReadyFuture(self && self->notifications().authorised() ? Status::authorised
+                                                                                    : Status::denied);
     };
     ports.request = [self] {
-        return self ? self->requestNotificationAuthorisation() : QtFuture::makeReadyFuture(false);
+        return self ? self->notifications().requestAuthorisation() : QtFuture::makeReadyFuture(false);
     };
     // No settings page to send the user to: the row's button is hidden while alerts are off.
     auto alerts = std::make_unique<TourAlertsModel>(std::move(ports));
-    connect(this, &AppModel::notificationsAnswered, alerts.get(), &TourAlertsModel::serviceChanged);
+    connect(notifications_.get(), &NotificationsModel::answered, alerts.get(), &TourAlertsModel::serviceChanged);
     return alerts;
 }
 
@@ -65,7 +65,7 @@ QFuture<std::optional<GettingStarted::Decision>> AppModel::openGettingStartedIfN
             // Opened by hand meanwhile: that tour stands.
             if (!gettingStarted().model()) gettingStarted().show();
         } else {
-            requestNotificationPermission();
+            notifications_->requestPermission();
         }
         return decision;
     });

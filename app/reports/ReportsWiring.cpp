@@ -20,7 +20,7 @@ ReportsWiring::ReportsWiring(AppModel& model, std::optional<QUrl> server) {
         model.postUsage = usagePoster_->asPost();
     }
     model.makeReportWindow = [](ReportModel& report) { return std::make_shared<ReportWindow>(report); };
-    model.openReport = [&model](const std::string& error) {
+    model.requests().openReport = [&model](const std::string& error) {
         model.report().show(error.empty() ? std::nullopt : std::optional(error));
     };
     UsageNoticeHook::make() = [](AppModel& owner) -> QWidget* { return new UsageNotice(owner); };

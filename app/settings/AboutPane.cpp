@@ -37,9 +37,9 @@ AboutPane::AboutPane(AppModel& model, bool scrollable, QWidget* parent) : QWidge
     row->addLayout(texts, 1);
 
     auto* button = new PlainButton(new CalloutButtonLabel(QStringLiteral("Show Getting Started"), false));
-    button->setEnabled(static_cast<bool>(model.openGettingStarted));
+    button->setEnabled(static_cast<bool>(model.requests().openGettingStarted));
     connect(button, &QAbstractButton::clicked, this, [&model] {
-        if (model.openGettingStarted) model.openGettingStarted();
+        if (model.requests().openGettingStarted) model.requests().openGettingStarted();
     });
     gettingStarted_ = button;
 

@@ -126,7 +126,7 @@ GeneralPane::GeneralPane(AppModel& model, Usage usage, QWidget* parent)
         model_.updater().checkForUpdates();
     });
     connect(report_, &QAbstractButton::clicked, this, [this] {
-        if (model_.openReport) model_.openReport("");
+        if (model_.requests().openReport) model_.requests().openReport("");
     });
     connect(loginItem_.get(), &LoginItemModel::stateChanged, this, &GeneralPane::followLoginItem);
     connect(&model_.updater(), &Updater::statusChanged, this, &GeneralPane::followUpdater);
@@ -136,7 +136,7 @@ GeneralPane::GeneralPane(AppModel& model, Usage usage, QWidget* parent)
         loginItem_->refresh();
         followUpdater();
     });
-    connect(&model_, &AppModel::usageSheetRequestedChanged, this, [this] {
+    connect(&model_.requests(), &WindowRequests::usageSheetRequestedChanged, this, [this] {
         if (shown_) takeUsageRequest();
     });
     followLoginItem();
@@ -180,7 +180,7 @@ void GeneralPane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
     // What could have changed while the page was away.
-    report_->setEnabled(static_cast<bool>(model_.openReport));
+    report_->setEnabled(static_cast<bool>(model_.requests().openReport));
     followUpdater();
     if (!shown_) {
         shown_ = true;
@@ -219,13 +219,13 @@ void GeneralPane::followUpdater() {
     updatesRow_->detailLabel()->setText(MarkdownKey::richText(QStringLiteral("%1"), {updatesDetail(updater)}));
     updateStatus_->setText(updateStatus(updater));
     checkNow_->setEnabled(updater.canCheckForUpdates());
-    report_->setEnabled(static_cast<bool>(model_.openReport));
+    report_->setEnabled(static_cast<bool>(model_.requests().openReport));
 }
 
 // Serves the model's request for the what's-sent sheet; without a sheet to show it stays.
 void GeneralPane::takeUsageRequest() {
-    if (!usage_.sheet || !model_.usageSheetRequested()) return;
-    model_.setUsageSheetRequested(false);
+    if (!usage_.sheet || !model_.requests().usageSheetRequested()) return;
+    model_.requests().setUsageSheetRequested(false);
     showWhatsSent();
 }
 

@@ -470,15 +470,15 @@ TEST_F(ActionsTest, TheUninstallsClosuresTakeTheAppOutOfItsHome) {
     m->inspector = table;
     auto loginItem = std::make_shared<RecordingLoginItem>();
     m->loginItemService = loginItem;
-    const auto installed = m->installCLI(false);
+    const auto installed = m->commandLine().installCLI(false);
     ASSERT_FALSE(installed.error.has_value()) << *installed.error;
-    ASSERT_TRUE(fs::is_symlink(m->cliLinkLocation()));
+    ASSERT_TRUE(fs::is_symlink(m->commandLine().cliLinkLocation()));
     m->start();
 
     const UninstallDependencies given = m->uninstallDependencies();
     EXPECT_TRUE(given.blocks().empty());
     const UninstallPlan plan = given.plan(false);
-    EXPECT_EQ(plan.cliLink, m->cliLinkLocation());
+    EXPECT_EQ(plan.cliLink, m->commandLine().cliLinkLocation());
     EXPECT_EQ(plan.home, paths.root());
     ASSERT_EQ(plan.accounts.size(), 1u);
 
@@ -505,7 +505,7 @@ TEST_F(ActionsTest, TheUninstallsClosuresTakeTheAppOutOfItsHome) {
     }
     ASSERT_EQ(report.failed.size(), 1u);
     EXPECT_EQ(report.failed.front().step, UninstallReport::Step::signOut);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(m->cliLinkLocation())));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m->commandLine().cliLinkLocation())));
     EXPECT_EQ(loginItem->unregistered, 1);
     EXPECT_FALSE(fs::exists(paths.root()));
     EXPECT_TRUE(fs::exists(helper));
@@ -569,17 +569,17 @@ TEST_F(ActionsTest, TheUninstallMovesTheAppOnlyFromAnApplicationsFolder) {
 TEST_F(ActionsTest, TheSignInSheetIsGivenTheHelpersFullPathWhileTheLinkIsResolving) {
     auto m = actionsModel();
     std::vector<std::string> copied;
-    m->writePasteboard = [&](const std::string& text) { copied.push_back(text); };
+    m->launching().writePasteboard = [&](const std::string& text) { copied.push_back(text); };
     const ProfileSheetDependencies given = m->sheetDependencies();
-    EXPECT_EQ(given.executable, m->bundledCLIPath());
+    EXPECT_EQ(given.executable, m->commandLine().bundledCLIPath());
     EXPECT_TRUE(fs::path(given.executable).is_absolute());
-    EXPECT_EQ(given.home, m->commandHome());
+    EXPECT_EQ(given.home, m->launching().commandHome());
     EXPECT_EQ(given.pollInterval, 3s);
     EXPECT_EQ(given.terminalTimeout, 600s);
     EXPECT_EQ(given.autoFinish, 800ms);
     given.copy("zumbrel login claude-work");
     EXPECT_EQ(copied, std::vector<std::string>{"zumbrel login claude-work"});
-    EXPECT_EQ(m->toast(), "Login command copied. Paste it in a terminal.");
+    EXPECT_EQ(m->toast().text(), "Login command copied. Paste it in a terminal.");
 }
 
 // ---- Tool versions -------------------------------------------------------------------------

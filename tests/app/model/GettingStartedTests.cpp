@@ -245,7 +245,7 @@ TEST_F(GettingStartedTest, TheAlertsRowFollowsTheNotificationServer) {
     EXPECT_EQ(alerts->state(), TourAlertsModel::State::off);
     int heard = 0;
     QObject::connect(alerts.get(), &TourAlertsModel::serviceChanged, [&] { ++heard; });
-    emit app->notificationsAnswered();
+    emit app->notifications().answered();
     EXPECT_EQ(heard, 1);
 }
 

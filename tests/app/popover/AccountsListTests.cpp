@@ -270,7 +270,7 @@ TEST_F(AccountsListTest, ALaunchLeavesTheListWhereItStood) {
     ConfigStore(paths).update([](ZumbrelConfig& c) { c.settings.terminal = TerminalPreference::copy; });
     auto app = model();
     std::string copied;
-    app->writePasteboard = [&](const std::string& text) { copied = text; };
+    app->launching().writePasteboard = [&](const std::string& text) { copied = text; };
     PopoverView popover(*app, false);
     popover.show();
     popover.activateWindow();

@@ -225,8 +225,8 @@ protected:
         AppModel::Ports ports;
         ports.reveal = [this](const std::string& path) { revealed.push_back(path); };
         auto app = model(ports);
-        app->writePasteboard = [this](const std::string& text) { pasted.push_back(text); };
-        app->openSettingsAction = [this] { ++settingsOpened; };
+        app->launching().writePasteboard = [this](const std::string& text) { pasted.push_back(text); };
+        app->requests().openSettingsAction = [this] { ++settingsOpened; };
         return app;
     }
 
@@ -365,7 +365,7 @@ TEST_F(ProjectsTabTest, AProjectLimitingCodexShowsTheLockAndCountsWhatItKeepsOut
 
     // The count's entry opens the project's page in the settings window.
     entry(codex->mappingMenu(), "2 accounts disallowed · Edit…")->trigger();
-    EXPECT_EQ(app->projectPageRequest(), limited.registration());
+    EXPECT_EQ(app->requests().projectPageRequest(), limited.registration());
     EXPECT_EQ(settingsOpened, 1);
 
     ProjectSection* archive = tab.sections()[1];
@@ -423,13 +423,14 @@ TEST_F(ProjectsTabTest, EveryEntryOfTheMoreMenuAndTheLaunchButtonReachTheModel) 
 
     entry(section->moreMenu(), "Copy Path")->trigger();
     EXPECT_EQ(pasted, std::vector<std::string>{site.path});
-    EXPECT_EQ(app->toast(), std::optional<std::string>("Path copied."));
+    EXPECT_EQ(app->toast().text(), std::optional<std::string>("Path copied."));
 
     // The launch copies here (the terminal preference), naming the project.
     section->lines().front()->launchButton()->click();
     ASSERT_TRUE(spinUntil([&] { return pasted.size() == 2; }));
     EXPECT_NE(pasted.back().find(site.path), std::string::npos) << pasted.back();
-    EXPECT_EQ(app->toast(), std::optional<std::string>("Launch command for site copied. Paste it in a terminal."));
+    EXPECT_EQ(app->toast().text(),
+              std::optional<std::string>("Launch command for site copied. Paste it in a terminal."));
 
     entry(section->moreMenu(), "Remove from Zumbrel")->trigger();
     ASSERT_TRUE(spinUntil([&] { return tab.emptyState() != nullptr; }));

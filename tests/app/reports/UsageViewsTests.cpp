@@ -47,8 +47,8 @@ protected:
         app->usagePreferences = Preferences(dir / "prefs", "com.quillspur.zumbrel");
         wiring = std::make_unique<ReportsWiring>(*app, QUrl("https://127.0.0.1:9"));
         app->postUsage = [](const QByteArray&) { return settledPosting(PostOutcome::answered(500)); };
-        app->writePasteboard = [this](const std::string& text) { copied.push_back(text); };
-        app->openSettingsAction = [this] { ++settingsOpened; };
+        app->launching().writePasteboard = [this](const std::string& text) { copied.push_back(text); };
+        app->requests().openSettingsAction = [this] { ++settingsOpened; };
     }
     void TearDown() override {
         wiring.reset();
@@ -84,7 +84,7 @@ TEST_F(UsageViewsTest, NoticeIsShownUntilAnswered) {
     for (UsageNotice* view : list.findChildren<UsageNotice*>())
         if (!view->isHidden()) notice = view;
     notice->showButton()->click();
-    EXPECT_TRUE(app->usageSheetRequested());
+    EXPECT_TRUE(app->requests().usageSheetRequested());
     EXPECT_EQ(settingsOpened, 1);
     EXPECT_TRUE(app->usageNoticeDue());
 
@@ -150,7 +150,7 @@ TEST_F(UsageViewsTest, WhatsSentSheet) {
 
     sheet.copyButton()->click();
     EXPECT_EQ(copied, std::vector<std::string>{preview});
-    EXPECT_EQ(app->toast(), "Copied the report.");
+    EXPECT_EQ(app->toast().text(), "Copied the report.");
     sheet.doneButton()->click();
     EXPECT_EQ(closes, 1);
 
@@ -166,7 +166,7 @@ TEST_F(UsageViewsTest, NoticeOpensTheSheetOnTheGeneralPage) {
     GeneralPane pane(*app, ReportsWiring::generalPaneUsage());
     pane.show();
     ASSERT_TRUE(spinUntil([&] { return pane.whatsSentSheet() != nullptr; }));
-    EXPECT_FALSE(app->usageSheetRequested());
+    EXPECT_FALSE(app->requests().usageSheetRequested());
     EXPECT_NE(pane.whatsSentSheet()->findChild<WhatsSentSheet*>(), nullptr);
 }
 

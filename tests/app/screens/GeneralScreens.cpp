@@ -30,7 +30,7 @@ std::unique_ptr<QWidget> page(UpdateSetup updates, const std::function<void(AppM
     model.loginItemService = std::make_shared<AutostartLoginItem>(model.realUser().home,
                                                                   std::map<std::string, std::string>{},
                                                                   "/opt/Zumbrel/Zumbrel");
-    model.openReport = [](const std::string&) {};
+    model.requests().openReport = [](const std::string&) {};
     auto pane = std::make_unique<GeneralPane>(model);
     pane->setFixedWidth(660);
     setUp(model, *pane);

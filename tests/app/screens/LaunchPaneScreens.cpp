@@ -23,7 +23,7 @@ std::unique_ptr<QWidget> pane(bool herdr, const std::function<void(Settings&)>& 
     const Time now = std::chrono::time_point_cast<Time::duration>(screens::now());
     auto* home = new testing::SampleHome(accounts, now);
     AppModel& model = home->model();
-    model.herdrInstalled = [herdr] { return herdr; };
+    model.launching().herdrInstalled = [herdr] { return herdr; };
     ConfigStore(model.paths()).update([&](ZumbrelConfig& config) { change(config.settings); });
     model.reloadConfig();
     auto view = std::make_unique<LaunchPane>(model);

@@ -33,7 +33,7 @@ const screens::Registration statusMenu("status-menu", [](ColorScheme) {
     auto view = std::make_unique<QWidget>();
     auto* home = new testing::SampleHome({{Provider::claude, "work", 0.32, 0.58, "max_5x"}}, now);
     home->setParent(view.get());
-    home->model().herdrInstalled = [] { return false; };
+    home->model().launching().herdrInstalled = [] { return false; };
     StatusItemMenu menu(home->model());
     emit menu.menu().aboutToShow();
     auto* layout = new QHBoxLayout(view.get());

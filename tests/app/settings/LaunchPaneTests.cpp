@@ -28,7 +28,7 @@ class LaunchPaneTest : public testing::SettingsPaneFixture {
 protected:
     void SetUp() override {
         SettingsPaneFixture::SetUp();
-        app->herdrInstalled = [this] { return herdr; };
+        app->launching().herdrInstalled = [this] { return herdr; };
     }
 
     void addProfile(Provider provider, const std::string& slug, bool hidden = false) {

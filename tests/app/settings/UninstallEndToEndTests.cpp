@@ -133,7 +133,7 @@ TEST(UninstallEndToEnd, FromABlockedStartThroughAFailedSignOutToTheTrash) {
     write(h.paths.history() / "claude/projects/-src-app/same.jsonl", "the hub's\n");
     write(home / ".claude/projects/-src-app/same.jsonl", "the user's own\n");
     // The app's link, Open at Login, preferences and caches.
-    ASSERT_FALSE(u.model->installCLI(false).error);
+    ASSERT_FALSE(u.model->commandLine().installCLI(false).error);
     ASSERT_TRUE(fs::is_symlink(home / ".local/bin/zumbrel"));
     u.model->loginItemService->registerItem();
     const fs::path autostart = home / ".config/autostart/com.quillspur.zumbrel.desktop";
