@@ -85,7 +85,7 @@ AppModel::AppModel(ZumbrelPaths paths, AdapterContext context, Clock clock, std:
                                          ports_.updates.underTests, clock_);
     toast_ = std::make_unique<Toast>(ports_.toastTimer ? ports_.toastTimer() : nullptr);
     commandLine_ = std::make_unique<CommandLineLinkModel>(paths_, ports_.bundledCLI.value_or(bundledCLI()));
-    launching_ = std::make_unique<Launching>(*this, *commandLine_, *toast_);
+    launching_ = std::make_unique<Launching>(*this, *commandLine_, *toast_, ports_.launching);
     notifications_ = std::make_unique<NotificationsModel>(*this, *launching_, *toast_);
     requests_ = std::make_unique<WindowRequests>();
     initActions();
@@ -111,13 +111,16 @@ std::unique_ptr<AppModel> AppModel::live(const ZumbrelPaths& paths, const RealUs
                                                 user.home, user.name, std::nullopt, std::move(searchPath));
     AdapterContext context(runner, std::move(locator), environment, user.home, TimeZone::current(), toolTimeout,
                            paths.state() / "poll-cwd");
-    std::string homeDirectory = user.home.string();
+    return std::make_unique<AppModel>(paths, std::move(context), systemNow, homeDirectoryOf(user, environment),
+                                      std::move(ports));
+}
+
+std::string AppModel::homeDirectoryOf(const RealUser& user, const std::map<std::string, std::string>& environment) {
     if (const auto home = environment.find("HOME"); home != environment.end() && !home->second.empty() &&
                                                     std::filesystem::path(home->second).is_absolute()) {
-        homeDirectory = home->second;
+        return home->second;
     }
-    return std::make_unique<AppModel>(paths, std::move(context), systemNow, std::move(homeDirectory),
-                                      std::move(ports));
+    return user.home.string();
 }
 
 std::string AppModel::bundledCLI() {
@@ -250,6 +253,18 @@ void AppModel::reloadState() {
 void AppModel::reload() {
     reloadConfig();
     reloadState();
+}
+
+bool AppModel::popoverVisible() const {
+    return ports_.popoverVisible && ports_.popoverVisible();
+}
+
+void AppModel::closePopover() const {
+    if (ports_.closePopover) ports_.closePopover();
+}
+
+void AppModel::reopenPopover() const {
+    if (ports_.reopenPopover) ports_.reopenPopover();
 }
 
 void AppModel::revealInFinder(const std::string& path) {

@@ -69,6 +69,52 @@ class Updater;
 struct SleepWakeObservation;
 class WatchPort;
 
+// What the model takes from the desktop and the tools; `main` wires the live ones, tests fakes.
+struct AppModelPorts {
+    // Watches folders for changed entries; none watches nothing.
+    std::function<std::unique_ptr<WatchPort>()> watchPort;
+    // The system's sleep and wake; none: the poll loop runs through sleeps.
+    std::shared_ptr<SleepWakeSource> sleepWake;
+    // Shows a file in the file manager.
+    std::function<void(const std::string& path)> reveal;
+    // Each tool's reader of usage and identity.
+    PollService::Adapters adapters;
+    // The one-shot timer that takes the toast away; none: a live one.
+    std::function<std::unique_ptr<SchedulerTimer>()> toastTimer;
+    // The command-line helper a terminal runs; none: bundledCLI().
+    std::optional<std::string> bundledCLI;
+    // How the app updates itself; none of it: updates stay off.
+    UpdateSetup updates;
+    // The desktop's side of launching: the pasteboard, the folder panel and the terminals.
+    Launching::Ports launching;
+    // The popover, as launching, the tour and the reports step it aside. Each default does no
+    // harm without a desktop; a tour without `reopenPopover` can't bring the panel back.
+    std::function<void()> reopenPopover = [] {};
+    std::function<bool()> popoverVisible = [] { return false; };
+    std::function<void()> closePopover = [] {};
+    // Puts the tray icon away once an uninstall has removed the home; none leaves it.
+    std::function<void()> hideStatusItem;
+    // Asks the user for project folders; the future always ends with the folders chosen, none
+    // when the user cancelled. None: the user chooses none.
+    std::function<QFuture<std::vector<QString>>()> pickFolders;
+    // The process table the removal's session checks read; none: the live one.
+    std::shared_ptr<const ProcessInspecting> inspector;
+    // The login item the uninstall turns off; none leaves it alone.
+    std::shared_ptr<LoginItemService> loginItemService;
+    // Where both reports go; none in a development build and in the test build, which send
+    // nothing: a problem report then fails with a sentence that points at Copy Report, no
+    // usage report is ever due and the popover announces no sharing.
+    std::optional<QUrl> reportServer;
+    // Posts a problem report's body; none fails at once with the development build's sentence.
+    Post postReport;
+    // Posts a usage report; none fails at once.
+    Post postUsage;
+    // Builds the report window around its model; none: the window is not wired.
+    ReportPresenter::MakeWindow makeReportWindow;
+    // Where the usage reporter keeps its keys; none: the app's preferences of the real user.
+    std::optional<Preferences> usagePreferences;
+};
+
 // The one model of the running app, on the GUI thread: what the home folder holds (configuration,
 // usage snapshots, who is signed in to each tool's own setup), which accounts are being polled,
 // and the services that keep it current: the folder watcher that rereads the documents when the
@@ -85,23 +131,8 @@ public:
     // The first configuration read: the configuration, or what it threw.
     using ConfigRead = std::variant<ZumbrelConfig, std::exception_ptr>;
 
-    // What the model takes from the desktop and the tools; `main` wires the live ones, tests fakes.
-    struct Ports {
-        // Watches folders for changed entries; none watches nothing.
-        std::function<std::unique_ptr<WatchPort>()> watchPort;
-        // The system's sleep and wake; none: the poll loop runs through sleeps.
-        std::shared_ptr<SleepWakeSource> sleepWake;
-        // Shows a file in the file manager.
-        std::function<void(const std::string& path)> reveal;
-        // Each tool's reader of usage and identity.
-        PollService::Adapters adapters;
-        // The one-shot timer that takes the toast away; none: a live one.
-        std::function<std::unique_ptr<SchedulerTimer>()> toastTimer;
-        // The command-line helper a terminal runs; none: bundledCLI().
-        std::optional<std::string> bundledCLI;
-        // How the app updates itself; none of it: updates stay off.
-        UpdateSetup updates;
-    };
+    // What the model takes from the desktop and the tools (see AppModelPorts).
+    using Ports = AppModelPorts;
 
     // Builds the model, reads the configuration once into `firstConfigRead`, installs the problem
     // log, builds the scheduler, then reads the configuration and the state. Starts nothing.
@@ -114,6 +145,9 @@ public:
     // found on `environment`'s PATH, the usual folders and `user`'s login shell).
     static std::unique_ptr<AppModel> live(const ZumbrelPaths& paths, const RealUser& user,
                                           const std::map<std::string, std::string>& environment, Ports ports);
+
+    // The home folder paths are shown against: $HOME when it is an absolute path, else `user`'s.
+    static std::string homeDirectoryOf(const RealUser& user, const std::map<std::string, std::string>& environment);
 
     // The command-line helper inside the running app's bundle (see BundleLayout).
     static std::string bundledCLI();
@@ -233,11 +267,12 @@ public:
     // What the views ask of the settings window, the problem report and the tour.
     WindowRequests& requests() const { return *requests_; }
 
-    // The popover, as launching, the tour and the reports step it aside: `main` wires the live
-    // ones once the popover exists. Each default does no harm without a desktop.
-    std::function<void()> reopenPopover = [] {};
-    std::function<bool()> popoverVisible = [] { return false; };
-    std::function<void()> closePopover = [] {};
+    // The popover, through the ports: whether it shows, closing it, and bringing it back (which
+    // the tour offers only when there is a way to).
+    bool popoverVisible() const;
+    void closePopover() const;
+    void reopenPopover() const;
+    bool canReopenPopover() const { return static_cast<bool>(ports_.reopenPopover); }
 
     // ---- Account and project actions ---------------------------------------------------------
     // Each hands its change to the core on the serial job queue, then, on the GUI thread, puts the
@@ -293,15 +328,11 @@ public:
     // tray icon away, and notification actions are ignored: quitting is what is left.
     bool uninstalled() const { return uninstalled_; }
     void markUninstalled();
-    std::function<void()> hideStatusItem;
 
-    // Asks the user for project folders; the future always ends with the folders chosen, none
-    // when the user cancelled.
-    std::function<QFuture<std::vector<QString>>()> pickFolders;
-    // The process table the removal's session checks read; the live one unless replaced.
-    std::shared_ptr<const ProcessInspecting> inspector;
+    // The process table the removal's session checks read.
+    const std::shared_ptr<const ProcessInspecting>& inspector() const { return ports_.inspector; }
     // The login item the uninstall turns off; none leaves it alone.
-    std::shared_ptr<LoginItemService> loginItemService;
+    const std::shared_ptr<LoginItemService>& loginItemService() const { return ports_.loginItemService; }
 
 private:
     // Runs `change` on the serial job queue as a home job; its failure's sentence, or none, goes
@@ -344,19 +375,8 @@ signals:
 
 public:
     // ---- Problem reports and usage sharing ---------------------------------------------------
-    // Where both reports go; none in a development build and in the test build, which send
-    // nothing: a problem report then fails with a sentence that points at Copy Report, no usage
-    // report is ever due and the popover announces no sharing.
-    std::optional<QUrl> reportServer;
-    // Posts a problem report's body; `main` sets the live one when there is a server. Without one
-    // it fails at once with the development build's sentence.
-    Post postReport;
-    // Posts a usage report; none fails at once.
-    Post postUsage;
-    // Builds the report window around its model; none: the window is not wired.
-    ReportPresenter::MakeWindow makeReportWindow;
-    // Where the usage reporter keeps its keys; none: the app's preferences of the real user.
-    std::optional<Preferences> usagePreferences;
+    // Where the usage reporter keeps its keys, when the ports give them.
+    const std::optional<Preferences>& usagePreferences() const { return ports_.usagePreferences; }
 
     // The one report presenter, made on first use.
     ReportPresenter& report();

@@ -15,14 +15,14 @@ GettingStartedPresenter& AppModel::gettingStarted() {
     GettingStartedPresenter::Ports ports;
     ports.makeInstall = [this] { return makeTourInstall(); };
     ports.makeAlerts = [this] { return makeTourAlerts(); };
-    ports.popoverVisible = [self] { return self && self->popoverVisible && self->popoverVisible(); };
+    ports.popoverVisible = [self] { return self && self->popoverVisible(); };
     ports.closePopover = [self] {
-        if (self && self->closePopover) self->closePopover();
+        if (self) self->closePopover();
     };
     ports.panelOpener = [self]() -> std::function<void()> {
-        if (!self || !self->reopenPopover) return {};
+        if (!self || !self->canReopenPopover()) return {};
         return [self] {
-            if (self && self->reopenPopover) self->reopenPopover();
+            if (self) self->reopenPopover();
         };
     };
     gettingStarted_ = std::make_unique<GettingStartedPresenter>(std::move(ports));

@@ -77,16 +77,21 @@ std::string failureMessage(LauncherKind kind, const std::exception& error) {
 
 }  // namespace
 
-Launching::Launching(const AppModel& app, CommandLineLinkModel& commandLine, Toast& toast, QObject* parent)
-    : QObject(parent), app_(app), commandLine_(commandLine), toast_(toast) {
-    writePasteboard = [](const std::string&) {};
-    pickFolder = [](const ProfileID&, const QString&) { return QtFuture::makeReadyFuture(std::optional<QString>()); };
+Launching::Launching(const AppModel& app, CommandLineLinkModel& commandLine, Toast& toast, Ports ports, QObject* parent)
+    : QObject(parent), app_(app), commandLine_(commandLine), toast_(toast), ports_(std::move(ports)) {
+    if (!ports_.writePasteboard) ports_.writePasteboard = [](const std::string&) {};
+    if (!ports_.pickFolder) {
+        ports_.pickFolder = [](const ProfileID&, const QString&) {
+            return QtFuture::makeReadyFuture(std::optional<QString>());
+        };
+    }
     // Each launch gets launchers of its own, for the real user, with the app's start-up
     // environment: they pass on only what a terminal needs to reach the display.
-    makeLauncher = [user = app_.paths().user(),
-                    environment = app_.context().baseEnvironment](LauncherKind kind) -> std::shared_ptr<Launcher> {
-        auto runner = std::make_shared<LiveProcessRunner>();
-        switch (kind) {
+    if (!ports_.makeLauncher) {
+        ports_.makeLauncher = [user = app_.paths().user(), environment = app_.context().baseEnvironment](
+                                  LauncherKind kind) -> std::shared_ptr<Launcher> {
+            auto runner = std::make_shared<LiveProcessRunner>();
+            switch (kind) {
             case LauncherKind::herdr:
                 return std::make_shared<HerdrLauncher>(std::move(runner), user);
             case LauncherKind::ghostty:
@@ -94,16 +99,19 @@ Launching::Launching(const AppModel& app, CommandLineLinkModel& commandLine, Toa
             case LauncherKind::iterm:
             case LauncherKind::terminal:
                 break;
-        }
+            }
 #ifdef __APPLE__
-        return std::make_shared<AppleScriptLauncher>(kind, std::move(runner), user);
+            return std::make_shared<AppleScriptLauncher>(kind, std::move(runner), user);
 #else
-        return std::make_shared<SystemTerminalLauncher>(kind, user, environment);
+            return std::make_shared<SystemTerminalLauncher>(kind, user, environment);
 #endif
-    };
-    herdrInstalled = [user = app_.paths().user()] {
-        return HerdrLauncher(std::make_shared<LiveProcessRunner>(), user).executable().has_value();
-    };
+        };
+    }
+    if (!ports_.herdrInstalled) {
+        ports_.herdrInstalled = [user = app_.paths().user()] {
+            return HerdrLauncher(std::make_shared<LiveProcessRunner>(), user).executable().has_value();
+        };
+    }
 }
 
 Launching::~Launching() = default;
@@ -271,7 +279,7 @@ QFuture<void> Launching::launchInFolder(const Profile& profile) {
     // The panel would open behind the popover.
     if (app_.popoverVisible()) app_.closePopover();
     const QString start = lastPickedFolder_.value_or(QString::fromStdString(app_.homeDirectory()));
-    return onGuiThread(this, pickFolder(profile.id, start),
+    return onGuiThread(this, ports_.pickFolder(profile.id, start),
                        [this, profile](const std::optional<QString>& chosen) -> QFuture<void> {
                            // Cancelled: the popover stays closed and nothing is said.
                            if (!chosen) return QtFuture::makeReadyFuture();

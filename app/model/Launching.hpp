@@ -43,7 +43,19 @@ public:
     static constexpr std::string_view unsafeHomeToast =
         "Zumbrel's home folder name can't be pasted into a terminal safely, so nothing was opened or copied.";
 
-    Launching(const AppModel& app, CommandLineLinkModel& commandLine, Toast& toast, QObject* parent = nullptr);
+    // The desktop's side of launching; `main` wires the live ones, tests fakes. Each left empty
+    // has a default that does no harm without a desktop (the launchers are the live ones).
+    struct Ports {
+        std::function<void(const std::string& text)> writePasteboard;
+        // Asks the user for a launch folder for `profile`, starting in `start`. The future always
+        // ends with one result: the folder, or none when the user cancelled.
+        std::function<QFuture<std::optional<QString>>(const ProfileID& profile, const QString& start)> pickFolder;
+        std::function<std::shared_ptr<Launcher>(LauncherKind kind)> makeLauncher;
+        std::function<bool()> herdrInstalled;
+    };
+
+    Launching(const AppModel& app, CommandLineLinkModel& commandLine, Toast& toast, Ports ports = {},
+              QObject* parent = nullptr);
     ~Launching() override;
 
     // Observed. A terminal launch is under way: set before the launcher is asked, cleared when it
@@ -81,14 +93,12 @@ public:
     // Copies the command that adds a first account, naming the helper as a terminal knows it.
     void copyFirstRunCommand();
 
-    // The desktop's side of launching; `main` wires the live ones, tests fakes. Each has a default
-    // that does no harm without a desktop (the launchers are the live ones).
-    std::function<void(const std::string& text)> writePasteboard;
-    // Asks the user for a launch folder for `profile`, starting in `start`. The future always ends
-    // with one result: the folder, or none when the user cancelled.
-    std::function<QFuture<std::optional<QString>>(const ProfileID& profile, const QString& start)> pickFolder;
-    std::function<std::shared_ptr<Launcher>(LauncherKind kind)> makeLauncher;
-    std::function<bool()> herdrInstalled;
+    // Puts `text` on the pasteboard, saying nothing.
+    void writePasteboard(const std::string& text) const { ports_.writePasteboard(text); }
+    // A launcher of `kind` for one launch.
+    std::shared_ptr<Launcher> makeLauncher(LauncherKind kind) const { return ports_.makeLauncher(kind); }
+    // Whether herdr is there to open sessions in.
+    bool herdrInstalled() const { return ports_.herdrInstalled(); }
 
 signals:
     void openingChanged();
@@ -100,6 +110,7 @@ private:
     const AppModel& app_;
     CommandLineLinkModel& commandLine_;
     Toast& toast_;
+    Ports ports_;
     bool opening_ = false;
     std::optional<QString> lastPickedFolder_;
     // Last: its jobs have ended before the rest of it goes.

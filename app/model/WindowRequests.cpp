@@ -35,7 +35,15 @@ void WindowRequests::setProjectPageRequest(std::optional<Project::Registration> 
 }
 
 void WindowRequests::openSettingsWindow() {
-    if (openSettingsAction) openSettingsAction();
+    if (openSettings_) openSettings_();
+}
+
+void WindowRequests::openReport(const std::string& error) {
+    if (openReport_) openReport_(error);
+}
+
+void WindowRequests::openGettingStarted() {
+    if (openGettingStarted_) openGettingStarted_();
 }
 
 }  // namespace zumbrel

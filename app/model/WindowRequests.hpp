@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/model/Project.hpp"
 #include "core/model/Provider.hpp"
@@ -44,18 +45,22 @@ public:
     void setProjectPageRequest(std::optional<Project::Registration> request);
 
     // Opens, or brings forward, the settings window: what every settings button, link and menu
-    // item calls. It runs `openSettingsAction`; without one it does nothing (the model has no
-    // windows of its own).
+    // item calls. Without the window wired it does nothing (the model has no windows of its own).
     void openSettingsWindow();
-    // The windows are made after the model, around it: `main` sets these once they exist.
-    // What opening the settings window does: the settings window's placement.
-    std::function<void()> openSettingsAction;
-    // Opens the problem report with `error` attached (an empty text attaches nothing); none while
-    // no report window is wired (the links that would open it are hidden then).
-    std::function<void(const std::string& error)> openReport;
-    // Opens the getting-started tour; none while no tour window is wired (the status menu's
+    // Opens the problem report with `error` attached (an empty text attaches nothing); nothing
+    // while no report window is wired (the links that would open it are hidden then).
+    bool canOpenReport() const { return static_cast<bool>(openReport_); }
+    void openReport(const std::string& error);
+    // Opens the getting-started tour; nothing while no tour window is wired (the status menu's
     // Getting Started… is disabled then).
-    std::function<void()> openGettingStarted;
+    bool canOpenGettingStarted() const { return static_cast<bool>(openGettingStarted_); }
+    void openGettingStarted();
+
+    // The windows are made after the model, around it, so `main` hands over how to open them once
+    // they exist (and takes the settings window's back before that window goes).
+    void setOpenSettings(std::function<void()> open) { openSettings_ = std::move(open); }
+    void setOpenReport(std::function<void(const std::string& error)> open) { openReport_ = std::move(open); }
+    void setOpenGettingStarted(std::function<void()> open) { openGettingStarted_ = std::move(open); }
 
 signals:
     // The requests' signals carry the value that was set: a receiver that answers the request
@@ -70,6 +75,9 @@ private:
     bool usageSheetRequested_ = false;
     std::optional<CommandLineRequest> commandLineRequest_;
     std::optional<Project::Registration> projectPageRequest_;
+    std::function<void()> openSettings_;
+    std::function<void(const std::string& error)> openReport_;
+    std::function<void()> openGettingStarted_;
 };
 
 }  // namespace zumbrel

@@ -121,12 +121,11 @@ void RoundButton::setSpinning(bool spinning) {
 ReportLink::ReportLink(AppModel& model, std::string error, QWidget* parent) : QWidget(parent) {
     button_ = textButton(QStringLiteral("Report\u2026"), Theme::font(11), Theme::violet);
     button_->setToolTip(QStringLiteral("Send this to the Zumbrel team, with diagnostics you can check first"));
-    connect(button_, &QAbstractButton::clicked, this, [&model, error = std::move(error)] {
-        if (model.requests().openReport) model.requests().openReport(error);
-    });
+    connect(button_, &QAbstractButton::clicked, this,
+            [&model, error = std::move(error)] { model.requests().openReport(error); });
     tightRow(this, 0)->addWidget(button_);
     // No report window to open: no link that promises one.
-    if (!model.requests().openReport) hide();
+    if (!model.requests().canOpenReport()) hide();
 }
 
 PopoverFooter::PopoverFooter(AppModel& model, QWidget* parent)

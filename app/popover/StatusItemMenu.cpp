@@ -46,7 +46,7 @@ QColor toneColour(CLILineTone tone, ColorScheme scheme) {
 }
 
 bool herdrInstalled(const AppModel& model) {
-    return model.launching().herdrInstalled && model.launching().herdrInstalled();
+    return model.launching().herdrInstalled();
 }
 
 }  // namespace
@@ -91,14 +91,12 @@ void StatusItemMenu::fill() {
     menu.clear();
 
     menu.addAction(QStringLiteral("About"), this, &StatusItemMenu::about);
-    auto* tour = menu.addAction(QStringLiteral("Getting Started\u2026"), this, [this] {
-        if (model_.requests().openGettingStarted) model_.requests().openGettingStarted();
-    });
-    tour->setEnabled(static_cast<bool>(model_.requests().openGettingStarted));
-    auto* report = menu.addAction(QStringLiteral("Report a Problem\u2026"), this, [this] {
-        if (model_.requests().openReport) model_.requests().openReport({});
-    });
-    report->setEnabled(static_cast<bool>(model_.requests().openReport));
+    auto* tour = menu.addAction(QStringLiteral("Getting Started\u2026"), this,
+                                [this] { model_.requests().openGettingStarted(); });
+    tour->setEnabled(model_.requests().canOpenGettingStarted());
+    auto* report =
+        menu.addAction(QStringLiteral("Report a Problem\u2026"), this, [this] { model_.requests().openReport({}); });
+    report->setEnabled(model_.requests().canOpenReport());
     menu.addSeparator();
 
     // Menus here show no section headers nor two-line titles: a disabled item heads the section,

@@ -59,8 +59,10 @@ protected:
             config.projects.push_back(missing);
             config.projects.push_back(Project{.path = named, .addedAt = start, .name = "<b>x</b>"});
         });
-        app = model();
-        app->launching().writePasteboard = [this](const std::string& text) { pasted.push_back(text); };
+        AppModel::Ports ports;
+        ports.launching.writePasteboard = [this](const std::string& text) { pasted.push_back(text); };
+        ports.pickFolders = [this] { return pickFolders(); };
+        app = model(ports);
         pane = std::make_unique<ProjectsPane>(*app, false);
         pane->resize(620, 600);
         pane->show();
@@ -73,6 +75,10 @@ protected:
     std::string gone;
     std::string named;
     std::vector<std::string> pasted;
+    // The folder panel, as each test sets it.
+    std::function<QFuture<std::vector<QString>>()> pickFolders = [] {
+        return QtFuture::makeReadyFuture(std::vector<QString>());
+    };
 };
 
 QAction* item(QMenu& menu, const QString& title) {
@@ -89,7 +95,7 @@ TEST_F(ProjectsPaneView, WithoutProjectsTheGroupSaysSoAndAddingStaysAtHand) {
     EXPECT_EQ(static_cast<QLabel*>(pane->emptyText())->text(),
               QStringLiteral("No projects yet. Add a folder to choose which accounts each tool uses there."));
     int asked = 0;
-    app->pickFolders = [&] {
+    pickFolders = [&] {
         ++asked;
         return QtFuture::makeReadyFuture(std::vector<QString>());
     };

@@ -44,10 +44,9 @@ class ActionsTest : public ModelFixture {
 protected:
     std::shared_ptr<FakeProcessTable> table = std::make_shared<FakeProcessTable>();
 
-    std::unique_ptr<AppModel> actionsModel() {
-        auto m = model();
-        m->inspector = table;
-        return m;
+    std::unique_ptr<AppModel> actionsModel(AppModel::Ports ports = {}) {
+        ports.inspector = table;
+        return model(std::move(ports));
     }
 
     Profile profile(const std::string& slug) const {
@@ -257,15 +256,16 @@ TEST_F(ActionsTest, ChosenFoldersAreEachTriedAndEveryFailureIsShown) {
         Problems::waitUntilDrained();
         fs::remove_all(paths.root());
         paths.prepare();
-        auto m = actionsModel();
-        m->setActionError("Earlier failure.");
         bool closed = false;
-        m->closePopover = [&] { closed = true; };
-        m->pickFolders = [&] {
+        AppModel::Ports ports;
+        ports.closePopover = [&] { closed = true; };
+        ports.pickFolders = [&] {
             std::vector<QString> folders;
             for (const auto& chosen : c.chosen) folders.push_back(QString::fromStdString(chosen.string()));
             return QtFuture::makeReadyFuture(folders);
         };
+        auto m = actionsModel(ports);
+        m->setActionError("Earlier failure.");
         const auto done = m->chooseProjectFolders();
         ASSERT_TRUE(waitFor(done));
         EXPECT_TRUE(closed);
@@ -276,9 +276,10 @@ TEST_F(ActionsTest, ChosenFoldersAreEachTriedAndEveryFailureIsShown) {
 }
 
 TEST_F(ActionsTest, CancellingTheFolderPanelChangesNothing) {
-    auto m = actionsModel();
+    AppModel::Ports ports;
+    ports.pickFolders = [] { return QtFuture::makeReadyFuture(std::vector<QString>()); };
+    auto m = actionsModel(ports);
     m->setActionError("Earlier failure.");
-    m->pickFolders = [] { return QtFuture::makeReadyFuture(std::vector<QString>()); };
     const auto done = m->chooseProjectFolders();
     ASSERT_TRUE(waitFor(done));
     EXPECT_EQ(m->actionError(), "Earlier failure.");
@@ -297,8 +298,8 @@ TEST_F(ActionsTest, StopAndWaitEndsOnlyOnceEveryWriterHasEndedAndStartResumes) {
         return provider == Provider::claude ? blocked : nullptr;
     };
     ports.watchPort = [] { return std::make_unique<NoWatchPort>(); };
+    ports.inspector = table;
     auto m = std::make_unique<AppModel>(paths, context, clock, (dir / "user").string(), ports);
-    m->inspector = table;
     // Should an assertion end the test early, nothing stays blocked for the next one.
     struct Open {
         fs::path gate;
@@ -466,10 +467,10 @@ TEST_F(ActionsTest, TheUninstallsClosuresTakeTheAppOutOfItsHome) {
     std::ofstream(helper) << "#!/bin/sh\n";
     AppModel::Ports ports;
     ports.bundledCLI = helper.string();
-    auto m = model(ports);
-    m->inspector = table;
+    ports.inspector = table;
     auto loginItem = std::make_shared<RecordingLoginItem>();
-    m->loginItemService = loginItem;
+    ports.loginItemService = loginItem;
+    auto m = model(ports);
     const auto installed = m->commandLine().installCLI(false);
     ASSERT_FALSE(installed.error.has_value()) << *installed.error;
     ASSERT_TRUE(fs::is_symlink(m->commandLine().cliLinkLocation()));
@@ -567,9 +568,10 @@ TEST_F(ActionsTest, TheUninstallMovesTheAppOnlyFromAnApplicationsFolder) {
 }
 
 TEST_F(ActionsTest, TheSignInSheetIsGivenTheHelpersFullPathWhileTheLinkIsResolving) {
-    auto m = actionsModel();
     std::vector<std::string> copied;
-    m->launching().writePasteboard = [&](const std::string& text) { copied.push_back(text); };
+    AppModel::Ports ports;
+    ports.launching.writePasteboard = [&](const std::string& text) { copied.push_back(text); };
+    auto m = actionsModel(ports);
     const ProfileSheetDependencies given = m->sheetDependencies();
     EXPECT_EQ(given.executable, m->commandLine().bundledCLIPath());
     EXPECT_TRUE(fs::path(given.executable).is_absolute());

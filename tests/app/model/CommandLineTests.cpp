@@ -76,9 +76,9 @@ protected:
     std::unique_ptr<AppModel> cliModel() {
         AppModel::Ports ports;
         ports.bundledCLI = bundled.string();
+        ports.launching.writePasteboard = [this](const std::string& text) { copied.push_back(text); };
         auto made = model(std::move(ports));
         made->commandLine().setResolveCLICommand(shells->resolver());
-        made->launching().writePasteboard = [this](const std::string& text) { copied.push_back(text); };
         return made;
     }
 

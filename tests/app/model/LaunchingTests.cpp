@@ -116,7 +116,8 @@ AppModel::Ports noTools() {
 }
 
 // A user, a Zumbrel home (not the default one) with the active account claude-work, a folder to
-// launch in, and a model whose pasteboard, launchers and toast timer are the test's.
+// launch in, and a model whose pasteboard, launchers, folder panel, popover and toast timer are
+// the test's.
 struct World {
     TempDir dir;
     RealUser user{dir / "user", "/bin/sh", "tester"};
@@ -126,6 +127,12 @@ struct World {
     std::shared_ptr<Launches> launches = std::make_shared<Launches>();
     std::shared_ptr<ToastTime> toastTime = std::make_shared<ToastTime>();
     std::vector<std::string> pasted;
+    // The folder panel and the popover, as each test sets them.
+    std::function<QFuture<std::optional<QString>>(const ProfileID&, const QString&)> pickFolder =
+        [](const ProfileID&, const QString&) { return QtFuture::makeReadyFuture(std::optional<QString>()); };
+    std::function<bool()> popoverVisible = [] { return false; };
+    std::function<void()> closePopover = [] {};
+    std::function<void()> reopenPopover = [] {};
     std::unique_ptr<AppModel> app;
 
     explicit World(TerminalPreference preference = TerminalPreference::terminal, const std::string& home = "home",
@@ -149,13 +156,19 @@ struct World {
         AppModel::Ports ports = noTools();
         ports.toastTimer = [time = toastTime] { return std::make_unique<FakeToastTimer>(time); };
         ports.bundledCLI = bundled;
+        ports.launching.writePasteboard = [this](const std::string& text) { pasted.push_back(text); };
+        ports.launching.makeLauncher = [launches = launches](LauncherKind kind) -> std::shared_ptr<Launcher> {
+            return std::make_shared<FakeLauncher>(kind, launches);
+        };
+        ports.launching.pickFolder = [this](const ProfileID& profile, const QString& start) {
+            return pickFolder(profile, start);
+        };
+        ports.popoverVisible = [this] { return popoverVisible(); };
+        ports.closePopover = [this] { closePopover(); };
+        ports.reopenPopover = [this] { reopenPopover(); };
         app = std::make_unique<AppModel>(paths, quietContext(user, paths), systemNow, user.home.string(),
                                          std::move(ports));
         app->commandLine().setCliCommand("zumbrel");
-        app->launching().writePasteboard = [this](const std::string& text) { pasted.push_back(text); };
-        app->launching().makeLauncher = [launches = launches](LauncherKind kind) -> std::shared_ptr<Launcher> {
-            return std::make_shared<FakeLauncher>(kind, launches);
-        };
     }
 
     ~World() {
@@ -400,7 +413,7 @@ TEST(AppModelLaunching, WhileOneLaunchIsOpeningAnotherDoesNothingButCopyingWorks
     int openingChanges = 0;
     QObject::connect(&w.app->launching(), &Launching::openingChanged, [&] { ++openingChanges; });
     int pickers = 0;
-    w.app->launching().pickFolder = [&](const ProfileID&, const QString&) {
+    w.pickFolder = [&](const ProfileID&, const QString&) {
         ++pickers;
         return QtFuture::makeReadyFuture(std::optional<QString>());
     };
@@ -458,11 +471,11 @@ TEST(AppModelLaunching, LaunchInFolderStepsThePopoverAsideAndBringsItBackOnlyToS
         World w(c.preference);
         if (c.refuse) w.addProject(Provider::claude, Rule::off());
         std::vector<std::string> calls;
-        w.app->popoverVisible = [&] { return calls.empty() || calls.back() == "reopen"; };
-        w.app->closePopover = [&] { calls.push_back("close"); };
-        w.app->reopenPopover = [&] { calls.push_back("reopen"); };
+        w.popoverVisible = [&] { return calls.empty() || calls.back() == "reopen"; };
+        w.closePopover = [&] { calls.push_back("close"); };
+        w.reopenPopover = [&] { calls.push_back("reopen"); };
         QPromise<std::optional<QString>> panel;
-        w.app->launching().pickFolder = [&](const ProfileID& profile, const QString& start) {
+        w.pickFolder = [&](const ProfileID& profile, const QString& start) {
             calls.push_back("pick " + profile.rawValue + " in " + start.toStdString());
             return panel.future();
         };
@@ -500,7 +513,7 @@ TEST(AppModelLaunching, TheNextPanelStartsAtTheLastFolderAndATildeInAFolderNameI
     const fs::path tilde = fs::path(w.folder) / "~tester";
     fs::create_directories(tilde);
     std::vector<QString> starts;
-    w.app->launching().pickFolder = [&](const ProfileID&, const QString& start) {
+    w.pickFolder = [&](const ProfileID&, const QString& start) {
         starts.push_back(start);
         return QtFuture::makeReadyFuture(std::optional(QString::fromStdString(tilde.string())));
     };

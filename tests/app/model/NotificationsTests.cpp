@@ -79,8 +79,8 @@ protected:
         Problems::setLog(std::nullopt);
     }
 
-    std::unique_ptr<AppModel> withServer() {
-        auto app = model();
+    std::unique_ptr<AppModel> withServer(AppModel::Ports ports = {}) {
+        auto app = model(std::move(ports));
         app->notifications().install(server);
         return app;
     }
@@ -292,13 +292,14 @@ protected:
     // The toast a click ends with, and what was copied.
     std::pair<std::optional<std::string>, std::vector<std::string>> click(const std::string& profile,
                                                                           bool openTerminal = false) {
-        auto app = withServer();
-        app->launching().makeLauncher = [this](LauncherKind kind) -> std::shared_ptr<Launcher> {
+        std::vector<std::string> pasted;
+        AppModel::Ports ports;
+        ports.launching.makeLauncher = [this](LauncherKind kind) -> std::shared_ptr<Launcher> {
             return std::make_shared<RecordingLauncher>(kind, opened);
         };
+        ports.launching.writePasteboard = [&pasted](const std::string& text) { pasted.push_back(text); };
+        auto app = withServer(ports);
         app->commandLine().setCliCommand("zumbrel");
-        std::vector<std::string> pasted;
-        app->launching().writePasteboard = [&pasted](const std::string& text) { pasted.push_back(text); };
         server->relaunch(ProfileID(profile), "sess-1", folder, openTerminal);
         EXPECT_TRUE(testing::spinUntil([&] { return app->toast().text().has_value(); }, 10s));
         return {app->toast().text(), pasted};
@@ -407,13 +408,14 @@ namespace {
 // Once an uninstall has removed the home the app's live surfaces go: the popover closes, the tray
 // icon is put away, and a notification's action writes nothing.
 TEST_F(ContinueElsewhereTest, AfterAnUninstallTheSurfacesGoAndActionsAreIgnored) {
-    auto app = withServer();
     std::vector<std::string> seen;
-    app->closePopover = [&] { seen.push_back("close popover"); };
-    app->hideStatusItem = [&] { seen.push_back("hide tray"); };
-    QObject::connect(app.get(), &AppModel::uninstalledChanged, [&] { seen.push_back("uninstalled"); });
     std::vector<std::string> pasted;
-    app->launching().writePasteboard = [&pasted](const std::string& text) { pasted.push_back(text); };
+    AppModel::Ports ports;
+    ports.closePopover = [&] { seen.push_back("close popover"); };
+    ports.hideStatusItem = [&] { seen.push_back("hide tray"); };
+    ports.launching.writePasteboard = [&pasted](const std::string& text) { pasted.push_back(text); };
+    auto app = withServer(ports);
+    QObject::connect(app.get(), &AppModel::uninstalledChanged, [&] { seen.push_back("uninstalled"); });
     EXPECT_FALSE(app->uninstalled());
 
     app->markUninstalled();

@@ -93,7 +93,7 @@ protected:
         if (watching) ports.watchPort = [] { return std::make_unique<InotifyWatchPort>(); };
         app = model(std::move(ports));
         app->commandLine().setResolveCLICommand([](const CLILink&, std::stop_token) { return std::string("zumbrel"); });
-        app->requests().openReport = [this](const std::string& error) { reported.push_back(error); };
+        app->requests().setOpenReport([this](const std::string& error) { reported.push_back(error); });
         if (watching) app->start();
         view = std::make_unique<PopoverView>(*app, false);
         view->show();

@@ -130,9 +130,9 @@ TEST(LaunchEndToEnd, LaunchOnTheCardOpensXtermWhereTheHelperRunsTheToolAndTheLau
     ports.adapters = [](Provider) { return std::shared_ptr<const ProviderAdapter>(); };
     // The bundle's helper would read the real user's home: its test build stands in.
     ports.bundledCLI = ZUMBREL_TEST_HELPER;
+    ports.launching.herdrInstalled = [] { return false; };
     {
         AppModel app(paths, std::move(context), systemNow, user.home.string(), std::move(ports));
-        app.launching().herdrInstalled = [] { return false; };
         // The project holding the folder is what the card's menu launches in.
         ConfigStore(paths).update([&](ZumbrelConfig& config) {
             Project project;

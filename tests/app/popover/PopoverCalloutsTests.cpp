@@ -52,9 +52,10 @@ protected:
     std::vector<std::string> copied;
 
     std::unique_ptr<AppModel> app() {
-        auto made = model();
-        made->requests().openSettingsAction = [this] { ++settingsOpened; };
-        made->launching().writePasteboard = [this](const std::string& text) { copied.push_back(text); };
+        AppModel::Ports ports;
+        ports.launching.writePasteboard = [this](const std::string& text) { copied.push_back(text); };
+        auto made = model(ports);
+        made->requests().setOpenSettings([this] { ++settingsOpened; });
         return made;
     }
 

@@ -84,7 +84,7 @@ std::vector<QString> texts(const QWidget* line) {
 TEST_F(FooterTest, ReportAttachesTheErrorAndHidesWithoutAReportWindow) {
     auto app = model();
     std::vector<std::string> reported;
-    app->requests().openReport = [&](const std::string& error) { reported.push_back(error); };
+    app->requests().setOpenReport([&](const std::string& error) { reported.push_back(error); });
     PopoverFooter footer(*app);
     footer.show();
     EXPECT_EQ(footer.status().kind, Kind::none);
@@ -107,7 +107,7 @@ TEST_F(FooterTest, ReportAttachesTheErrorAndHidesWithoutAReportWindow) {
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0], "Config unreadable: " + *app->loadError());
 
-    app->requests().openReport = nullptr;
+    app->requests().setOpenReport(nullptr);
     app->setActionError("Another failure.");
     PopoverFooter unwired(*app);
     unwired.show();
@@ -158,9 +158,10 @@ TEST_F(FooterTest, QuickRefreshClicksMakeOneRefresh) {
 // The block shows the fixed command and copies the model's, which here names the helper by its
 // path and the home folder; a narrow block shrinks it to 0.8, then cuts it, and keeps its button.
 TEST_F(FooterTest, CommandBlockShowsTheFixedCommandAndCopiesTheModels) {
-    auto app = model();
     std::vector<std::string> copied;
-    app->launching().writePasteboard = [&](const std::string& text) { copied.push_back(text); };
+    AppModel::Ports ports;
+    ports.launching.writePasteboard = [&](const std::string& text) { copied.push_back(text); };
+    auto app = model(ports);
     CommandBlock block([&] { app->launching().copyFirstRunCommand(); });
     block.resize(block.sizeHint().width() + 40, block.sizeHint().height());
     block.show();

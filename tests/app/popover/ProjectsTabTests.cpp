@@ -198,6 +198,10 @@ protected:
     std::vector<std::string> revealed;
     std::vector<std::string> pasted;
     int settingsOpened = 0;
+    // The folder panel, as each test sets it.
+    std::function<QFuture<std::vector<QString>>()> pickFolders = [] {
+        return QtFuture::makeReadyFuture(std::vector<QString>());
+    };
 
     void account(Provider provider, const std::string& slug) {
         const fs::path folder = paths.profiles() / std::string(provider::cliName(provider)) / slug;
@@ -224,9 +228,10 @@ protected:
     std::unique_ptr<AppModel> open() {
         AppModel::Ports ports;
         ports.reveal = [this](const std::string& path) { revealed.push_back(path); };
+        ports.launching.writePasteboard = [this](const std::string& text) { pasted.push_back(text); };
+        ports.pickFolders = [this] { return pickFolders(); };
         auto app = model(ports);
-        app->launching().writePasteboard = [this](const std::string& text) { pasted.push_back(text); };
-        app->requests().openSettingsAction = [this] { ++settingsOpened; };
+        app->requests().setOpenSettings([this] { ++settingsOpened; });
         return app;
     }
 
@@ -240,7 +245,7 @@ protected:
 TEST_F(ProjectsTabTest, WithoutProjectsTheEmptyStateComesAboveAddFolder) {
     auto app = open();
     int asked = 0;
-    app->pickFolders = [&] {
+    pickFolders = [&] {
         ++asked;
         return QtFuture::makeReadyFuture(std::vector<QString>{});
     };

@@ -56,9 +56,10 @@ void aboutToShow(StatusItemMenu& menu) {
 class StatusItemMenuTest : public ModelFixture {
 protected:
     std::unique_ptr<AppModel> menuModel() {
-        auto made = model();
-        made->launching().herdrInstalled = [this] { return herdr; };
-        made->requests().openSettingsAction = [this] { ++settingsOpened; };
+        AppModel::Ports ports;
+        ports.launching.herdrInstalled = [this] { return herdr; };
+        auto made = model(ports);
+        made->requests().setOpenSettings([this] { ++settingsOpened; });
         return made;
     }
 
@@ -95,8 +96,8 @@ TEST_F(StatusItemMenuTest, ListsItsItemsAndEnablesWhatCanRun) {
     // Wired, they open the tour and the report with nothing attached.
     int tours = 0;
     std::vector<std::string> reports;
-    app->requests().openGettingStarted = [&] { ++tours; };
-    app->requests().openReport = [&](const std::string& error) { reports.push_back(error); };
+    app->requests().setOpenGettingStarted([&] { ++tours; });
+    app->requests().setOpenReport([&](const std::string& error) { reports.push_back(error); });
     aboutToShow(menu);
     item(menu.menu(), "Getting Started\u2026")->trigger();
     item(menu.menu(), "Report a Problem\u2026")->trigger();

@@ -42,13 +42,16 @@ protected:
 
     void SetUp() override {
         ModelFixture::SetUp();
-        app = model();
         fs::create_directories(dir / "prefs");
-        app->usagePreferences = Preferences(dir / "prefs", "com.quillspur.zumbrel");
-        wiring = std::make_unique<ReportsWiring>(*app, QUrl("https://127.0.0.1:9"));
-        app->postUsage = [](const QByteArray&) { return settledPosting(PostOutcome::answered(500)); };
-        app->launching().writePasteboard = [this](const std::string& text) { copied.push_back(text); };
-        app->requests().openSettingsAction = [this] { ++settingsOpened; };
+        AppModel::Ports ports;
+        ports.usagePreferences = Preferences(dir / "prefs", "com.quillspur.zumbrel");
+        wiring = std::make_unique<ReportsWiring>(QUrl("https://127.0.0.1:9"));
+        wiring->fill(ports);
+        ports.postUsage = [](const QByteArray&) { return settledPosting(PostOutcome::answered(500)); };
+        ports.launching.writePasteboard = [this](const std::string& text) { copied.push_back(text); };
+        app = model(ports);
+        wiring->wire(*app);
+        app->requests().setOpenSettings([this] { ++settingsOpened; });
     }
     void TearDown() override {
         wiring.reset();
@@ -111,8 +114,8 @@ TEST_F(UsageViewsTest, TurnOffAndTheSwitch) {
     group.showButton()->click();
     EXPECT_EQ(sheets, 1);
     // A switch that can't be stored shows the stored value and the store's sentence.
-    fs::remove(app->usagePreferences->file());
-    fs::create_directories(app->usagePreferences->file());
+    fs::remove(app->usagePreferences()->file());
+    fs::create_directories(app->usagePreferences()->file());
     group.sharingSwitch()->flip();
     EXPECT_TRUE(app->usage().isOn());
     EXPECT_TRUE(group.sharingSwitch()->isOn());
@@ -171,9 +174,12 @@ TEST_F(UsageViewsTest, NoticeOpensTheSheetOnTheGeneralPage) {
 }
 
 TEST_F(UsageViewsTest, ADevelopmentBuildShowsNoNotice) {
-    auto development = model();
-    development->usagePreferences = app->usagePreferences;
-    ReportsWiring none(*development, std::nullopt);
+    AppModel::Ports ports;
+    ports.usagePreferences = app->usagePreferences();
+    ReportsWiring none(std::nullopt);
+    none.fill(ports);
+    auto development = model(ports);
+    none.wire(*development);
     EXPECT_FALSE(development->usageNoticeDue());
     WhatsSentSheet sheet(*development, [] {});
     EXPECT_EQ(sheet.scheduleLabel()->text(), "Never sent by this build: it has no report server");
@@ -182,9 +188,12 @@ TEST_F(UsageViewsTest, ADevelopmentBuildShowsNoNotice) {
 // A build without a report server promises no weekly report: with sharing on, the heading says
 // nothing is sent, as the schedule line does; with a server it promises the weekly report.
 TEST_F(UsageViewsTest, OnlyABuildThatSendsPromisesAWeeklyReport) {
-    auto development = model();
-    development->usagePreferences = app->usagePreferences;
-    ReportsWiring none(*development, std::nullopt);
+    AppModel::Ports ports;
+    ports.usagePreferences = app->usagePreferences();
+    ReportsWiring none(std::nullopt);
+    none.fill(ports);
+    auto development = model(ports);
+    none.wire(*development);
     struct Case {
         const char* name;
         AppModel* model;

@@ -22,7 +22,7 @@ std::unique_ptr<QWidget> footer(const std::vector<SampleAccount>& accounts,
     const Time now = std::chrono::time_point_cast<Time::duration>(screens::now());
     auto* home = new testing::SampleHome(accounts, now);
     AppModel& model = home->model();
-    model.requests().openReport = [](const std::string&) {};
+    model.requests().setOpenReport([](const std::string&) {});
     setUp(model);
     auto view = std::make_unique<PopoverFooter>(model);
     view->setFixedWidth(PopoverView::panelWidth - 20);

@@ -51,6 +51,7 @@ public:
     std::unique_ptr<AppModel> cliModel() {
         AppModel::Ports ports;
         ports.bundledCLI = bundled.string();
+        ports.launching.writePasteboard = [this](const std::string& text) { copied.push_back(text); };
         auto made = model(std::move(ports));
         made->commandLine().setResolveCLICommand([answer = answer](const CLILink&, std::stop_token stop) {
             if (answer) return *answer;
@@ -60,7 +61,6 @@ public:
             never.wait(lock, stop, [] { return false; });
             return std::string("(stopped)");
         });
-        made->launching().writePasteboard = [this](const std::string& text) { copied.push_back(text); };
         return made;
     }
 

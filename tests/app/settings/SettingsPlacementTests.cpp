@@ -181,12 +181,12 @@ TEST_F(SettingsActionTest, TheModelOpensTheSettingsThroughItsAction) {
     model->requests().openSettingsWindow();  // nothing set: nothing happens
 
     int calls = 0;
-    model->requests().openSettingsAction = [&] { ++calls; };
+    model->requests().setOpenSettings([&] { ++calls; });
     model->requests().openSettingsWindow();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(placement.window(), nullptr);
 
-    model->requests().openSettingsAction = [&] { placement.open(); };
+    model->requests().setOpenSettings([&] { placement.open(); });
     model->requests().openSettingsWindow();
     ASSERT_NE(placement.window(), nullptr);
     EXPECT_TRUE(placement.window()->isVisible());

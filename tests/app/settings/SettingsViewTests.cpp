@@ -393,7 +393,7 @@ TEST_F(SettingsViewTest, TheWindowKeepsItsSectionWhenClosedAndOpenedAgain) {
                                     view = new SettingsView(*app, panes());
                                     return view;
                                 });
-    app->requests().openSettingsAction = [&] { placement.open(); };
+    app->requests().setOpenSettings([&] { placement.open(); });
     app->requests().openSettingsWindow();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->section(), Section::general);
@@ -405,7 +405,7 @@ TEST_F(SettingsViewTest, TheWindowKeepsItsSectionWhenClosedAndOpenedAgain) {
     EXPECT_TRUE(placement.window()->isVisible());
     EXPECT_EQ(view->section(), Section::polling);
     EXPECT_EQ(madeFor(Section::polling), 1);
-    app->requests().openSettingsAction = nullptr;
+    app->requests().setOpenSettings(nullptr);
 }
 
 }  // namespace
