@@ -8,20 +8,28 @@
 
 namespace zumbrel {
 
-ReportsWiring::ReportsWiring(AppModel& model, std::optional<QUrl> server) {
-    model.reportServer = server;
-    if (server) {
-        reportPoster_ = std::make_unique<NetworkPoster>(ReportServer::reportEndpoint(*server), "content-type",
-                                                        reportTimeout);
-        usagePoster_ = std::make_unique<NetworkPoster>(ReportServer::usageEndpoint(*server), "Content-Type",
-                                                       usageTimeout);
-        model.postReport = reportPoster_->asPost();
-        model.postUsage = usagePoster_->asPost();
+ReportsWiring::ReportsWiring(std::optional<QUrl> server) : server_(std::move(server)) {
+    if (server_) {
+        reportPoster_ =
+            std::make_unique<NetworkPoster>(ReportServer::reportEndpoint(*server_), "content-type", reportTimeout);
+        usagePoster_ =
+            std::make_unique<NetworkPoster>(ReportServer::usageEndpoint(*server_), "Content-Type", usageTimeout);
     }
-    model.makeReportWindow = [](ReportModel& report) { return std::make_shared<ReportWindow>(report); };
-    model.openReport = [&model](const std::string& error) {
+}
+
+void ReportsWiring::fill(AppModel::Ports& ports) const {
+    ports.reportServer = server_;
+    if (server_) {
+        ports.postReport = reportPoster_->asPost();
+        ports.postUsage = usagePoster_->asPost();
+    }
+    ports.makeReportWindow = [](ReportModel& report) { return std::make_shared<ReportWindow>(report); };
+}
+
+void ReportsWiring::wire(AppModel& model) {
+    model.requests().setOpenReport([&model](const std::string& error) {
         model.report().show(error.empty() ? std::nullopt : std::optional(error));
-    };
+    });
 }
 
 ReportsWiring::~ReportsWiring() = default;

@@ -5,12 +5,12 @@
 #include <memory>
 #include <optional>
 
+#include "app/model/AppModel.hpp"
 #include "app/popover/UsageNoticeMaker.hpp"
 #include "app/settings/GeneralPane.hpp"
 
 namespace zumbrel {
 
-class AppModel;
 class NetworkPoster;
 
 // Hands the model and the views what problem reports and usage sharing need: the report window
@@ -22,11 +22,18 @@ public:
     static constexpr std::chrono::seconds reportTimeout{20};
     static constexpr std::chrono::seconds usageTimeout{15};
 
-    // Call before the model starts: its first refresh decides whether a usage report is due.
-    ReportsWiring(AppModel& model, std::optional<QUrl> server);
+    // Made before the model: its ports carry the posters, which live here.
+    explicit ReportsWiring(std::optional<QUrl> server);
     ~ReportsWiring();
     ReportsWiring(const ReportsWiring&) = delete;
     ReportsWiring& operator=(const ReportsWiring&) = delete;
+
+    // Gives the model's ports where the reports go, the posters and the report window. Before the
+    // model starts: its first refresh decides whether a usage report is due.
+    void fill(AppModel::Ports& ports) const;
+    // Once the model exists: the report window behind every "Report…" entry, and the popover's
+    // sharing notice.
+    void wire(AppModel& model);
 
     // The General pane's usage-sharing group and what's-sent sheet.
     static GeneralPane::Usage generalPaneUsage();
@@ -37,6 +44,7 @@ public:
     NetworkPoster* usagePoster() const { return usagePoster_.get(); }
 
 private:
+    std::optional<QUrl> server_;
     std::unique_ptr<NetworkPoster> reportPoster_;
     std::unique_ptr<NetworkPoster> usagePoster_;
 };

@@ -70,6 +70,11 @@ int main(int argc, char** argv) {
     Appearance appearance;
     appearance.applyToApplication();
 
+    // The panel and its tray icon come first: the model steps the panel aside and puts the icon
+    // away through its ports. The panel's view, which reads the model, comes once it exists.
+    PopoverWindow popover;
+    TrayIcon tray(popover);
+
     AppModel::Ports ports;
     ports.watchPort = [] { return std::make_unique<InotifyWatchPort>(); };
     ports.sleepWake = std::make_shared<LogindSleepWake>();
@@ -79,42 +84,44 @@ int main(int argc, char** argv) {
 #ifdef ZUMBREL_APP_TESTING
     ports.updates.underTests = true;
 #endif
-    auto model = AppModel::live(ZumbrelPaths::resolve(environment, user), user, environment, std::move(ports));
+    // Launching copies to the clipboard, and steps the popover aside for the folder panel.
+    ports.launching.writePasteboard = writeClipboard;
+    ports.launching.pickFolder = [](const ProfileID& profile, const QString& start) {
+        return FolderPicker::pick(profile, start);
+    };
+    ports.popoverVisible = [&popover] { return popover.isVisible(); };
+    ports.closePopover = [&popover] { popover.hide(); };
+    ports.reopenPopover = [&tray] { tray.showPopover(); };
+    // After an uninstall the icon goes: the settings window's Quit Zumbrel is the way out.
+    ports.hideStatusItem = [&tray] { tray.putAway(); };
+    ports.pickFolders = [home = QString::fromStdString(AppModel::homeDirectoryOf(user, environment))] {
+        return FolderPicker::pickProjects(home);
+    };
+    // The uninstall turns Open at Login off through the same autostart entry.
+    ports.loginItemService = std::make_shared<AutostartLoginItem>(
+        user.home, environment, QCoreApplication::applicationFilePath().toStdString());
     // Problem reports and usage sharing, wired before the first refresh asks whether a usage report
     // is due: the report window behind every "Report…" entry and the posters to the report server
     // (none in a development build or the test build, which never send).
 #ifdef ZUMBREL_APP_TESTING
-    ReportsWiring reports(*model, std::nullopt);
+    ReportsWiring reports(std::nullopt);
 #else
-    ReportsWiring reports(*model, ReportServer::compiledIn());
+    ReportsWiring reports(ReportServer::compiledIn());
 #endif
+    reports.fill(ports);
+    auto model = AppModel::live(ZumbrelPaths::resolve(environment, user), user, environment, std::move(ports));
+    reports.wire(*model);
     // Notices go to the desktop's notification server; its clicks come back to the model.
-    model->installNotifications(std::make_shared<DBusNotifications>(QDBusConnection::sessionBus()));
+    model->notifications().install(std::make_shared<DBusNotifications>(QDBusConnection::sessionBus()));
     model->start();
 
-    PopoverWindow popover;
     auto* view = new PopoverView(*model, true, ReportsWiring::usageNotice());
     view->setReducedMotion(appearance.reducedMotion());
     QObject::connect(&appearance, &Appearance::reducedMotionChanged, view, &PopoverView::setReducedMotion);
     popover.setContent(view);
-    TrayIcon tray(popover);
     // The icon's context menu: a right click, or a click with Control held, opens it.
     StatusItemMenu statusMenu(*model);
     statusMenu.install(tray.icon());
-    // Launching copies to the clipboard, and steps the popover aside for the folder panel.
-    model->writePasteboard = writeClipboard;
-    model->popoverVisible = [&popover] { return popover.isVisible(); };
-    model->closePopover = [&popover] { popover.hide(); };
-    model->reopenPopover = [&tray] { tray.showPopover(); };
-    // After an uninstall the icon goes: the settings window's Quit Zumbrel is the way out.
-    model->hideStatusItem = [&tray] { tray.putAway(); };
-    model->pickFolder = [](const ProfileID& profile, const QString& start) { return FolderPicker::pick(profile, start); };
-    // The uninstall turns Open at Login off through the same autostart entry.
-    model->loginItemService = std::make_shared<AutostartLoginItem>(
-        user.home, environment, QCoreApplication::applicationFilePath().toStdString());
-    model->pickFolders = [home = QString::fromStdString(model->homeDirectory())] {
-        return FolderPicker::pickProjects(home);
-    };
     // The tray shows what the menu bar would, in the desktop's scheme; it goes with the model.
     auto* label = new MenuBarLabel(*model, appearance.colorScheme(),
                                    {[&tray](const QIcon& icon) { tray.icon().setIcon(icon); },
@@ -145,7 +152,7 @@ int main(int argc, char** argv) {
         },
         [&model, &panes] { return new SettingsView(*model, panes); });
     settings->setPopover(&popover);
-    model->openSettingsAction = [&settings] { settings->open(); };
+    model->requests().setOpenSettings([&settings] { settings->open(); });
 
     // The getting-started tour, in a window of its own, opened from the status menu and the About
     // pane. The start's decision is taken only now that a tour can open: the record it claims is
@@ -156,7 +163,7 @@ int main(int argc, char** argv) {
         return std::unique_ptr<TourWindowPort>(std::move(window));
     };
     model->gettingStarted().ports().alertSound = playAlertSound;
-    model->openGettingStarted = [&model] { model->gettingStarted().show(); };
+    model->requests().setOpenGettingStarted([&model] { model->gettingStarted().show(); });
     model->openGettingStartedIfNew();
 
     // Quitting stops the model (cancelling a refresh under way). Then every object that owns jobs
@@ -166,7 +173,7 @@ int main(int argc, char** argv) {
     const int status = QApplication::exec();
     // The panel's and the settings window's views read the model: they go first.
     popover.setContent(nullptr);
-    model->openSettingsAction = nullptr;
+    model->requests().setOpenSettings(nullptr);
     settings.reset();
     model.reset();
     awaitAllJobs();

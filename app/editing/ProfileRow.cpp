@@ -257,7 +257,7 @@ void ProfileRow::fillMenu(const MenuKey& key) {
         if (actions_.logIn) actions_.logIn();
     });
     menu_->addAction(QStringLiteral("Copy Launch Command"), this,
-                     [this] { model_.copyLaunchCommand(profile_, std::nullopt); });
+                     [this] { model_.launching().copyLaunchCommand(profile_, std::nullopt); });
     if (key.hidden) {
         menu_->addAction(QStringLiteral("Show in Popover"), this, [this] { model_.setHidden(profile_, false); });
     } else {

@@ -127,7 +127,7 @@ ProfilesPane::ProfilesPane(AppModel& model, bool scrollable, QWidget* parent) : 
     }
     for (const auto changed : {&AppModel::configChanged, &AppModel::snapshotsChanged, &AppModel::nowChanged})
         connect(&model_, changed, this, &ProfilesPane::update);
-    connect(&model_, &AppModel::addProfileRequestChanged, this, [this] {
+    connect(&model_.requests(), &WindowRequests::addProfileRequestChanged, this, [this] {
         if (shown_) serveRequest();
     });
     update();
@@ -325,8 +325,8 @@ QStringList ProfilesPane::callouts() const {
 }
 
 void ProfilesPane::serveRequest() {
-    const auto request = model_.addProfileRequest();
-    model_.setAddProfileRequest(std::nullopt);
+    const auto request = model_.requests().addProfileRequest();
+    model_.requests().setAddProfileRequest(std::nullopt);
     if (!request || sheet_) return;
     auto sheet = std::make_unique<ProfileSheetModel>(ProfileSheetModel::Purpose::add(), model_.sheetDependencies());
     if (request->provider && sheet->isAvailable(*request->provider) && sheet->provider() != *request->provider)

@@ -120,7 +120,7 @@ QToolButton* ProjectListRow::makeMore() {
     reveal->setEnabled(row_.exists);
     connect(reveal, &QAction::triggered, this, [this] { model_.revealInFinder(row_.path); });
     connect(menu_->addAction(QStringLiteral("Copy Path")), &QAction::triggered, this,
-            [this] { model_.copy(row_.path, "Path copied."); });
+            [this] { model_.launching().copy(row_.path, "Path copied."); });
     menu_->addSeparator();
     connect(menu_->addAction(QStringLiteral("Remove from Zumbrel…")), &QAction::triggered, this,
             [model = &model_, registration = Project::Registration{row_.path, row_.addedAt}] {

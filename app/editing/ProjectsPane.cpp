@@ -79,7 +79,7 @@ ProjectsPane::ProjectsPane(AppModel& model, bool scrollable, std::optional<Proje
 
     for (const auto changed : {&AppModel::configChanged, &AppModel::snapshotsChanged, &AppModel::nowChanged})
         connect(&model_, changed, this, [this] { rebuildRows(); });
-    connect(&model_, &AppModel::projectPageRequestChanged, this, [this] { takeRequest(); });
+    connect(&model_.requests(), &WindowRequests::projectPageRequestChanged, this, [this] { takeRequest(); });
     rebuildRows();
     if (openOn) open(*openOn);
 }
@@ -113,9 +113,9 @@ void ProjectsPane::showEvent(QShowEvent* event) {
 }
 
 void ProjectsPane::takeRequest() {
-    const auto request = model_.projectPageRequest();
+    const auto request = model_.requests().projectPageRequest();
     if (!request) return;
-    model_.setProjectPageRequest(std::nullopt);
+    model_.requests().setProjectPageRequest(std::nullopt);
     open(*request);
 }
 

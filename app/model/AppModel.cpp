@@ -83,7 +83,11 @@ AppModel::AppModel(ZumbrelPaths paths, AdapterContext context, Clock clock, std:
     updater_ = std::make_unique<Updater>(ports_.updates.framework ? ports_.updates.framework() : nullptr,
                                          Preferences::forApp(context_.baseEnvironment, paths_.user()),
                                          ports_.updates.underTests, clock_);
-    initLaunching();
+    toast_ = std::make_unique<Toast>(ports_.toastTimer ? ports_.toastTimer() : nullptr);
+    commandLine_ = std::make_unique<CommandLineLinkModel>(paths_, ports_.bundledCLI.value_or(bundledCLI()));
+    launching_ = std::make_unique<Launching>(*this, *commandLine_, *toast_, ports_.launching);
+    notifications_ = std::make_unique<NotificationsModel>(*this, *launching_, *toast_);
+    requests_ = std::make_unique<WindowRequests>();
     initActions();
 
     reloadConfig();
@@ -93,7 +97,6 @@ AppModel::AppModel(ZumbrelPaths paths, AdapterContext context, Clock clock, std:
 AppModel::~AppModel() {
     // What runs in the background is asked to end; the jobs are waited for as the model goes.
     stop();
-    cliProbe_.source.request_stop();
 }
 
 std::unique_ptr<AppModel> AppModel::live(const ZumbrelPaths& paths, const RealUser& user,
@@ -108,13 +111,16 @@ std::unique_ptr<AppModel> AppModel::live(const ZumbrelPaths& paths, const RealUs
                                                 user.home, user.name, std::nullopt, std::move(searchPath));
     AdapterContext context(runner, std::move(locator), environment, user.home, TimeZone::current(), toolTimeout,
                            paths.state() / "poll-cwd");
-    std::string homeDirectory = user.home.string();
+    return std::make_unique<AppModel>(paths, std::move(context), systemNow, homeDirectoryOf(user, environment),
+                                      std::move(ports));
+}
+
+std::string AppModel::homeDirectoryOf(const RealUser& user, const std::map<std::string, std::string>& environment) {
     if (const auto home = environment.find("HOME"); home != environment.end() && !home->second.empty() &&
                                                     std::filesystem::path(home->second).is_absolute()) {
-        homeDirectory = home->second;
+        return home->second;
     }
-    return std::make_unique<AppModel>(paths, std::move(context), systemNow, std::move(homeDirectory),
-                                      std::move(ports));
+    return user.home.string();
 }
 
 std::string AppModel::bundledCLI() {
@@ -169,7 +175,7 @@ void AppModel::start() {
     }
 
     scheduler_->start();
-    refreshCLICommand();
+    commandLine_->refreshCLICommand();
 
     if (ports_.sleepWake && !observers_) {
         QPointer<PollScheduler> scheduler(scheduler_.get());
@@ -249,6 +255,18 @@ void AppModel::reload() {
     reloadState();
 }
 
+bool AppModel::popoverVisible() const {
+    return ports_.popoverVisible && ports_.popoverVisible();
+}
+
+void AppModel::closePopover() const {
+    if (ports_.closePopover) ports_.closePopover();
+}
+
+void AppModel::reopenPopover() const {
+    if (ports_.reopenPopover) ports_.reopenPopover();
+}
+
 void AppModel::revealInFinder(const std::string& path) {
     if (ports_.reveal) ports_.reveal(path);
 }
@@ -297,38 +315,6 @@ std::vector<ProjectsViewModel::Row> AppModel::projectRows() const {
 
 std::vector<Profile> AppModel::choosableProfiles(Provider provider) const {
     return derived::choosableProfiles(config_, provider);
-}
-
-void AppModel::setAddProfileRequest(std::optional<AddProfileRequest> request) {
-    assignObserved(addProfileRequest_, std::move(request), [this] {
-        const auto value = addProfileRequest_;  // what every receiver hears, whatever the first ones set
-        emit addProfileRequestChanged(value);
-    });
-}
-
-void AppModel::setUsageSheetRequested(bool requested) {
-    assignObserved(usageSheetRequested_, requested, [this] {
-        const auto value = usageSheetRequested_;  // what every receiver hears, whatever the first ones set
-        emit usageSheetRequestedChanged(value);
-    });
-}
-
-void AppModel::setCommandLineRequest(std::optional<CommandLineRequest> request) {
-    assignObserved(commandLineRequest_, std::move(request), [this] {
-        const auto value = commandLineRequest_;  // what every receiver hears, whatever the first ones set
-        emit commandLineRequestChanged(value);
-    });
-}
-
-void AppModel::setProjectPageRequest(std::optional<Project::Registration> request) {
-    assignObserved(projectPageRequest_, std::move(request), [this] {
-        const auto value = projectPageRequest_;  // what every receiver hears, whatever the first ones set
-        emit projectPageRequestChanged(value);
-    });
-}
-
-void AppModel::openSettingsWindow() {
-    if (openSettingsAction) openSettingsAction();
 }
 
 }  // namespace zumbrel

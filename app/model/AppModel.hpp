@@ -2,7 +2,6 @@
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
-#include <QtCore/QUuid>
 #include <QtCore/QPromise>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
@@ -10,7 +9,6 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,23 +19,25 @@
 #include <variant>
 #include <vector>
 
+#include "app/model/CommandLineLinkModel.hpp"
 #include "app/model/DerivedValues.hpp"
 #include "app/model/GettingStartedPresenter.hpp"
 #include "app/model/HomeJobs.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/model/KeyBilling.hpp"
+#include "app/model/Launching.hpp"
 #include "app/model/LoginItemService.hpp"
 #include "app/model/MenuBarViewModel.hpp"
+#include "app/model/NotificationsModel.hpp"
 #include "app/model/Posting.hpp"
 #include "app/model/ProjectsViewModel.hpp"
 #include "app/model/ReportModel.hpp"
 #include "app/model/ReportPresenter.hpp"
 #include "app/model/UsageReporter.hpp"
 #include "app/model/SheetDependencies.hpp"
+#include "app/model/Toast.hpp"
 #include "app/model/UpdateFramework.hpp"
-#include "core/launch/Launcher.hpp"
-#include "core/launch/LauncherKind.hpp"
-#include "core/launch/TerminalCommand.hpp"
+#include "app/model/WindowRequests.hpp"
 #include "core/model/Identity.hpp"
 #include "core/model/Mapping.hpp"
 #include "core/model/Profile.hpp"
@@ -55,7 +55,6 @@
 #include "core/store/Preferences.hpp"
 #include "core/store/ZumbrelConfig.hpp"
 #include "core/store/ZumbrelPaths.hpp"
-#include "core/uninstall/CLILink.hpp"
 #include "core/support/Time.hpp"
 #include "core/usage/PollService.hpp"
 
@@ -70,12 +69,59 @@ class Updater;
 struct SleepWakeObservation;
 class WatchPort;
 
+// What the model takes from the desktop and the tools; `main` wires the live ones, tests fakes.
+struct AppModelPorts {
+    // Watches folders for changed entries; none watches nothing.
+    std::function<std::unique_ptr<WatchPort>()> watchPort;
+    // The system's sleep and wake; none: the poll loop runs through sleeps.
+    std::shared_ptr<SleepWakeSource> sleepWake;
+    // Shows a file in the file manager.
+    std::function<void(const std::string& path)> reveal;
+    // Each tool's reader of usage and identity.
+    PollService::Adapters adapters;
+    // The one-shot timer that takes the toast away; none: a live one.
+    std::function<std::unique_ptr<SchedulerTimer>()> toastTimer;
+    // The command-line helper a terminal runs; none: bundledCLI().
+    std::optional<std::string> bundledCLI;
+    // How the app updates itself; none of it: updates stay off.
+    UpdateSetup updates;
+    // The desktop's side of launching: the pasteboard, the folder panel and the terminals.
+    Launching::Ports launching;
+    // The popover, as launching, the tour and the reports step it aside. Each default does no
+    // harm without a desktop; a tour without `reopenPopover` can't bring the panel back.
+    std::function<void()> reopenPopover = [] {};
+    std::function<bool()> popoverVisible = [] { return false; };
+    std::function<void()> closePopover = [] {};
+    // Puts the tray icon away once an uninstall has removed the home; none leaves it.
+    std::function<void()> hideStatusItem;
+    // Asks the user for project folders; the future always ends with the folders chosen, none
+    // when the user cancelled. None: the user chooses none.
+    std::function<QFuture<std::vector<QString>>()> pickFolders;
+    // The process table the removal's session checks read; none: the live one.
+    std::shared_ptr<const ProcessInspecting> inspector;
+    // The login item the uninstall turns off; none leaves it alone.
+    std::shared_ptr<LoginItemService> loginItemService;
+    // Where both reports go; none in a development build and in the test build, which send
+    // nothing: a problem report then fails with a sentence that points at Copy Report, no
+    // usage report is ever due and the popover announces no sharing.
+    std::optional<QUrl> reportServer;
+    // Posts a problem report's body; none fails at once with the development build's sentence.
+    Post postReport;
+    // Posts a usage report; none fails at once.
+    Post postUsage;
+    // Builds the report window around its model; none: the window is not wired.
+    ReportPresenter::MakeWindow makeReportWindow;
+    // Where the usage reporter keeps its keys; none: the app's preferences of the real user.
+    std::optional<Preferences> usagePreferences;
+};
+
 // The one model of the running app, on the GUI thread: what the home folder holds (configuration,
 // usage snapshots, who is signed in to each tool's own setup), which accounts are being polled,
 // and the services that keep it current: the folder watcher that rereads the documents when the
-// command-line helper (or anything else) changes them, and the poll scheduler. Every window reads
-// it and calls it. Each observed member has a getter and a …Changed signal, emitted only when the
-// value really changed.
+// command-line helper (or anything else) changes them, and the poll scheduler. It owns the small
+// models that read it: launching, the toast, notifications, the command-line link and the
+// windows' requests. Each observed member has a getter and a …Changed signal, emitted only when
+// the value really changed.
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -85,23 +131,8 @@ public:
     // The first configuration read: the configuration, or what it threw.
     using ConfigRead = std::variant<ZumbrelConfig, std::exception_ptr>;
 
-    // What the model takes from the desktop and the tools; `main` wires the live ones, tests fakes.
-    struct Ports {
-        // Watches folders for changed entries; none watches nothing.
-        std::function<std::unique_ptr<WatchPort>()> watchPort;
-        // The system's sleep and wake; none: the poll loop runs through sleeps.
-        std::shared_ptr<SleepWakeSource> sleepWake;
-        // Shows a file in the file manager.
-        std::function<void(const std::string& path)> reveal;
-        // Each tool's reader of usage and identity.
-        PollService::Adapters adapters;
-        // The one-shot timer that takes the toast away; none: a live one.
-        std::function<std::unique_ptr<SchedulerTimer>()> toastTimer;
-        // The command-line helper a terminal runs; none: bundledCLI().
-        std::optional<std::string> bundledCLI;
-        // How the app updates itself; none of it: updates stay off.
-        UpdateSetup updates;
-    };
+    // What the model takes from the desktop and the tools (see AppModelPorts).
+    using Ports = AppModelPorts;
 
     // Builds the model, reads the configuration once into `firstConfigRead`, installs the problem
     // log, builds the scheduler, then reads the configuration and the state. Starts nothing.
@@ -114,6 +145,9 @@ public:
     // found on `environment`'s PATH, the usual folders and `user`'s login shell).
     static std::unique_ptr<AppModel> live(const ZumbrelPaths& paths, const RealUser& user,
                                           const std::map<std::string, std::string>& environment, Ports ports);
+
+    // The home folder paths are shown against: $HOME when it is an absolute path, else `user`'s.
+    static std::string homeDirectoryOf(const RealUser& user, const std::map<std::string, std::string>& environment);
 
     // The command-line helper inside the running app's bundle (see BundleLayout).
     static std::string bundledCLI();
@@ -221,67 +255,24 @@ public:
     // A refresh's report, on the GUI thread: `refreshing` follows the started and finished polls.
     void apply(const PollService::Event& event);
 
-    // ---- Launching: from a Launch click to a terminal or the pasteboard ------------------------
-    // A reason nothing may be launched (one sentence); none lets the launch go ahead.
-    using Authorize = std::function<std::optional<std::string>()>;
-    // The terminal command that runs the command-line helper named by `executable`: the name users
-    // type for what is copied, the bundle's helper for what a terminal runs.
-    using MakeCommand = std::function<TerminalCommand(const std::string& executable)>;
+    // ---- The small models it owns ------------------------------------------------------------------
+    // From a Launch click to a terminal or the pasteboard.
+    Launching& launching() const { return *launching_; }
+    // The footer's confirmation line of the last launch or copy.
+    Toast& toast() const { return *toast_; }
+    // Planning, posting and the clicks on notices; whether notices may be shown.
+    NotificationsModel& notifications() const { return *notifications_; }
+    // The link to the helper and the name a new terminal knows it by.
+    CommandLineLinkModel& commandLine() const { return *commandLine_; }
+    // What the views ask of the settings window, the problem report and the tour.
+    WindowRequests& requests() const { return *requests_; }
 
-    // Observed. A terminal launch is under way: set before the launcher is asked, cleared when it
-    // has answered.
-    bool opening() const { return opening_; }
-    // Observed. The confirmation line of the last launch or copy, and its failure detail; both go
-    // 2.5 seconds after the last one was shown.
-    const std::optional<std::string>& toast() const { return toast_; }
-    const std::optional<std::string>& toastFailure() const { return toastFailure_; }
-    // Observed. What every shown or copied command starts with: the helper as a new terminal
-    // finds it. Until the link state says otherwise, the bundle's helper.
-    const std::string& cliCommand() const { return cliCommand_; }
-    void setCliCommand(std::string value);
-    // The helper inside the bundle, which commands opened in a terminal run.
-    const std::string& bundledCLIPath() const { return bundledCLIPath_; }
-    // The folder last chosen in Launch in Folder…; the next panel starts there.
-    const std::optional<QString>& lastPickedFolder() const { return lastPickedFolder_; }
-
-    // The home folder commands must name (as a ZUMBREL_HOME prefix); none for the default home.
-    std::optional<std::string> commandHome() const;
-    // Whether `provider` (with `profile`, or the account the helper would choose) may be used in
-    // `folder`: the first line of the resolver's sentence when not, none when it may, or when the
-    // resolver found no allowed account at all (the helper then decides). Reads the files without
-    // their locks.
-    std::optional<std::string> refusal(Provider provider, const std::optional<ProfileID>& profile,
-                                       const std::string& folder, const std::optional<std::string>& origin) const;
-    // Copies the launch command of `profile`, in `folder` when given (after the refusal check).
-    void copyLaunchCommand(const Profile& profile, const std::optional<std::string>& folder);
-    // The one road to a terminal: the refusal check, the unsafe-home check, the copy (preference
-    // "copy" or `copyOnly`), the busy check, the missing-folder check, then the launcher, as a job.
-    // A failed launcher copies the command instead, unless the check now refuses. Gives true when
-    // a terminal opened the command; toasts every outcome except a launch dropped while busy.
-    QFuture<bool> open(std::string copied, bool copyOnly, Authorize authorize, MakeCommand make);
-    // A session on `profile`, in `folder` when given (checked against the project rules).
-    QFuture<bool> launch(const Profile& profile, std::optional<std::string> folder);
-    // A project's tool line: the helper chooses the account in the project's folder itself.
-    QFuture<void> launch(const ProjectsViewModel::Row& row, const ProjectsViewModel::ToolLine& line);
-    // Asks for a folder (the popover steps aside meanwhile), then launches there; when that didn't
-    // open a terminal, the popover comes back to show why.
-    QFuture<void> launchInFolder(const Profile& profile);
-    // The profile's sign-in in a terminal.
-    QFuture<void> logIn(const Profile& profile);
-    // Puts `text` on the pasteboard and says so with `toast`.
-    void copy(const std::string& text, const std::string& toast);
-
-    // The desktop's side of launching; `main` wires the live ones, tests fakes. Each has a default
-    // that does no harm without a desktop (the launchers are the live ones).
-    std::function<void(const std::string& text)> writePasteboard;
-    // Asks the user for a launch folder for `profile`, starting in `start`. The future always ends
-    // with one result: the folder, or none when the user cancelled.
-    std::function<QFuture<std::optional<QString>>(const ProfileID& profile, const QString& start)> pickFolder;
-    std::function<void()> reopenPopover;
-    std::function<bool()> popoverVisible;
-    std::function<void()> closePopover;
-    std::function<std::shared_ptr<Launcher>(LauncherKind kind)> makeLauncher;
-    std::function<bool()> herdrInstalled;
+    // The popover, through the ports: whether it shows, closing it, and bringing it back (which
+    // the tour offers only when there is a way to).
+    bool popoverVisible() const;
+    void closePopover() const;
+    void reopenPopover() const;
+    bool canReopenPopover() const { return static_cast<bool>(ports_.reopenPopover); }
 
     // ---- Account and project actions ---------------------------------------------------------
     // Each hands its change to the core on the serial job queue, then, on the GUI thread, puts the
@@ -318,29 +309,6 @@ public:
     // Each installed tool's `--version` line by its command name, asked one after another.
     Job<std::map<std::string, std::string>> toolVersions() const;
 
-    // ---- Requests to the settings window ---------------------------------------------------------
-    // Set by a view that wants a given settings page, which then opens the settings window; the
-    // pane that serves a request empties it. Nothing in the model clears them.
-    struct AddProfileRequest {
-        std::optional<Provider> provider;
-        std::optional<std::string> name;
-        bool operator==(const AddProfileRequest&) const = default;
-    };
-    // A fresh `id` each time, so that a repeated reason is still a new request.
-    struct CommandLineRequest {
-        QUuid id = QUuid::createUuid();
-        std::optional<std::string> reason;
-        bool operator==(const CommandLineRequest&) const = default;
-    };
-    const std::optional<AddProfileRequest>& addProfileRequest() const { return addProfileRequest_; }
-    void setAddProfileRequest(std::optional<AddProfileRequest> request);
-    bool usageSheetRequested() const { return usageSheetRequested_; }
-    void setUsageSheetRequested(bool requested);
-    const std::optional<CommandLineRequest>& commandLineRequest() const { return commandLineRequest_; }
-    void setCommandLineRequest(std::optional<CommandLineRequest> request);
-    const std::optional<Project::Registration>& projectPageRequest() const { return projectPageRequest_; }
-    void setProjectPageRequest(std::optional<Project::Registration> request);
-
     // What the add and sign-in sheet and the uninstall sheet are given, read at this moment.
     ProfileSheetDependencies sheetDependencies();
     UninstallDependencies uninstallDependencies();
@@ -360,15 +328,11 @@ public:
     // tray icon away, and notification actions are ignored: quitting is what is left.
     bool uninstalled() const { return uninstalled_; }
     void markUninstalled();
-    std::function<void()> hideStatusItem;
 
-    // Asks the user for project folders; the future always ends with the folders chosen, none
-    // when the user cancelled.
-    std::function<QFuture<std::vector<QString>>()> pickFolders;
-    // The process table the removal's session checks read; the live one unless replaced.
-    std::shared_ptr<const ProcessInspecting> inspector;
+    // The process table the removal's session checks read.
+    const std::shared_ptr<const ProcessInspecting>& inspector() const { return ports_.inspector; }
     // The login item the uninstall turns off; none leaves it alone.
-    std::shared_ptr<LoginItemService> loginItemService;
+    const std::shared_ptr<LoginItemService>& loginItemService() const { return ports_.loginItemService; }
 
 private:
     // Runs `change` on the serial job queue as a home job; its failure's sentence, or none, goes
@@ -382,121 +346,10 @@ private:
     std::vector<std::shared_ptr<QPromise<void>>> refreshNowWaiters_;
 
 public:
-
-    // ---- Settings window and updates --------------------------------------------------------------
-    // Opens, or brings forward, the settings window: what every settings button, link and menu
-    // item calls. It runs `openSettingsAction`; without one it does nothing (the model has no
-    // windows of its own).
-    void openSettingsWindow();
-    // What opening the settings window does; `main` sets it to the settings window's placement.
-    std::function<void()> openSettingsAction;
+    // ---- Updates -----------------------------------------------------------------------------------
     // Self-updating: its state, the popover's callout and the probe.
     Updater& updater() const { return *updater_; }
 
-signals:
-    void openingChanged();
-    void toastChanged();
-    void toastFailureChanged();
-    void cliCommandChanged();
-
-public:
-    // ---- Notifications: planning after each refresh, posting, and clicks on near-limit notices -
-    // Hands the model its notification server and listens for clicks on its notices. Without
-    // one, nothing is planned nor posted.
-    void installNotifications(std::shared_ptr<NotificationPort> port);
-    // Plans the notices the model's data calls for, records them in the notified ledger, then
-    // posts them; notices the server did not take are taken back out of the ledger. Runs never
-    // overlap: a call during a run asks for one more run after it. The future ends with the run
-    // that serves this call.
-    QFuture<void> notify();
-    // Continues the conversation `session` of `profile`, running in `folder`, on the best other
-    // account the folder allows: copies the resume command, or opens it in a terminal.
-    QFuture<void> continueElsewhere(const ProfileID& profile, const std::string& session, const std::string& folder,
-                                    bool openTerminal);
-
-private:
-    struct NotifyRun;
-    void startNotifyRun();
-    void endNotifyRun();
-    std::shared_ptr<NotificationPort> notifications_;
-    // The run under way, and the run asked for meanwhile.
-    std::shared_ptr<NotifyRun> notifyRun_;
-    std::shared_ptr<NotifyRun> notifyNext_;
-    // Post errors already recorded as problems: each distinct text once.
-    std::set<std::string> notifyErrors_;
-
-public:
-    // ---- Command line: the link to the helper and the name a new terminal knows it by --------
-    // Which command text works for `link` in a new terminal of the real user: "zumbrel" or the
-    // helper's full path. Runs on a job thread; `stop` asks it to give up early (a newer refresh
-    // started).
-    using ResolveCLICommand = std::function<std::string(const CLILink& link, std::stop_token stop)>;
-    // What installing the link gave: the failure's sentence, or where a replaced item was kept.
-    struct CLIInstall {
-        std::optional<std::string> error;
-        std::optional<std::string> note;
-        bool operator==(const CLIInstall&) const = default;
-    };
-
-    // Where the link lives: the real home's .local/bin/zumbrel.
-    std::filesystem::path cliLinkLocation() const;
-    // The link between the two: `cliLinkLocation` to `bundledCLIPath`.
-    CLILink cliLink() const;
-    // Observed. The link's state at the last refresh.
-    const CLILink::Status& cliStatus() const { return cliStatus_; }
-    // Observed. A login shell has answered since the last refresh started.
-    bool cliResolved() const { return cliResolved_; }
-    // The link is in place, but a new terminal would not find it: its folder is not on PATH.
-    bool cliNeedsPath() const;
-    // The link is in place and a new terminal runs it as "zumbrel".
-    bool cliWorks() const;
-    // Built on first read: the link's own answer, with a live runner, the real user and what the
-    // helper last recorded about its PATH. Tests set their own.
-    const ResolveCLICommand& resolveCLICommand();
-    void setResolveCLICommand(ResolveCLICommand resolve) { resolveCLICommand_ = std::move(resolve); }
-
-    // Reads the link's state now and asks, off the GUI thread, for the shell fingerprint and the
-    // working name; only the newest refresh writes what comes back.
-    void refreshCLICommand();
-    // The cheap check at each opening of the popover or the status menu: refreshes only when the
-    // link changed or the shell start-up files did (those are read off the GUI thread).
-    void refreshCLICommandIfStale();
-    // Makes the link (replacing someone else's file when `replacing`), then refreshes either way.
-    // Shows nothing: the caller shows the error or the note.
-    CLIInstall installCLI(bool replacing);
-    // Removes the link, then refreshes either way; gives the failure's sentence.
-    std::optional<std::string> removeCLI();
-    // Copies the command that adds a first account, naming the helper as a terminal knows it.
-    void copyFirstRunCommand();
-
-    // Opens the problem report with `error` attached (an empty text attaches nothing); none while
-    // no report window is wired (the links that would open it are hidden then).
-    std::function<void(const std::string& error)> openReport;
-
-    // ---- Hooks of the tour, the problem report and the status menu ---------------------------
-    // Opens the getting-started tour; none while no tour window is wired (the status menu's
-    // Getting Started… is disabled then).
-    std::function<void()> openGettingStarted;
-    // Whether notices may be shown: this desktop asks the user nothing, so the notification
-    // server's answer to the last probe decides (no server installed: not allowed).
-    bool notificationsAuthorised() const;
-    // The tour's request for permission: answers at once with `notificationsAuthorised`.
-    QFuture<bool> requestNotificationAuthorisation() const;
-    // The permission request made when the tour does not open. Nothing to ask here: the server
-    // is probed when installed and again whenever it changes hands.
-    void requestNotificationPermission() const;
-
-    // ---- Notification permission, as the settings window follows it ---------------------------
-    // Asks the notification server again whether it shows notices; the answer comes as
-    // notificationsAnswered(). Without a server nothing is asked and nothing answers.
-    void probeNotifications();
-
-signals:
-    // The server answered a look at it, asked for here or taken when another server took over;
-    // notificationsAuthorised() holds the answer.
-    void notificationsAnswered();
-
-public:
     // ---- The getting-started tour ---------------------------------------------------------------
     // The tour's one presenter, made on first use: its popover is this model's, its models come
     // from makeTourInstall and makeTourAlerts, and it opens the panel through reopenPopover.
@@ -518,50 +371,12 @@ private:
     bool gettingStartedDecided_ = false;
 
 signals:
-    void cliStatusChanged();
     void uninstalledChanged();
-    void cliResolvedChanged();
-    // The requests' signals carry the value that was set: a receiver that answers the request
-    // during the emission does not hide it from those after it.
-    void addProfileRequestChanged(const std::optional<AppModel::AddProfileRequest>& request);
-    void usageSheetRequestedChanged(bool requested);
-    void commandLineRequestChanged(const std::optional<AppModel::CommandLineRequest>& request);
-    void projectPageRequestChanged(const std::optional<Project::Registration>& request);
-
-private:
-    void setCliStatus(CLILink::Status value);
-    void setCliResolved(bool value);
-    // Requests stop of the login-shell probe it holds when it is replaced or the model goes.
-    struct CLIProbeStop {
-        std::stop_source source;
-        ~CLIProbeStop() { source.request_stop(); }
-    };
-    std::optional<AddProfileRequest> addProfileRequest_;
-    bool usageSheetRequested_ = false;
-    std::optional<CommandLineRequest> commandLineRequest_;
-    std::optional<Project::Registration> projectPageRequest_;
-    CLILink::Status cliStatus_;
-    bool cliResolved_ = false;
-    std::int64_t cliCheck_ = 0;
-    std::optional<std::string> cliShells_;
-    ResolveCLICommand resolveCLICommand_;
-    CLIProbeStop cliProbe_;
 
 public:
     // ---- Problem reports and usage sharing ---------------------------------------------------
-    // Where both reports go; none in a development build and in the test build, which send
-    // nothing: a problem report then fails with a sentence that points at Copy Report, no usage
-    // report is ever due and the popover announces no sharing.
-    std::optional<QUrl> reportServer;
-    // Posts a problem report's body; `main` sets the live one when there is a server. Without one
-    // it fails at once with the development build's sentence.
-    Post postReport;
-    // Posts a usage report; none fails at once.
-    Post postUsage;
-    // Builds the report window around its model; none: the window is not wired.
-    ReportPresenter::MakeWindow makeReportWindow;
-    // Where the usage reporter keeps its keys; none: the app's preferences of the real user.
-    std::optional<Preferences> usagePreferences;
+    // Where the usage reporter keeps its keys, when the ports give them.
+    const std::optional<Preferences>& usagePreferences() const { return ports_.usagePreferences; }
 
     // The one report presenter, made on first use.
     ReportPresenter& report();
@@ -596,8 +411,6 @@ private:
     QFuture<void> tickUsageAfter(QFuture<void> pass, std::stop_token stop);
     std::unique_ptr<UsageReporter> usage_;
     std::unique_ptr<ReportPresenter> report_;
-
-public:
 
 signals:
     void configChanged();
@@ -641,23 +454,15 @@ private:
     std::optional<ZumbrelPaths::PrivacyIssue> homePrivacy_;
     Ports ports_;
 
-    // Launching.
-    void initLaunching();
-    // Said instead of copying or opening a command that would have to name an unsafe home folder.
-    static constexpr std::string_view unsafeHomeToast =
-        "Zumbrel's home folder name can't be pasted into a terminal safely, so nothing was opened or copied.";
-    // Shows `text` (and `failure`) in the footer until 2.5 seconds after the last show.
-    void show(std::string text, std::optional<std::string> failure = std::nullopt);
-    void setOpening(bool value);
-    bool opening_ = false;
-    std::optional<std::string> toast_;
-    std::optional<std::string> toastFailure_;
-    std::unique_ptr<SchedulerTimer> toastTimer_;
-    std::string bundledCLIPath_;
     bool uninstalled_ = false;
-    std::string cliCommand_;
-    std::optional<QString> lastPickedFolder_;
 
+    // Each reads what comes before it; they go in the reverse order, so no job of one can reach
+    // another that is gone.
+    std::unique_ptr<Toast> toast_;
+    std::unique_ptr<CommandLineLinkModel> commandLine_;
+    std::unique_ptr<Launching> launching_;
+    std::unique_ptr<NotificationsModel> notifications_;
+    std::unique_ptr<WindowRequests> requests_;
     std::unique_ptr<Updater> updater_;
     // Last: the model's jobs have ended before the rest of it goes.
     OwnJobs jobs_{this};

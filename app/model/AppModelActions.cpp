@@ -95,8 +95,8 @@ std::string sessionActive(const ProfileID& id, const RemovalError& error, const 
 
 void AppModel::initActions() {
     homeJobs_ = std::make_unique<HomeJobs>(this);
-    inspector = std::make_shared<LiveProcessInspector>();
-    pickFolders = [] { return QtFuture::makeReadyFuture(std::vector<QString>()); };
+    if (!ports_.inspector) ports_.inspector = std::make_shared<LiveProcessInspector>();
+    if (!ports_.pickFolders) ports_.pickFolders = [] { return QtFuture::makeReadyFuture(std::vector<QString>()); };
 }
 
 QFuture<void> AppModel::configure(std::function<void()> change) {
@@ -110,15 +110,16 @@ QFuture<void> AppModel::configure(std::function<void()> change) {
 }
 
 QFuture<void> AppModel::pin(const Profile& profile) {
-    return configure([manager = ProfileManager(paths_, inspector, clock_), id = profile.id] { manager.pin(id); });
+    return configure(
+        [manager = ProfileManager(paths_, ports_.inspector, clock_), id = profile.id] { manager.pin(id); });
 }
 
 QFuture<void> AppModel::unpin() {
-    return configure([manager = ProfileManager(paths_, inspector, clock_)] { manager.unpin(); });
+    return configure([manager = ProfileManager(paths_, ports_.inspector, clock_)] { manager.unpin(); });
 }
 
 QFuture<void> AppModel::setHidden(const Profile& profile, bool hidden) {
-    return configure([manager = ProfileManager(paths_, inspector, clock_), id = profile.id, hidden] {
+    return configure([manager = ProfileManager(paths_, ports_.inspector, clock_), id = profile.id, hidden] {
         manager.setHidden(id, hidden);
     });
 }
@@ -146,7 +147,7 @@ QFuture<void> AppModel::setFallback(const Mapping& mapping, Provider provider) {
 }
 
 QFuture<std::optional<std::string>> AppModel::remove(const Profile& profile) {
-    auto job = runSerialJob([paths = paths_, context = context_, inspector = inspector, clock = clock_,
+    auto job = runSerialJob([paths = paths_, context = context_, inspector = ports_.inspector, clock = clock_,
                              id = profile.id]() -> std::optional<std::string> {
         try {
             ProfileManager manager(paths, inspector, clock);
@@ -172,24 +173,25 @@ QFuture<std::optional<std::string>> AppModel::remove(const Profile& profile) {
 
 QFuture<void> AppModel::chooseProjectFolders() {
     closePopover();
-    return onGuiThread(this, pickFolders(), [this](const std::vector<QString>& folders) -> QFuture<void> {
-               if (folders.empty()) return QtFuture::makeReadyFuture();
-               std::vector<std::string> paths;
-               for (const QString& folder : folders) paths.push_back(folder.toStdString());
-               auto job = runSerialJob([registry = ProjectRegistry(paths_, clock_), paths = std::move(paths)] {
-                   // Every folder is tried, whatever became of the one before.
-                   std::vector<std::optional<std::string>> outcomes;
-                   for (const std::string& path : paths)
-                       outcomes.push_back(failureOf([&] { registry.add(path); }));
-                   return outcomes;
-               });
-               auto done = onGuiThread(this, job, [this](const std::vector<std::optional<std::string>>& outcomes) {
-                   setActionError(joined(outcomes));
-                   reloadConfig();
-               });
-               homeJobs_->join(done);
-               return done;
-           })
+    return onGuiThread(
+               this, ports_.pickFolders(),
+               [this](const std::vector<QString>& folders) -> QFuture<void> {
+                   if (folders.empty()) return QtFuture::makeReadyFuture();
+                   std::vector<std::string> paths;
+                   for (const QString& folder : folders) paths.push_back(folder.toStdString());
+                   auto job = runSerialJob([registry = ProjectRegistry(paths_, clock_), paths = std::move(paths)] {
+                       // Every folder is tried, whatever became of the one before.
+                       std::vector<std::optional<std::string>> outcomes;
+                       for (const std::string& path : paths) outcomes.push_back(failureOf([&] { registry.add(path); }));
+                       return outcomes;
+                   });
+                   auto done = onGuiThread(this, job, [this](const std::vector<std::optional<std::string>>& outcomes) {
+                       setActionError(joined(outcomes));
+                       reloadConfig();
+                   });
+                   homeJobs_->join(done);
+                   return done;
+               })
         .unwrap();
 }
 
@@ -239,24 +241,23 @@ QFuture<void> AppModel::stopAndWait() {
 
 ProfileSheetDependencies AppModel::sheetDependencies() {
     const QPointer<AppModel> self(this);
-    return ProfileSheetDependencies{paths_,
-                                    context_,
-                                    cliCommand_,
-                                    commandHome(),
-                                    [self](const std::string& text) {
-                                        if (self) self->copy(text, "Login command copied. Paste it in a terminal.");
-                                    },
-                                    sheetPollInterval,
-                                    sheetTerminalTimeout,
-                                    sheetAutoFinish,
-                                    [self](const ProfileID& id) {
-                                        if (self) self->refreshSignedIn(id);
-                                    },
-                                    [](std::string_view area, std::string_view message) {
-                                        Problems::record(area, message);
-                                    },
-                                    {},
-                                    {}};
+    return ProfileSheetDependencies{
+        paths_,
+        context_,
+        commandLine_->cliCommand(),
+        launching_->commandHome(),
+        [self](const std::string& text) {
+            if (self) self->launching().copy(text, "Login command copied. Paste it in a terminal.");
+        },
+        sheetPollInterval,
+        sheetTerminalTimeout,
+        sheetAutoFinish,
+        [self](const ProfileID& id) {
+            if (self) self->refreshSignedIn(id);
+        },
+        [](std::string_view area, std::string_view message) { Problems::record(area, message); },
+        {},
+        {}};
 }
 
 std::function<void()> AppModel::uninstallLoginItem(std::shared_ptr<LoginItemService> service, SystemWords words) {
@@ -269,16 +270,16 @@ std::function<void()> AppModel::uninstallLoginItem(std::shared_ptr<LoginItemServ
 
 UninstallDependencies AppModel::uninstallDependencies() {
     const fs_path realHome = paths_.user().home;
-    Uninstaller made(paths_, realHome, inspector, cliLink());
+    Uninstaller made(paths_, realHome, ports_.inspector, commandLine_->cliLink());
     made.desktopEntry = LiveSystemCleanup::Locations::ofProcess(realHome).desktopEntry();
     auto uninstaller = std::make_shared<const Uninstaller>(std::move(made));
-    const std::optional<fs_path> appBundle = installedBundle(bundledCLIPath_, realHome);
+    const std::optional<fs_path> appBundle = installedBundle(commandLine_->bundledCLIPath(), realHome);
     const QPointer<AppModel> self(this);
     return UninstallDependencies{
         [uninstaller] { return uninstaller->blocksNow(); },
         [uninstaller](bool keepHistory) { return uninstaller->plan(keepHistory); },
-        [uninstaller, context = context_, inspector = inspector, clock = clock_, loginItem = loginItemService,
-         appBundle, realHome](const UninstallPlan& plan, bool continueAnyway) {
+        [uninstaller, context = context_, inspector = ports_.inspector, clock = clock_,
+         loginItem = ports_.loginItemService, appBundle, realHome](const UninstallPlan& plan, bool continueAnyway) {
             return runJob([=] {
                 const ProfileManager manager(uninstaller->paths, inspector, clock);
                 LiveSystemCleanup system(LiveSystemCleanup::Locations::ofProcess(realHome),
@@ -313,8 +314,8 @@ std::optional<fs_path> AppModel::installedBundle(const std::string& cli, const f
 void AppModel::markUninstalled() {
     if (uninstalled_) return;
     uninstalled_ = true;
-    if (closePopover) closePopover();
-    if (hideStatusItem) hideStatusItem();
+    closePopover();
+    if (ports_.hideStatusItem) ports_.hideStatusItem();
     emit uninstalledChanged();
 }
 

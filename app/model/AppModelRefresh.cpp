@@ -72,7 +72,7 @@ QFuture<void> AppModel::refresh(const PollService::Policy& policy, std::stop_tok
                           setNow(clock_());
                           // Notices are planned from what the completed refresh left; the pass
                           // ends with the usage report, when one is due.
-                          return tickUsageAfter(notify(), stop);
+                          return tickUsageAfter(notifications_->notify(), stop);
                       })
                    .unwrap();
            })

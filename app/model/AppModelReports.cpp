@@ -35,12 +35,9 @@ ReportPresenter& AppModel::report() {
         report_ = std::make_unique<ReportPresenter>(
             [this](const std::optional<std::string>& attaching) { return makeReportModel(attaching); },
             [this](ReportModel& model) {
-                return makeReportWindow ? makeReportWindow(model) : std::shared_ptr<ReportWindowPort>();
+                return ports_.makeReportWindow ? ports_.makeReportWindow(model) : std::shared_ptr<ReportWindowPort>();
             },
-            [this] { return popoverVisible && popoverVisible(); },
-            [this] {
-                if (closePopover) closePopover();
-            });
+            [this] { return popoverVisible(); }, [this] { closePopover(); });
     }
     return *report_;
 }
@@ -55,11 +52,11 @@ std::unique_ptr<ReportModel> AppModel::makeReportModel(const std::optional<std::
         },
         [self](const QByteArray& body) {
             if (!self) return cannotPost(noReportServer);
-            if (!self->postReport) return cannotPost(noReportServer);
-            return self->postReport(body);
+            if (!self->ports_.postReport) return cannotPost(noReportServer);
+            return self->ports_.postReport(body);
         });
     model->copy = [self](const std::string& text) {
-        if (self && self->writePasteboard) self->writePasteboard(text);
+        if (self) self->launching().writePasteboard(text);
     };
     return model;
 }
@@ -96,15 +93,15 @@ UsageReporter& AppModel::usage() {
     if (!usage_) {
         const QPointer<AppModel> self(this);
         UsageReporter::Dependencies deps{
-            usagePreferences.value_or(Preferences::forAppFromProcess(realUser())),
+            ports_.usagePreferences.value_or(Preferences::forAppFromProcess(realUser())),
             clock_,
             std::string(ZumbrelVersion::current),
             [self](AnonymousReport::Reason reason) {
                 return self ? self->anonymousReport(reason) : emptyReport(reason, systemNow());
             },
             [self](const QByteArray& body) {
-                if (!self || !self->postUsage) return cannotPost(noReportServer);
-                return self->postUsage(body);
+                if (!self || !self->ports_.postUsage) return cannotPost(noReportServer);
+                return self->ports_.postUsage(body);
             },
             // The counts go under their lock, off the GUI thread; the uninstall waits for it.
             [self, paths = paths_] {
@@ -116,7 +113,7 @@ UsageReporter& AppModel::usage() {
                 });
                 if (self) self->homeJobs().join(job);
             },
-            reportServer.has_value(),
+            ports_.reportServer.has_value(),
         };
         usage_ = std::make_unique<UsageReporter>(std::move(deps));
         connect(usage_.get(), &UsageReporter::changed, this, &AppModel::usageChanged);
@@ -130,9 +127,9 @@ bool AppModel::usageNoticeDue() {
 }
 
 AnonymousReport AppModel::anonymousReport(AnonymousReport::Reason reason) {
-    const bool linked = cliStatus_.kind == CLILink::Status::Kind::linked;
-    return AnonymousReport::build(config_, snapshots_, {linked, linked && !cliNeedsPath()}, WeekCounters(paths_).read(),
-                                  std::string(ZumbrelVersion::current),
+    const bool linked = commandLine_->cliStatus().kind == CLILink::Status::Kind::linked;
+    return AnonymousReport::build(config_, snapshots_, {linked, linked && !commandLine_->cliNeedsPath()},
+                                  WeekCounters(paths_).read(), std::string(ZumbrelVersion::current),
                                   SystemFacts::kernelMajor(SystemFacts::currentKernelRelease()),
                                   std::string(SystemFacts::architecture()), reason, clock_());
 }

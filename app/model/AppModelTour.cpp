@@ -15,14 +15,14 @@ GettingStartedPresenter& AppModel::gettingStarted() {
     GettingStartedPresenter::Ports ports;
     ports.makeInstall = [this] { return makeTourInstall(); };
     ports.makeAlerts = [this] { return makeTourAlerts(); };
-    ports.popoverVisible = [self] { return self && self->popoverVisible && self->popoverVisible(); };
+    ports.popoverVisible = [self] { return self && self->popoverVisible(); };
     ports.closePopover = [self] {
-        if (self && self->closePopover) self->closePopover();
+        if (self) self->closePopover();
     };
     ports.panelOpener = [self]() -> std::function<void()> {
-        if (!self || !self->reopenPopover) return {};
+        if (!self || !self->canReopenPopover()) return {};
         return [self] {
-            if (self && self->reopenPopover) self->reopenPopover();
+            if (self) self->reopenPopover();
         };
     };
     gettingStarted_ = std::make_unique<GettingStartedPresenter>(std::move(ports));
@@ -34,15 +34,15 @@ std::unique_ptr<TourAlertsModel> AppModel::makeTourAlerts() {
     TourAlertsModel::Ports ports;
     ports.status = [self] {
         using Status = TourAlertsModel::Status;
-        return QtFuture::makeReadyFuture(self && self->notificationsAuthorised() ? Status::authorised
-                                                                                 : Status::denied);
+        return QtFuture::makeReadyFuture(self && self->notifications().authorised() ? Status::authorised
+                                                                                    : Status::denied);
     };
     ports.request = [self] {
-        return self ? self->requestNotificationAuthorisation() : QtFuture::makeReadyFuture(false);
+        return self ? self->notifications().requestAuthorisation() : QtFuture::makeReadyFuture(false);
     };
     // No settings page to send the user to: the row's button is hidden while alerts are off.
     auto alerts = std::make_unique<TourAlertsModel>(std::move(ports));
-    connect(this, &AppModel::notificationsAnswered, alerts.get(), &TourAlertsModel::serviceChanged);
+    connect(notifications_.get(), &NotificationsModel::answered, alerts.get(), &TourAlertsModel::serviceChanged);
     return alerts;
 }
 
@@ -65,7 +65,7 @@ QFuture<std::optional<GettingStarted::Decision>> AppModel::openGettingStartedIfN
             // Opened by hand meanwhile: that tour stands.
             if (!gettingStarted().model()) gettingStarted().show();
         } else {
-            requestNotificationPermission();
+            notifications_->requestPermission();
         }
         return decision;
     });

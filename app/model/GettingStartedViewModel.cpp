@@ -17,7 +17,8 @@ GettingStartedViewModel::GettingStartedViewModel(std::unique_ptr<TourInstallMode
 void GettingStartedViewModel::move(Screen to, bool forward) {
     assignObserved(forward_, forward, [this] { emit forwardChanged(); });
     assignObserved(screen_, to, [this] { emit screenChanged(); });
-    if ((to == Screen::ready || to == Screen::done) && install_->app()) install_->app()->refreshCLICommand();
+    if ((to == Screen::ready || to == Screen::done) && install_->app())
+        install_->app()->commandLine().refreshCLICommand();
 }
 
 void GettingStartedViewModel::next() {

@@ -14,8 +14,9 @@ CLILine cliLine(const CLIState& state) {
 }
 
 CLILine cliLine(const AppModel& model) {
-    return cliLine(CLIState{model.cliStatus().kind == CLILink::Status::Kind::linked, model.cliResolved(),
-                            model.cliWorks(), model.cliNeedsPath()});
+    return cliLine(CLIState{model.commandLine().cliStatus().kind == CLILink::Status::Kind::linked,
+                            model.commandLine().cliResolved(), model.commandLine().cliWorks(),
+                            model.commandLine().cliNeedsPath()});
 }
 
 std::string terminalName(TerminalPreference preference, bool herdrInstalled) {

@@ -11,14 +11,14 @@ TourInstallModel::TourInstallModel(AppModel* app, std::optional<State> previewSt
     : QObject(parent), app_(app), previewState_(previewState), openSettings_(std::move(openSettings)) {
     if (!openSettings_) {
         openSettings_ = [app = QPointer<AppModel>(app)] {
-            if (app) app->openSettingsWindow();
+            if (app) app->requests().openSettingsWindow();
         };
     }
     if (app && !previewState) {
         // Each of these may change the state; listeners compare for themselves.
-        connect(app, &AppModel::cliStatusChanged, this, &TourInstallModel::stateChanged);
-        connect(app, &AppModel::cliResolvedChanged, this, &TourInstallModel::stateChanged);
-        connect(app, &AppModel::cliCommandChanged, this, &TourInstallModel::stateChanged);
+        connect(&app->commandLine(), &CommandLineLinkModel::cliStatusChanged, this, &TourInstallModel::stateChanged);
+        connect(&app->commandLine(), &CommandLineLinkModel::cliResolvedChanged, this, &TourInstallModel::stateChanged);
+        connect(&app->commandLine(), &CommandLineLinkModel::cliCommandChanged, this, &TourInstallModel::stateChanged);
     }
 }
 
@@ -27,9 +27,10 @@ AppModel* TourInstallModel::app() const { return app_.data(); }
 TourInstallModel::State TourInstallModel::state() const {
     if (previewState_) return *previewState_;
     if (!app_) return State::notLinked;
-    if (app_->cliStatus().kind == CLILink::Status::Kind::linked && !app_->cliResolved()) return State::checking;
-    if (app_->cliWorks()) return State::installed;
-    if (app_->cliNeedsPath()) return State::linkedNotFound;
+    if (app_->commandLine().cliStatus().kind == CLILink::Status::Kind::linked && !app_->commandLine().cliResolved())
+        return State::checking;
+    if (app_->commandLine().cliWorks()) return State::installed;
+    if (app_->commandLine().cliNeedsPath()) return State::linkedNotFound;
     return State::notLinked;
 }
 
@@ -41,7 +42,7 @@ void TourInstallModel::primary(const std::function<void()>& next, const std::fun
         case State::notLinked: break;
     }
     if (!app_) return;
-    const CLILink link(app_->cliLinkLocation(), app_->bundledCLIPath());
+    const CLILink link(app_->commandLine().cliLinkLocation(), app_->commandLine().bundledCLIPath());
     using Kind = CLILink::Status::Kind;
     switch (link.status().kind) {
         case Kind::absent:
@@ -54,7 +55,9 @@ void TourInstallModel::primary(const std::function<void()>& next, const std::fun
             }
             next();
             return;
-        case Kind::linked: app_->refreshCLICommand(); return;
+        case Kind::linked:
+            app_->commandLine().refreshCLICommand();
+            return;
         case Kind::foreign: handOver(close, foreignReason); return;
         case Kind::folder:
             handOver(close, installFailedPrefix + std::string(CLILinkError::folder(link.link.string()).what()));
@@ -67,7 +70,9 @@ void TourInstallModel::handOver(const std::function<void()>& close, std::string 
     const QPointer<AppModel> app = app_;
     const auto openSettings = openSettings_;
     close();
-    if (app) app->setCommandLineRequest(AppModel::CommandLineRequest{QUuid::createUuid(), std::move(reason)});
+    if (app)
+        app->requests().setCommandLineRequest(
+            WindowRequests::CommandLineRequest{QUuid::createUuid(), std::move(reason)});
     if (openSettings) openSettings();
 }
 

@@ -171,13 +171,13 @@ void AccountsList::dropRow(const ProfileID& id) {
 CardActions AccountsList::cardActions() {
     CardActions actions;
     actions.onLaunch = [this](const std::optional<std::string>& folder) {
-        if (card_ != nullptr) model_.launch(card_->inputs().profile, folder);
+        if (card_ != nullptr) model_.launching().launch(card_->inputs().profile, folder);
     };
     actions.onCopy = [this](const std::optional<std::string>& folder) {
-        if (card_ != nullptr) model_.copyLaunchCommand(card_->inputs().profile, folder);
+        if (card_ != nullptr) model_.launching().copyLaunchCommand(card_->inputs().profile, folder);
     };
     actions.onLaunchInFolder = [this] {
-        if (card_ != nullptr) model_.launchInFolder(card_->inputs().profile);
+        if (card_ != nullptr) model_.launching().launchInFolder(card_->inputs().profile);
     };
     actions.onReport = [this](const std::string& text) { model_.report().show(text); };
     actions.onPin = [this] {
@@ -317,7 +317,7 @@ void AccountsList::rebuild() {
             view = new CompactRow(row.profile, row.snapshot, row.status, row.isRefreshing, row.drift, nearLimit,
                                   model_.now(), previewHover_ == other.id, [this, id = other.id] {
                                       if (const auto shown = rowsById_.find(id); shown != rowsById_.end())
-                                          model_.logIn(shown->second->row().profile);
+                                          model_.launching().logIn(shown->second->row().profile);
                                   });
             keepRevealed(view, other.id);
             view->installEventFilter(this);

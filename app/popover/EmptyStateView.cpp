@@ -110,7 +110,7 @@ void EmptyStateView::rebuild() {
                 else if constexpr (std::is_same_v<Kind, Item::AddAccount>)
                     return new AddAccountButton(model_);
                 else if constexpr (std::is_same_v<Kind, Item::Command>)
-                    return new CommandBlock([model = &model_] { model->copyFirstRunCommand(); });
+                    return new CommandBlock([model = &model_] { model->launching().copyFirstRunCommand(); });
                 else
                     return new UnreadableFileCallout(UnreadableFileCallout::File::config, entry.error);
             },

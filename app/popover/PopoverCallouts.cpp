@@ -28,9 +28,9 @@ PlainButton* calloutButton(const char* title, bool prominent, const QString& hel
 }
 
 // The settings window, asked to open its add sheet as `request` says.
-void requestAddProfile(AppModel& model, AppModel::AddProfileRequest request) {
-    model.setAddProfileRequest(std::move(request));
-    model.openSettingsWindow();
+void requestAddProfile(AppModel& model, WindowRequests::AddProfileRequest request) {
+    model.requests().setAddProfileRequest(std::move(request));
+    model.requests().openSettingsWindow();
 }
 
 // A view holding `content` alone, edge to edge.
@@ -78,7 +78,7 @@ HomePrivacyCallout::HomePrivacyCallout(AppModel& model, ZumbrelPaths::PrivacyIss
     // The problem may have been mended since this was drawn: then there is nothing to copy.
     connect(copyFix_, &QAbstractButton::clicked, this, [&model, fix = issue.fix] {
         if (!model.homePrivacy()) return;
-        model.copy(fix, "Copied. Run it in a terminal.");
+        model.launching().copy(fix, "Copied. Run it in a terminal.");
     });
     hold(this, new Callout(Callout::Tone::warning, PlainText::oneLine(issue.title),
                            PlainText::oneLine(issue.problem) + QStringLiteral(" Copy the fix and run it in a terminal."),

@@ -90,7 +90,7 @@ FooterStatus footerStatus(const std::optional<std::string>& toast, const std::op
 }
 
 FooterStatus footerStatus(const AppModel& model) {
-    return footerStatus(model.toast(), model.toastFailure(), model.loadError(), model.snapshotsError(),
+    return footerStatus(model.toast().text(), model.toast().failure(), model.loadError(), model.snapshotsError(),
                         model.actionError(), !model.refreshing().empty(), derived::latestFetch(model.snapshots()),
                         model.now());
 }
@@ -121,12 +121,11 @@ void RoundButton::setSpinning(bool spinning) {
 ReportLink::ReportLink(AppModel& model, std::string error, QWidget* parent) : QWidget(parent) {
     button_ = textButton(QStringLiteral("Report\u2026"), Theme::font(11), Theme::violet);
     button_->setToolTip(QStringLiteral("Send this to the Zumbrel team, with diagnostics you can check first"));
-    connect(button_, &QAbstractButton::clicked, this, [&model, error = std::move(error)] {
-        if (model.openReport) model.openReport(error);
-    });
+    connect(button_, &QAbstractButton::clicked, this,
+            [&model, error = std::move(error)] { model.requests().openReport(error); });
     tightRow(this, 0)->addWidget(button_);
     // No report window to open: no link that promises one.
-    if (!model.openReport) hide();
+    if (!model.requests().canOpenReport()) hide();
 }
 
 PopoverFooter::PopoverFooter(AppModel& model, QWidget* parent)
@@ -151,9 +150,10 @@ PopoverFooter::PopoverFooter(AppModel& model, QWidget* parent)
     layout->addWidget(refresh_, 0, Qt::AlignVCenter);
     layout->addWidget(settings_, 0, Qt::AlignVCenter);
 
-    for (auto changed : {&AppModel::toastChanged, &AppModel::toastFailureChanged, &AppModel::loadErrorChanged,
-                         &AppModel::snapshotsErrorChanged, &AppModel::actionErrorChanged, &AppModel::refreshingChanged, &AppModel::snapshotsChanged,
-                         &AppModel::nowChanged})
+    for (auto changed : {&Toast::textChanged, &Toast::failureChanged})
+        connect(&model_.toast(), changed, this, &PopoverFooter::showStatus);
+    for (auto changed : {&AppModel::loadErrorChanged, &AppModel::snapshotsErrorChanged, &AppModel::actionErrorChanged,
+                         &AppModel::refreshingChanged, &AppModel::snapshotsChanged, &AppModel::nowChanged})
         connect(&model_, changed, this, &PopoverFooter::showStatus);
     showStatus();
 }

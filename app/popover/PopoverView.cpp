@@ -54,7 +54,7 @@ PopoverView::PopoverView(AppModel& model, bool refreshOnAppear, UsageNoticeMaker
     column->addWidget(accountsBand_);
     column->addWidget(projectsBand_);
     column->addWidget(footer_);
-    connect(footer_, &PopoverFooter::settingsRequested, this, [this] { model_.openSettingsWindow(); });
+    connect(footer_, &PopoverFooter::settingsRequested, this, [this] { model_.requests().openSettingsWindow(); });
 
     projectsBand_->setWidget(projects_);
     projects_->setAutoFillBackground(false);
@@ -160,7 +160,7 @@ void PopoverView::appeared() {
     QTimer::singleShot(0, this, [this, appearance] {
         if (appearance != appearance_) return;
         model_.recheckHomePrivacy();
-        model_.refreshCLICommandIfStale();
+        model_.commandLine().refreshCLICommandIfStale();
         model_.updater().probe(model_.clock()());
         model_.scheduler().run(PollService::Policy::ifOlderThan(60));
     });

@@ -330,7 +330,7 @@ QWidget* ProjectSection::makeHeader() {
     reveal->setEnabled(row_.exists);
     connect(reveal, &QAction::triggered, this, [model = &model_, path = row_.path] { model->revealInFinder(path); });
     connect(moreMenu_->addAction(QStringLiteral("Copy Path")), &QAction::triggered, this,
-            [model = &model_, path = row_.path] { model->copy(path, "Path copied."); });
+            [model = &model_, path = row_.path] { model->launching().copy(path, "Path copied."); });
     moreMenu_->addSeparator();
     connect(moreMenu_->addAction(QStringLiteral("Remove from Zumbrel")), &QAction::triggered, this,
             [model = &model_, registration = Project::Registration{row_.path, row_.addedAt}] {
@@ -359,10 +359,10 @@ QWidget* ProjectSection::makeCard() {
             [model = &model_, provider, registration](const Mapping& mapping) {
                 model->setMapping(mapping, provider, registration);
             },
-            [model = &model_, row = row_, line] { model->launch(row, line); },
+            [model = &model_, row = row_, line] { model->launching().launch(row, line); },
             [model = &model_, registration] {
-                model->setProjectPageRequest(registration);
-                model->openSettingsWindow();
+                model->requests().setProjectPageRequest(registration);
+                model->requests().openSettingsWindow();
             });
         column->addWidget(view);
         lines_.push_back(view);

@@ -46,7 +46,7 @@ QColor toneColour(CLILineTone tone, ColorScheme scheme) {
 }
 
 bool herdrInstalled(const AppModel& model) {
-    return model.herdrInstalled && model.herdrInstalled();
+    return model.launching().herdrInstalled();
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ StatusItemMenu::StatusItemMenu(AppModel& model, QObject* parent)
     : QObject(parent), model_(model), menu_(std::make_unique<QMenu>()) {
     terminalMenu_ = new QMenu(menu_.get());
     connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
-        model_.refreshCLICommandIfStale();
+        model_.commandLine().refreshCLICommandIfStale();
         fill();
     });
     fill();
@@ -91,25 +91,23 @@ void StatusItemMenu::fill() {
     menu.clear();
 
     menu.addAction(QStringLiteral("About"), this, &StatusItemMenu::about);
-    auto* tour = menu.addAction(QStringLiteral("Getting Started\u2026"), this, [this] {
-        if (model_.openGettingStarted) model_.openGettingStarted();
-    });
-    tour->setEnabled(static_cast<bool>(model_.openGettingStarted));
-    auto* report = menu.addAction(QStringLiteral("Report a Problem\u2026"), this, [this] {
-        if (model_.openReport) model_.openReport({});
-    });
-    report->setEnabled(static_cast<bool>(model_.openReport));
+    auto* tour = menu.addAction(QStringLiteral("Getting Started\u2026"), this,
+                                [this] { model_.requests().openGettingStarted(); });
+    tour->setEnabled(model_.requests().canOpenGettingStarted());
+    auto* report =
+        menu.addAction(QStringLiteral("Report a Problem\u2026"), this, [this] { model_.requests().openReport({}); });
+    report->setEnabled(model_.requests().canOpenReport());
     menu.addSeparator();
 
     // Menus here show no section headers nor two-line titles: a disabled item heads the section,
     // another under the line carries its detail.
     menu.addAction(QStringLiteral("Command Line"))->setEnabled(false);
     const CLILine line = cliLine(model_);
-    menu.addAction(dot(toneColour(line.tone, environment::colorScheme(&menu))),
-                                QString::fromStdString(line.title), this, [this] {
-                                    model_.setCommandLineRequest(AppModel::CommandLineRequest{});
-                                    model_.openSettingsWindow();
-                                });
+    menu.addAction(dot(toneColour(line.tone, environment::colorScheme(&menu))), QString::fromStdString(line.title),
+                   this, [this] {
+                       model_.requests().setCommandLineRequest(WindowRequests::CommandLineRequest{});
+                       model_.requests().openSettingsWindow();
+                   });
     menu.addAction(QString::fromStdString(line.detail))->setEnabled(false);
     menu.addSeparator();
 
@@ -121,7 +119,7 @@ void StatusItemMenu::fill() {
     menu.addSeparator();
 
     menu.addAction(QStringLiteral("Refresh Now"), this, [this] { model_.refreshNow(); });
-    menu.addAction(QStringLiteral("Settings\u2026"), this, [this] { model_.openSettingsWindow(); });
+    menu.addAction(QStringLiteral("Settings\u2026"), this, [this] { model_.requests().openSettingsWindow(); });
     auto* updates =
         menu.addAction(QStringLiteral("Check for Updates\u2026"), this, [this] { model_.updater().checkForUpdates(); });
     updates->setEnabled(model_.updater().canCheckForUpdates());

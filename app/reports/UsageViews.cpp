@@ -76,8 +76,8 @@ UsageNotice::UsageNotice(AppModel& model, QWidget* parent) : QWidget(parent) {
     connect(ok_, &QAbstractButton::clicked, this, [&model] { model.acknowledgeUsageNotice(); });
     connect(turnOff_, &QAbstractButton::clicked, this, [&model] { model.setUsageSharing(false); });
     connect(show_, &QAbstractButton::clicked, this, [&model] {
-        model.setUsageSheetRequested(true);
-        model.openSettingsWindow();
+        model.requests().setUsageSheetRequested(true);
+        model.requests().openSettingsWindow();
     });
 }
 
@@ -178,11 +178,12 @@ WhatsSentSheet::WhatsSentSheet(AppModel& model, std::function<void()> close, QWi
         neverButton_->updateGeometry();
     });
     connect(copy_, &QAbstractButton::clicked, this,
-            [this] { model_.copy(report_->text().toStdString(), "Copied the report."); });
+            [this] { model_.launching().copy(report_->text().toStdString(), "Copied the report."); });
     connect(done_, &QAbstractButton::clicked, this, [close = std::move(close)] { close(); });
-    for (auto signal : {&AppModel::usageChanged, &AppModel::configChanged, &AppModel::snapshotsChanged,
-                        &AppModel::cliStatusChanged, &AppModel::cliResolvedChanged})
+    for (auto signal : {&AppModel::usageChanged, &AppModel::configChanged, &AppModel::snapshotsChanged})
         connect(&model_, signal, this, &WhatsSentSheet::rebuild);
+    for (auto signal : {&CommandLineLinkModel::cliStatusChanged, &CommandLineLinkModel::cliResolvedChanged})
+        connect(&model_.commandLine(), signal, this, &WhatsSentSheet::rebuild);
     rebuild();
 }
 

@@ -37,10 +37,8 @@ AboutPane::AboutPane(AppModel& model, bool scrollable, QWidget* parent) : QWidge
     row->addLayout(texts, 1);
 
     auto* button = new PlainButton(new CalloutButtonLabel(QStringLiteral("Show Getting Started"), false));
-    button->setEnabled(static_cast<bool>(model.openGettingStarted));
-    connect(button, &QAbstractButton::clicked, this, [&model] {
-        if (model.openGettingStarted) model.openGettingStarted();
-    });
+    button->setEnabled(model.requests().canOpenGettingStarted());
+    connect(button, &QAbstractButton::clicked, this, [&model] { model.requests().openGettingStarted(); });
     gettingStarted_ = button;
 
     auto* group = new SettingsGroup({identity, new SettingsDivider,

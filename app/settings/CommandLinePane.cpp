@@ -133,15 +133,15 @@ CommandLinePane::CommandLinePane(AppModel& model, bool scrollable, QWidget* pare
                                                   group, noticeHolder_, pathCallout_, errorLine_, noteLine_}));
 
     connect(install_, &QAbstractButton::clicked, this, [this] { install(false); });
-    connect(remove_, &QAbstractButton::clicked, this, [this] { showResult(model_.removeCLI()); });
+    connect(remove_, &QAbstractButton::clicked, this, [this] { showResult(model_.commandLine().removeCLI()); });
     connect(copyLine_, &QAbstractButton::clicked, this, [this] {
-        model_.copy(pathLine, "Copied. Add it to " + startupFile(model_.realUser()).toStdString() +
-                                  ", then open a new terminal.");
+        model_.launching().copy(pathLine, "Copied. Add it to " + startupFile(model_.realUser()).toStdString() +
+                                              ", then open a new terminal.");
     });
-    connect(&model_, &AppModel::cliStatusChanged, this, &CommandLinePane::follow);
-    connect(&model_, &AppModel::cliResolvedChanged, this, &CommandLinePane::follow);
-    connect(&model_, &AppModel::cliCommandChanged, this, &CommandLinePane::follow);
-    connect(&model_, &AppModel::commandLineRequestChanged, this, [this] {
+    connect(&model_.commandLine(), &CommandLineLinkModel::cliStatusChanged, this, &CommandLinePane::follow);
+    connect(&model_.commandLine(), &CommandLineLinkModel::cliResolvedChanged, this, &CommandLinePane::follow);
+    connect(&model_.commandLine(), &CommandLineLinkModel::cliCommandChanged, this, &CommandLinePane::follow);
+    connect(&model_.requests(), &WindowRequests::commandLineRequestChanged, this, [this] {
         if (shown_) takeRequest(false);
     });
     follow();
@@ -177,7 +177,7 @@ QString CommandLinePane::startupFile(const RealUser& user) {
 void CommandLinePane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    model_.refreshCLICommand();
+    model_.commandLine().refreshCLICommand();
     if (!shown_) {
         shown_ = true;
         takeRequest(true);
@@ -187,9 +187,9 @@ void CommandLinePane::showEvent(QShowEvent* event) {
 // Shows the model's link state: the row's second line and right side, the plain-command block,
 // the notice and the PATH callout.
 void CommandLinePane::follow() {
-    const CLILink::Status& status = model_.cliStatus();
+    const CLILink::Status& status = model_.commandLine().cliStatus();
     const bool linked = status.kind == CLILink::Status::Kind::linked;
-    const bool needsPath = model_.cliNeedsPath();
+    const bool needsPath = model_.commandLine().cliNeedsPath();
     const auto notice = CommandLinePane::notice(status, model_.realUser().home);
 
     secondLine_->setText(linked ? QStringLiteral("~/.local/bin/zumbrel → Zumbrel.app")
@@ -224,19 +224,19 @@ void CommandLinePane::follow() {
 // Serves the model's request for this page: consumes it, looks at the link again when it is a new
 // one, and shows its reason. On the first showing the refresh of the showing serves.
 void CommandLinePane::takeRequest(bool onShow) {
-    const auto& request = model_.commandLineRequest();
+    const auto& request = model_.requests().commandLineRequest();
     const std::optional<QUuid> id = request ? std::optional(request->id) : std::nullopt;
     const std::optional<QUuid> previous = onShow ? id : requestSeen_;
     requestSeen_ = id;
     if (!id) return;
-    const AppModel::CommandLineRequest taken = *request;
-    model_.setCommandLineRequest(std::nullopt);
-    if (previous != id) model_.refreshCLICommand();
+    const WindowRequests::CommandLineRequest taken = *request;
+    model_.requests().setCommandLineRequest(std::nullopt);
+    if (previous != id) model_.commandLine().refreshCLICommand();
     if (taken.reason) showResult(taken.reason);
 }
 
 void CommandLinePane::install(bool replacing) {
-    const AppModel::CLIInstall outcome = model_.installCLI(replacing);
+    const CommandLineLinkModel::CLIInstall outcome = model_.commandLine().installCLI(replacing);
     showResult(outcome.error, outcome.note);
 }
 

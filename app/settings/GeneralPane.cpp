@@ -57,10 +57,8 @@ private:
 GeneralPane::GeneralPane(AppModel& model, QWidget* parent) : GeneralPane(model, Usage{}, parent) {}
 
 GeneralPane::GeneralPane(AppModel& model, Usage usage, QWidget* parent)
-    : QWidget(parent),
-      model_(model),
-      usage_(std::move(usage)),
-      loginItem_(std::make_unique<LoginItemModel>(std::make_unique<SharedLoginItem>(model.loginItemService))) {
+    : QWidget(parent), model_(model), usage_(std::move(usage)),
+      loginItem_(std::make_unique<LoginItemModel>(std::make_unique<SharedLoginItem>(model.loginItemService()))) {
     // Open at Login: the switch, and under it the login item's notice when it has one.
     auto* login = new QWidget;
     loginLayout_ = new QVBoxLayout(login);
@@ -77,7 +75,7 @@ GeneralPane::GeneralPane(AppModel& model, Usage usage, QWidget* parent)
     column->addWidget(keeps);
     row->addWidget(texts, 1);
     loginSwitch_ = new SettingsSwitch(false, QStringLiteral("Open at login"), [this](bool on) { loginItem_->set(on); });
-    loginSwitch_->setEnabled(model_.loginItemService != nullptr);
+    loginSwitch_->setEnabled(model_.loginItemService() != nullptr);
     row->addWidget(loginSwitch_, 0, Qt::AlignVCenter);
     loginLayout_->addWidget(loginRow);
 
@@ -125,9 +123,7 @@ GeneralPane::GeneralPane(AppModel& model, Usage usage, QWidget* parent)
         // The framework brings the app forward with its own windows.
         model_.updater().checkForUpdates();
     });
-    connect(report_, &QAbstractButton::clicked, this, [this] {
-        if (model_.openReport) model_.openReport("");
-    });
+    connect(report_, &QAbstractButton::clicked, this, [this] { model_.requests().openReport(""); });
     connect(loginItem_.get(), &LoginItemModel::stateChanged, this, &GeneralPane::followLoginItem);
     connect(&model_.updater(), &Updater::statusChanged, this, &GeneralPane::followUpdater);
     connect(&model_.updater(), &Updater::lastCheckedChanged, this, &GeneralPane::followUpdater);
@@ -136,7 +132,7 @@ GeneralPane::GeneralPane(AppModel& model, Usage usage, QWidget* parent)
         loginItem_->refresh();
         followUpdater();
     });
-    connect(&model_, &AppModel::usageSheetRequestedChanged, this, [this] {
+    connect(&model_.requests(), &WindowRequests::usageSheetRequestedChanged, this, [this] {
         if (shown_) takeUsageRequest();
     });
     followLoginItem();
@@ -180,7 +176,7 @@ void GeneralPane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
     // What could have changed while the page was away.
-    report_->setEnabled(static_cast<bool>(model_.openReport));
+    report_->setEnabled(model_.requests().canOpenReport());
     followUpdater();
     if (!shown_) {
         shown_ = true;
@@ -219,13 +215,13 @@ void GeneralPane::followUpdater() {
     updatesRow_->detailLabel()->setText(MarkdownKey::richText(QStringLiteral("%1"), {updatesDetail(updater)}));
     updateStatus_->setText(updateStatus(updater));
     checkNow_->setEnabled(updater.canCheckForUpdates());
-    report_->setEnabled(static_cast<bool>(model_.openReport));
+    report_->setEnabled(model_.requests().canOpenReport());
 }
 
 // Serves the model's request for the what's-sent sheet; without a sheet to show it stays.
 void GeneralPane::takeUsageRequest() {
-    if (!usage_.sheet || !model_.usageSheetRequested()) return;
-    model_.setUsageSheetRequested(false);
+    if (!usage_.sheet || !model_.requests().usageSheetRequested()) return;
+    model_.requests().setUsageSheetRequested(false);
     showWhatsSent();
 }
 

@@ -146,7 +146,7 @@ void LaunchPane::refresh() {
 }
 
 void LaunchPane::refreshTerminal() {
-    const bool herdr = model_.herdrInstalled && model_.herdrInstalled();
+    const bool herdr = model_.launching().herdrInstalled();
     const TerminalPreference stored = model_.config().settings.terminal;
     std::vector<SettingsMenu::Entry> entries;
     int selected = -1;

@@ -52,8 +52,8 @@ NotificationsPane::NotificationsPane(AppModel& model, bool scrollable, QWidget* 
 
     connect(&model_, &AppModel::configChanged, this, [this] { refresh(); });
     // Every answer counts, also one to a look the server's port took by itself.
-    connect(&model_, &AppModel::notificationsAnswered, this, [this] {
-        allowed_ = model_.notificationsAuthorised();
+    connect(&model_.notifications(), &NotificationsModel::answered, this, [this] {
+        allowed_ = model_.notifications().authorised();
         denied_->setVisible(allowed_ == false);
     });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -146,7 +146,9 @@ void NotificationsPane::refresh() {
     setLineEnabled(expiryLine_, notifications.expiringEnabled);
 }
 
-void NotificationsPane::refreshPermission() { model_.probeNotifications(); }
+void NotificationsPane::refreshPermission() {
+    model_.notifications().probe();
+}
 
 void NotificationsPane::write(std::function<void(Notifications&)> change) {
     onGuiThread(this,

@@ -147,7 +147,7 @@ protected:
 // present, none while none is.
 using RequestKey = std::optional<QString>;
 
-RequestKey keyOf(const std::optional<AppModel::AddProfileRequest>& request) {
+RequestKey keyOf(const std::optional<WindowRequests::AddProfileRequest>& request) {
     // Only its presence counts: a request replacing another one asks for nothing new.
     if (!request) return std::nullopt;
     return QStringLiteral("present");
@@ -159,7 +159,7 @@ RequestKey keyOf(const std::optional<Project::Registration>& request) {
            QString::fromStdString(request->path);
 }
 
-RequestKey keyOf(const std::optional<AppModel::CommandLineRequest>& request) {
+RequestKey keyOf(const std::optional<WindowRequests::CommandLineRequest>& request) {
     if (!request) return std::nullopt;
     return request->id.toString();
 }
@@ -176,10 +176,10 @@ struct Watch {
 
 // The watches, in the order they are taken at the first showing.
 const std::array<Watch, 4> watches = {{
-    {Section::profiles, [](const AppModel& model) { return keyOf(model.addProfileRequest()); }},
-    {Section::projects, [](const AppModel& model) { return keyOf(model.projectPageRequest()); }},
-    {Section::commandLine, [](const AppModel& model) { return keyOf(model.commandLineRequest()); }},
-    {Section::general, [](const AppModel& model) { return keyOf(model.usageSheetRequested()); }},
+    {Section::profiles, [](const AppModel& model) { return keyOf(model.requests().addProfileRequest()); }},
+    {Section::projects, [](const AppModel& model) { return keyOf(model.requests().projectPageRequest()); }},
+    {Section::commandLine, [](const AppModel& model) { return keyOf(model.requests().commandLineRequest()); }},
+    {Section::general, [](const AppModel& model) { return keyOf(model.requests().usageSheetRequested()); }},
 }};
 
 }  // namespace
@@ -237,13 +237,13 @@ SettingsView::SettingsView(AppModel& model, Panes panes, QWidget* parent)
 
     // The watches come first, so that they see each request before any pane does; they go by the
     // value each signal carries, which a receiver answering the request at once can't take back.
-    connect(&model_, &AppModel::addProfileRequestChanged, this,
+    connect(&model_.requests(), &WindowRequests::addProfileRequestChanged, this,
             [this](const auto& request) { requestChanged(0, keyOf(request)); });
-    connect(&model_, &AppModel::projectPageRequestChanged, this,
+    connect(&model_.requests(), &WindowRequests::projectPageRequestChanged, this,
             [this](const auto& request) { requestChanged(1, keyOf(request)); });
-    connect(&model_, &AppModel::commandLineRequestChanged, this,
+    connect(&model_.requests(), &WindowRequests::commandLineRequestChanged, this,
             [this](const auto& request) { requestChanged(2, keyOf(request)); });
-    connect(&model_, &AppModel::usageSheetRequestedChanged, this,
+    connect(&model_.requests(), &WindowRequests::usageSheetRequestedChanged, this,
             [this](bool requested) { requestChanged(3, keyOf(requested)); });
 
     auto* sidebar = new Sidebar;

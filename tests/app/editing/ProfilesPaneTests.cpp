@@ -281,15 +281,16 @@ TEST_F(ProfilesPaneTest, AnAddRequestOpensThePresetSheetAndTheWindowClosesAfterI
     QWidget window;
     auto* pane = new ProfilesPane(*app, false, &window);
     window.show();
-    app->setAddProfileRequest(AppModel::AddProfileRequest{Provider::antigravity, std::string("Work Laptop")});
+    app->requests().setAddProfileRequest(
+        WindowRequests::AddProfileRequest{Provider::antigravity, std::string("Work Laptop")});
     ASSERT_NE(pane->sheetModel(), nullptr);
-    EXPECT_EQ(app->addProfileRequest(), std::nullopt);
+    EXPECT_EQ(app->requests().addProfileRequest(), std::nullopt);
     // Antigravity is taken: the sheet keeps its own tool; the name is applied.
     EXPECT_EQ(pane->sheetModel()->provider(), Provider::claude);
     EXPECT_EQ(pane->sheetModel()->name(), "Work Laptop");
     // A second request while the sheet is open is dropped.
-    app->setAddProfileRequest(AppModel::AddProfileRequest{});
-    EXPECT_EQ(app->addProfileRequest(), std::nullopt);
+    app->requests().setAddProfileRequest(WindowRequests::AddProfileRequest{});
+    EXPECT_EQ(app->requests().addProfileRequest(), std::nullopt);
     QWidget other;
     other.show();
     pane->sheet()->cancelButton()->click();

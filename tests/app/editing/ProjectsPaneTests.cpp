@@ -59,8 +59,10 @@ protected:
             config.projects.push_back(missing);
             config.projects.push_back(Project{.path = named, .addedAt = start, .name = "<b>x</b>"});
         });
-        app = model();
-        app->writePasteboard = [this](const std::string& text) { pasted.push_back(text); };
+        AppModel::Ports ports;
+        ports.launching.writePasteboard = [this](const std::string& text) { pasted.push_back(text); };
+        ports.pickFolders = [this] { return pickFolders(); };
+        app = model(ports);
         pane = std::make_unique<ProjectsPane>(*app, false);
         pane->resize(620, 600);
         pane->show();
@@ -73,6 +75,10 @@ protected:
     std::string gone;
     std::string named;
     std::vector<std::string> pasted;
+    // The folder panel, as each test sets it.
+    std::function<QFuture<std::vector<QString>>()> pickFolders = [] {
+        return QtFuture::makeReadyFuture(std::vector<QString>());
+    };
 };
 
 QAction* item(QMenu& menu, const QString& title) {
@@ -89,7 +95,7 @@ TEST_F(ProjectsPaneView, WithoutProjectsTheGroupSaysSoAndAddingStaysAtHand) {
     EXPECT_EQ(static_cast<QLabel*>(pane->emptyText())->text(),
               QStringLiteral("No projects yet. Add a folder to choose which accounts each tool uses there."));
     int asked = 0;
-    app->pickFolders = [&] {
+    pickFolders = [&] {
         ++asked;
         return QtFuture::makeReadyFuture(std::vector<QString>());
     };
@@ -202,28 +208,28 @@ TEST_F(ProjectsPaneView, AClickReturnOrTheEditActionOpensThePageButTheMoreButton
 }
 
 TEST_F(ProjectsPaneView, RequestsOpenTheirProjectReplacingAnOpenPageOrShowTheList) {
-    app->setProjectPageRequest(Project::Registration{folder, start});
-    EXPECT_EQ(app->projectPageRequest(), std::nullopt);
+    app->requests().setProjectPageRequest(Project::Registration{folder, start});
+    EXPECT_EQ(app->requests().projectPageRequest(), std::nullopt);
     ASSERT_NE(pane->editor(), nullptr);
     ProjectEditorModel* first = pane->editor();
     first->setName("unsaved");
-    app->setProjectPageRequest(Project::Registration{named, start});
+    app->requests().setProjectPageRequest(Project::Registration{named, start});
     ASSERT_NE(pane->editor(), nullptr);
     EXPECT_EQ(pane->editor()->registration().path, named);
     // The project is gone meanwhile: the request is cleared and the list shows.
-    app->setProjectPageRequest(Project::Registration{named, start + 1s});
-    EXPECT_EQ(app->projectPageRequest(), std::nullopt);
+    app->requests().setProjectPageRequest(Project::Registration{named, start + 1s});
+    EXPECT_EQ(app->requests().projectPageRequest(), std::nullopt);
     EXPECT_EQ(pane->editor(), nullptr);
     EXPECT_FALSE(pane->list()->isHidden());
 
     // A request made while no pane was shown is taken when one shows; so is the pane's own.
     pane.reset();
-    app->setProjectPageRequest(Project::Registration{named, start});
+    app->requests().setProjectPageRequest(Project::Registration{named, start});
     ProjectsPane later(*app, false);
     EXPECT_EQ(later.editor(), nullptr);
     later.show();
     ASSERT_NE(later.editor(), nullptr);
-    EXPECT_EQ(app->projectPageRequest(), std::nullopt);
+    EXPECT_EQ(app->requests().projectPageRequest(), std::nullopt);
     ProjectsPane opening(*app, false, Project::Registration{folder, start});
     ASSERT_NE(opening.editor(), nullptr);
     EXPECT_EQ(opening.editor()->registration().path, folder);
@@ -233,7 +239,7 @@ TEST_F(ProjectsPaneView, TheMenuCopiesThePathAndRemovesTheProjectAndTheRowFollow
     ProjectListRow& shown = row(0);
     item(*shown.moreMenu(), QStringLiteral("Copy Path"))->trigger();
     EXPECT_EQ(pasted, std::vector{folder});
-    EXPECT_EQ(app->toast(), "Path copied.");
+    EXPECT_EQ(app->toast().text(), "Path copied.");
 
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(&shown, &enter);

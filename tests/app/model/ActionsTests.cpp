@@ -44,10 +44,9 @@ class ActionsTest : public ModelFixture {
 protected:
     std::shared_ptr<FakeProcessTable> table = std::make_shared<FakeProcessTable>();
 
-    std::unique_ptr<AppModel> actionsModel() {
-        auto m = model();
-        m->inspector = table;
-        return m;
+    std::unique_ptr<AppModel> actionsModel(AppModel::Ports ports = {}) {
+        ports.inspector = table;
+        return model(std::move(ports));
     }
 
     Profile profile(const std::string& slug) const {
@@ -257,15 +256,16 @@ TEST_F(ActionsTest, ChosenFoldersAreEachTriedAndEveryFailureIsShown) {
         Problems::waitUntilDrained();
         fs::remove_all(paths.root());
         paths.prepare();
-        auto m = actionsModel();
-        m->setActionError("Earlier failure.");
         bool closed = false;
-        m->closePopover = [&] { closed = true; };
-        m->pickFolders = [&] {
+        AppModel::Ports ports;
+        ports.closePopover = [&] { closed = true; };
+        ports.pickFolders = [&] {
             std::vector<QString> folders;
             for (const auto& chosen : c.chosen) folders.push_back(QString::fromStdString(chosen.string()));
             return QtFuture::makeReadyFuture(folders);
         };
+        auto m = actionsModel(ports);
+        m->setActionError("Earlier failure.");
         const auto done = m->chooseProjectFolders();
         ASSERT_TRUE(waitFor(done));
         EXPECT_TRUE(closed);
@@ -276,9 +276,10 @@ TEST_F(ActionsTest, ChosenFoldersAreEachTriedAndEveryFailureIsShown) {
 }
 
 TEST_F(ActionsTest, CancellingTheFolderPanelChangesNothing) {
-    auto m = actionsModel();
+    AppModel::Ports ports;
+    ports.pickFolders = [] { return QtFuture::makeReadyFuture(std::vector<QString>()); };
+    auto m = actionsModel(ports);
     m->setActionError("Earlier failure.");
-    m->pickFolders = [] { return QtFuture::makeReadyFuture(std::vector<QString>()); };
     const auto done = m->chooseProjectFolders();
     ASSERT_TRUE(waitFor(done));
     EXPECT_EQ(m->actionError(), "Earlier failure.");
@@ -297,8 +298,8 @@ TEST_F(ActionsTest, StopAndWaitEndsOnlyOnceEveryWriterHasEndedAndStartResumes) {
         return provider == Provider::claude ? blocked : nullptr;
     };
     ports.watchPort = [] { return std::make_unique<NoWatchPort>(); };
+    ports.inspector = table;
     auto m = std::make_unique<AppModel>(paths, context, clock, (dir / "user").string(), ports);
-    m->inspector = table;
     // Should an assertion end the test early, nothing stays blocked for the next one.
     struct Open {
         fs::path gate;
@@ -466,19 +467,19 @@ TEST_F(ActionsTest, TheUninstallsClosuresTakeTheAppOutOfItsHome) {
     std::ofstream(helper) << "#!/bin/sh\n";
     AppModel::Ports ports;
     ports.bundledCLI = helper.string();
-    auto m = model(ports);
-    m->inspector = table;
+    ports.inspector = table;
     auto loginItem = std::make_shared<RecordingLoginItem>();
-    m->loginItemService = loginItem;
-    const auto installed = m->installCLI(false);
+    ports.loginItemService = loginItem;
+    auto m = model(ports);
+    const auto installed = m->commandLine().installCLI(false);
     ASSERT_FALSE(installed.error.has_value()) << *installed.error;
-    ASSERT_TRUE(fs::is_symlink(m->cliLinkLocation()));
+    ASSERT_TRUE(fs::is_symlink(m->commandLine().cliLinkLocation()));
     m->start();
 
     const UninstallDependencies given = m->uninstallDependencies();
     EXPECT_TRUE(given.blocks().empty());
     const UninstallPlan plan = given.plan(false);
-    EXPECT_EQ(plan.cliLink, m->cliLinkLocation());
+    EXPECT_EQ(plan.cliLink, m->commandLine().cliLinkLocation());
     EXPECT_EQ(plan.home, paths.root());
     ASSERT_EQ(plan.accounts.size(), 1u);
 
@@ -505,7 +506,7 @@ TEST_F(ActionsTest, TheUninstallsClosuresTakeTheAppOutOfItsHome) {
     }
     ASSERT_EQ(report.failed.size(), 1u);
     EXPECT_EQ(report.failed.front().step, UninstallReport::Step::signOut);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(m->cliLinkLocation())));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m->commandLine().cliLinkLocation())));
     EXPECT_EQ(loginItem->unregistered, 1);
     EXPECT_FALSE(fs::exists(paths.root()));
     EXPECT_TRUE(fs::exists(helper));
@@ -567,19 +568,20 @@ TEST_F(ActionsTest, TheUninstallMovesTheAppOnlyFromAnApplicationsFolder) {
 }
 
 TEST_F(ActionsTest, TheSignInSheetIsGivenTheHelpersFullPathWhileTheLinkIsResolving) {
-    auto m = actionsModel();
     std::vector<std::string> copied;
-    m->writePasteboard = [&](const std::string& text) { copied.push_back(text); };
+    AppModel::Ports ports;
+    ports.launching.writePasteboard = [&](const std::string& text) { copied.push_back(text); };
+    auto m = actionsModel(ports);
     const ProfileSheetDependencies given = m->sheetDependencies();
-    EXPECT_EQ(given.executable, m->bundledCLIPath());
+    EXPECT_EQ(given.executable, m->commandLine().bundledCLIPath());
     EXPECT_TRUE(fs::path(given.executable).is_absolute());
-    EXPECT_EQ(given.home, m->commandHome());
+    EXPECT_EQ(given.home, m->launching().commandHome());
     EXPECT_EQ(given.pollInterval, 3s);
     EXPECT_EQ(given.terminalTimeout, 600s);
     EXPECT_EQ(given.autoFinish, 800ms);
     given.copy("zumbrel login claude-work");
     EXPECT_EQ(copied, std::vector<std::string>{"zumbrel login claude-work"});
-    EXPECT_EQ(m->toast(), "Login command copied. Paste it in a terminal.");
+    EXPECT_EQ(m->toast().text(), "Login command copied. Paste it in a terminal.");
 }
 
 // ---- Tool versions -------------------------------------------------------------------------

@@ -21,7 +21,7 @@ using Kind = CLILink::Status::Kind;
 // A login shell that answers only when the test tells it, and counts how many were started.
 class FakeShells : public std::enable_shared_from_this<FakeShells> {
 public:
-    AppModel::ResolveCLICommand resolver() {
+    CommandLineLinkModel::ResolveCLICommand resolver() {
         return [self = shared_from_this()](const CLILink&, std::stop_token stop) { return self->ask(stop); };
     }
 
@@ -76,9 +76,9 @@ protected:
     std::unique_ptr<AppModel> cliModel() {
         AppModel::Ports ports;
         ports.bundledCLI = bundled.string();
+        ports.launching.writePasteboard = [this](const std::string& text) { copied.push_back(text); };
         auto made = model(std::move(ports));
-        made->setResolveCLICommand(shells->resolver());
-        made->writePasteboard = [this](const std::string& text) { copied.push_back(text); };
+        made->commandLine().setResolveCLICommand(shells->resolver());
         return made;
     }
 
@@ -93,7 +93,7 @@ protected:
     }
     // Runs the event loop until `model` has the answer of the latest refresh.
     static bool resolved(AppModel& model) {
-        return spinUntil([&] { return model.cliResolved(); });
+        return spinUntil([&] { return model.commandLine().cliResolved(); });
     }
     // Shell number `shell` answers `text`; gives whether the model then holds the answer.
     bool answers(AppModel& model, int shell, const std::string& text) {
@@ -126,23 +126,23 @@ TEST_F(CommandLineTest, StateFollowsTheLinkAndTheAnswer) {
         fs::remove(link);
         if (c.linked) linkIt();
         auto model = cliModel();
-        EXPECT_EQ(model->cliCommand(), bundled.string());
+        EXPECT_EQ(model->commandLine().cliCommand(), bundled.string());
 
-        model->refreshCLICommand();
-        EXPECT_EQ(model->cliStatus().kind, c.status);
-        EXPECT_FALSE(model->cliResolved());
+        model->commandLine().refreshCLICommand();
+        EXPECT_EQ(model->commandLine().cliStatus().kind, c.status);
+        EXPECT_FALSE(model->commandLine().cliResolved());
         ASSERT_TRUE(shellsStarted(1));
         // While the shell has not answered, neither holds.
         spinFor(std::chrono::milliseconds(30));
-        EXPECT_FALSE(model->cliResolved());
-        EXPECT_FALSE(model->cliNeedsPath());
-        EXPECT_FALSE(model->cliWorks());
+        EXPECT_FALSE(model->commandLine().cliResolved());
+        EXPECT_FALSE(model->commandLine().cliNeedsPath());
+        EXPECT_FALSE(model->commandLine().cliWorks());
 
         shells->tell(0, c.answerIsName ? "zumbrel" : bundled.string());
         ASSERT_TRUE(resolved(*model));
-        EXPECT_EQ(model->cliCommand(), c.answerIsName ? std::string("zumbrel") : bundled.string());
-        EXPECT_EQ(model->cliNeedsPath(), c.needsPath);
-        EXPECT_EQ(model->cliWorks(), c.works);
+        EXPECT_EQ(model->commandLine().cliCommand(), c.answerIsName ? std::string("zumbrel") : bundled.string());
+        EXPECT_EQ(model->commandLine().cliNeedsPath(), c.needsPath);
+        EXPECT_EQ(model->commandLine().cliWorks(), c.works);
         settle();
     }
 }
@@ -152,31 +152,31 @@ TEST_F(CommandLineTest, StateFollowsTheLinkAndTheAnswer) {
 TEST_F(CommandLineTest, OpeningAsksAgainOnlyWhenStartUpFilesOrTheLinkChanged) {
     linkIt();
     auto model = cliModel();
-    model->refreshCLICommand();
+    model->commandLine().refreshCLICommand();
     ASSERT_TRUE(answers(*model, 0, "zumbrel"));
     settle();
 
-    model->refreshCLICommandIfStale();
+    model->commandLine().refreshCLICommandIfStale();
     settle();
     EXPECT_EQ(shells->started(), 1);
-    EXPECT_TRUE(model->cliWorks());
+    EXPECT_TRUE(model->commandLine().cliWorks());
 
     std::ofstream(dir / "user/.zshrc") << "export PATH=\"$HOME/bin:$PATH\"\n";
-    model->refreshCLICommandIfStale();
+    model->commandLine().refreshCLICommandIfStale();
     ASSERT_TRUE(shellsStarted(2));
-    EXPECT_FALSE(model->cliResolved());
+    EXPECT_FALSE(model->commandLine().cliResolved());
     // The fingerprint arrives before the answer and resets the name.
-    ASSERT_TRUE(spinUntil([&] { return model->cliCommand() == bundled.string(); }));
+    ASSERT_TRUE(spinUntil([&] { return model->commandLine().cliCommand() == bundled.string(); }));
     ASSERT_TRUE(answers(*model, 1, "zumbrel"));
-    EXPECT_TRUE(model->cliWorks());
+    EXPECT_TRUE(model->commandLine().cliWorks());
     settle();
 
     // The link removed behind the app's back: refreshed at once, without waiting for a file read.
     fs::remove(link);
-    model->refreshCLICommandIfStale();
-    EXPECT_EQ(model->cliStatus().kind, Kind::absent);
-    EXPECT_FALSE(model->cliResolved());
-    EXPECT_EQ(model->cliCommand(), bundled.string());
+    model->commandLine().refreshCLICommandIfStale();
+    EXPECT_EQ(model->commandLine().cliStatus().kind, Kind::absent);
+    EXPECT_FALSE(model->commandLine().cliResolved());
+    EXPECT_EQ(model->commandLine().cliCommand(), bundled.string());
     ASSERT_TRUE(answers(*model, 2, bundled.string()));
     settle();
 }
@@ -186,18 +186,18 @@ TEST_F(CommandLineTest, OpeningAsksAgainOnlyWhenStartUpFilesOrTheLinkChanged) {
 TEST_F(CommandLineTest, OnlyTheNewestRefreshIsApplied) {
     linkIt();
     auto model = cliModel();
-    model->refreshCLICommand();
+    model->commandLine().refreshCLICommand();
     ASSERT_TRUE(shellsStarted(1));
-    model->refreshCLICommand();
+    model->commandLine().refreshCLICommand();
     ASSERT_TRUE(shellsStarted(2));
     ASSERT_TRUE(spinUntil([&] { return shells->stopped(0); }));
 
     settle();
-    EXPECT_FALSE(model->cliResolved());
-    EXPECT_EQ(model->cliCommand(), bundled.string());
+    EXPECT_FALSE(model->commandLine().cliResolved());
+    EXPECT_EQ(model->commandLine().cliCommand(), bundled.string());
 
     ASSERT_TRUE(answers(*model, 1, "zumbrel"));
-    EXPECT_EQ(model->cliCommand(), "zumbrel");
+    EXPECT_EQ(model->commandLine().cliCommand(), "zumbrel");
     settle();
 }
 
@@ -206,7 +206,7 @@ TEST_F(CommandLineTest, OnlyTheNewestRefreshIsApplied) {
 TEST_F(CommandLineTest, AModelGoneMidRefreshStopsItsShell) {
     linkIt();
     auto model = cliModel();
-    model->refreshCLICommand();
+    model->commandLine().refreshCLICommand();
     ASSERT_TRUE(shellsStarted(1));
     model.reset();
     ASSERT_TRUE(spinUntil([&] { return shells->stopped(0); }));
@@ -218,36 +218,36 @@ TEST_F(CommandLineTest, AModelGoneMidRefreshStopsItsShell) {
 TEST_F(CommandLineTest, InstallAndRemoveReportToTheCallerAndRefresh) {
     auto model = cliModel();
     int toasts = 0;
-    QObject::connect(model.get(), &AppModel::toastChanged, [&] { ++toasts; });
+    QObject::connect(&model->toast(), &Toast::textChanged, [&] { ++toasts; });
 
     // A folder where the link goes: refused, the status says so.
     fs::create_directories(link);
-    const auto refused = model->installCLI(false);
+    const auto refused = model->commandLine().installCLI(false);
     ASSERT_TRUE(refused.error);
     EXPECT_FALSE(refused.error->empty());
     EXPECT_FALSE(refused.note);
-    EXPECT_EQ(model->cliStatus().kind, Kind::folder);
+    EXPECT_EQ(model->commandLine().cliStatus().kind, Kind::folder);
     ASSERT_TRUE(shellsStarted(1));
     fs::remove(link);
 
     // Someone else's file: refused unless replacing, and then kept aside with a note that says where.
     std::ofstream(link) << "theirs\n";
-    const auto foreign = model->installCLI(false);
+    const auto foreign = model->commandLine().installCLI(false);
     EXPECT_TRUE(foreign.error);
-    EXPECT_EQ(model->cliStatus().kind, Kind::foreign);
-    const auto replaced = model->installCLI(true);
+    EXPECT_EQ(model->commandLine().cliStatus().kind, Kind::foreign);
+    const auto replaced = model->commandLine().installCLI(true);
     EXPECT_FALSE(replaced.error);
     ASSERT_TRUE(replaced.note);
     EXPECT_NE(replaced.note->find(link.string()), std::string::npos);
     EXPECT_NE(replaced.note->find(".before-zumbrel"), std::string::npos);
-    EXPECT_EQ(model->cliStatus().kind, Kind::linked);
+    EXPECT_EQ(model->commandLine().cliStatus().kind, Kind::linked);
     ASSERT_TRUE(shellsStarted(3));
 
     // Our own link again: nothing to note.
-    EXPECT_EQ(model->installCLI(false), AppModel::CLIInstall{});
+    EXPECT_EQ(model->commandLine().installCLI(false), CommandLineLinkModel::CLIInstall{});
 
-    EXPECT_EQ(model->removeCLI(), std::nullopt);
-    EXPECT_EQ(model->cliStatus().kind, Kind::absent);
+    EXPECT_EQ(model->commandLine().removeCLI(), std::nullopt);
+    EXPECT_EQ(model->commandLine().cliStatus().kind, Kind::absent);
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
     ASSERT_TRUE(shellsStarted(5));
 
@@ -277,14 +277,14 @@ TEST_F(CommandLineTest, FirstRunCommandCopiesWhatATerminalCanRun) {
         paths.prepare();
         copied.clear();
         auto model = cliModel();
-        model->copyFirstRunCommand();
+        model->launching().copyFirstRunCommand();
         if (c.copied) {
             ASSERT_EQ(copied.size(), 1u);
             EXPECT_EQ(copied[0], *c.copied);
-            EXPECT_EQ(model->toast(), "Copied. Paste it in a terminal.");
+            EXPECT_EQ(model->toast().text(), "Copied. Paste it in a terminal.");
         } else {
             EXPECT_TRUE(copied.empty());
-            EXPECT_EQ(model->toast(),
+            EXPECT_EQ(model->toast().text(),
                       "Zumbrel's home folder name can't be pasted into a terminal safely, so nothing was "
                       "opened or copied.");
         }
@@ -294,10 +294,10 @@ TEST_F(CommandLineTest, FirstRunCommandCopiesWhatATerminalCanRun) {
     paths = ZumbrelPaths{user / ".zumbrel", paths.user()};
     linkIt();
     auto model = cliModel();
-    model->refreshCLICommand();
+    model->commandLine().refreshCLICommand();
     ASSERT_TRUE(answers(*model, 0, "zumbrel"));
     copied.clear();
-    model->copyFirstRunCommand();
+    model->launching().copyFirstRunCommand();
     EXPECT_EQ(copied, std::vector<std::string>{"zumbrel profile add claude --name Work"});
     settle();
 }
@@ -314,16 +314,16 @@ TEST_F(CommandLineTest, ARealLoginShellFindsTheLinkedHelper) {
     AppModel::Ports ports;
     ports.bundledCLI = bundled.string();
     auto model = ModelFixture::model(std::move(ports));
-    model->refreshCLICommand();
+    model->commandLine().refreshCLICommand();
     ASSERT_TRUE(resolved(*model));
-    EXPECT_EQ(model->cliCommand(), "zumbrel");
-    EXPECT_TRUE(model->cliWorks());
+    EXPECT_EQ(model->commandLine().cliCommand(), "zumbrel");
+    EXPECT_TRUE(model->commandLine().cliWorks());
 
     // Without the link the shell is not even asked, and the full path stands.
     fs::remove(link);
-    model->refreshCLICommand();
+    model->commandLine().refreshCLICommand();
     ASSERT_TRUE(resolved(*model));
-    EXPECT_EQ(model->cliCommand(), bundled.string());
+    EXPECT_EQ(model->commandLine().cliCommand(), bundled.string());
     settle();
 }
 

@@ -81,8 +81,8 @@ protected:
     Desktop desktop;
     fs::path record = paths.stateFile("getting-started.json");
 
-    std::unique_ptr<AppModel> wired() {
-        auto app = model();
+    std::unique_ptr<AppModel> wired(AppModel::Ports ports = {}) {
+        auto app = model(std::move(ports));
         app->gettingStarted().ports().makeWindow = desktop.factory();
         return app;
     }
@@ -172,14 +172,15 @@ TEST_F(GettingStartedTest, ATourOpenedByHandWhileDecidingStands) {
 }
 
 TEST_F(GettingStartedTest, PresenterShowsOneWindowAndRebuildsAfterClose) {
-    auto app = wired();
     int popoverClosed = 0;
     bool popoverShown = true;
-    app->popoverVisible = [&] { return popoverShown; };
-    app->closePopover = [&] {
+    AppModel::Ports ports;
+    ports.popoverVisible = [&] { return popoverShown; };
+    ports.closePopover = [&] {
         popoverShown = false;
         ++popoverClosed;
     };
+    auto app = wired(ports);
     auto& presenter = app->gettingStarted();
     presenter.show();
     EXPECT_EQ(popoverClosed, 1);
@@ -217,13 +218,14 @@ TEST_F(GettingStartedTest, OpenTheAppByWhatTheDesktopOffers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.name);
         desktop = Desktop();
-        auto app = wired();
         int reopened = 0, sounds = 0;
         bool popoverShown = false;
-        app->popoverVisible = [&] { return popoverShown; };
-        app->closePopover = [&] { popoverShown = false; };
-        app->reopenPopover = nullptr;
-        if (c.canReopen) app->reopenPopover = [&] { ++reopened; };
+        AppModel::Ports ports;
+        ports.popoverVisible = [&] { return popoverShown; };
+        ports.closePopover = [&] { popoverShown = false; };
+        ports.reopenPopover = nullptr;
+        if (c.canReopen) ports.reopenPopover = [&] { ++reopened; };
+        auto app = wired(ports);
         app->gettingStarted().ports().alertSound = [&] { ++sounds; };
         app->gettingStarted().show();
         auto* tour = app->gettingStarted().model();
@@ -245,7 +247,7 @@ TEST_F(GettingStartedTest, TheAlertsRowFollowsTheNotificationServer) {
     EXPECT_EQ(alerts->state(), TourAlertsModel::State::off);
     int heard = 0;
     QObject::connect(alerts.get(), &TourAlertsModel::serviceChanged, [&] { ++heard; });
-    emit app->notificationsAnswered();
+    emit app->notifications().answered();
     EXPECT_EQ(heard, 1);
 }
 

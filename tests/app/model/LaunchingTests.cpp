@@ -116,7 +116,8 @@ AppModel::Ports noTools() {
 }
 
 // A user, a Zumbrel home (not the default one) with the active account claude-work, a folder to
-// launch in, and a model whose pasteboard, launchers and toast timer are the test's.
+// launch in, and a model whose pasteboard, launchers, folder panel, popover and toast timer are
+// the test's.
 struct World {
     TempDir dir;
     RealUser user{dir / "user", "/bin/sh", "tester"};
@@ -126,6 +127,12 @@ struct World {
     std::shared_ptr<Launches> launches = std::make_shared<Launches>();
     std::shared_ptr<ToastTime> toastTime = std::make_shared<ToastTime>();
     std::vector<std::string> pasted;
+    // The folder panel and the popover, as each test sets them.
+    std::function<QFuture<std::optional<QString>>(const ProfileID&, const QString&)> pickFolder =
+        [](const ProfileID&, const QString&) { return QtFuture::makeReadyFuture(std::optional<QString>()); };
+    std::function<bool()> popoverVisible = [] { return false; };
+    std::function<void()> closePopover = [] {};
+    std::function<void()> reopenPopover = [] {};
     std::unique_ptr<AppModel> app;
 
     explicit World(TerminalPreference preference = TerminalPreference::terminal, const std::string& home = "home",
@@ -149,13 +156,19 @@ struct World {
         AppModel::Ports ports = noTools();
         ports.toastTimer = [time = toastTime] { return std::make_unique<FakeToastTimer>(time); };
         ports.bundledCLI = bundled;
-        app = std::make_unique<AppModel>(paths, quietContext(user, paths), systemNow, user.home.string(),
-                                         std::move(ports));
-        app->setCliCommand("zumbrel");
-        app->writePasteboard = [this](const std::string& text) { pasted.push_back(text); };
-        app->makeLauncher = [launches = launches](LauncherKind kind) -> std::shared_ptr<Launcher> {
+        ports.launching.writePasteboard = [this](const std::string& text) { pasted.push_back(text); };
+        ports.launching.makeLauncher = [launches = launches](LauncherKind kind) -> std::shared_ptr<Launcher> {
             return std::make_shared<FakeLauncher>(kind, launches);
         };
+        ports.launching.pickFolder = [this](const ProfileID& profile, const QString& start) {
+            return pickFolder(profile, start);
+        };
+        ports.popoverVisible = [this] { return popoverVisible(); };
+        ports.closePopover = [this] { closePopover(); };
+        ports.reopenPopover = [this] { reopenPopover(); };
+        app = std::make_unique<AppModel>(paths, quietContext(user, paths), systemNow, user.home.string(),
+                                         std::move(ports));
+        app->commandLine().setCliCommand("zumbrel");
     }
 
     ~World() {
@@ -356,11 +369,11 @@ TEST(AppModelLaunching, EveryBranchOfOpenToastsCopiesAndLaunchesAsItShould) {
 
         QFuture<bool> launched;
         if (c.named) {
-            launched = w.app->launch(w.profile, launchFolder);
+            launched = w.app->launching().launch(w.profile, launchFolder);
         } else {
-            launched = w.app->open(
+            launched = w.app->launching().open(
                 "Launch command copied. Paste it in a terminal.", false,
-                [&w] { return w.app->refusal(Provider::claude, std::nullopt, w.folder, std::nullopt); },
+                [&w] { return w.app->launching().refusal(Provider::claude, std::nullopt, w.folder, std::nullopt); },
                 [&w](const std::string& executable) {
                     return LaunchCommand{executable, Provider::claude, std::nullopt, w.folder, {}, w.home()}
                         .terminal();
@@ -373,8 +386,8 @@ TEST(AppModelLaunching, EveryBranchOfOpenToastsCopiesAndLaunchesAsItShould) {
                                          {"<off>", off}, {"<config>", configError}}) {
             if (const auto at = toast.find(mark); at != std::string::npos) toast.replace(at, mark.size(), text);
         }
-        EXPECT_EQ(w.app->toast(), toast);
-        EXPECT_EQ(w.app->toastFailure(), c.failure);
+        EXPECT_EQ(w.app->toast().text(), toast);
+        EXPECT_EQ(w.app->toast().failure(), c.failure);
         EXPECT_EQ(w.pasted, c.copies ? std::vector<std::string>{w.copied(launchFolder)} : std::vector<std::string>{});
         const auto asked = w.launches->asked();
         if (c.asked) {
@@ -384,7 +397,7 @@ TEST(AppModelLaunching, EveryBranchOfOpenToastsCopiesAndLaunchesAsItShould) {
         } else {
             EXPECT_TRUE(asked.empty());
         }
-        EXPECT_FALSE(w.app->opening());
+        EXPECT_FALSE(w.app->launching().opening());
         const auto problems = w.problems();
         if (c.problem) {
             EXPECT_EQ(problems, std::vector<std::string>{*c.problem});
@@ -398,34 +411,34 @@ TEST(AppModelLaunching, WhileOneLaunchIsOpeningAnotherDoesNothingButCopyingWorks
     World w;
     w.launches->gate = std::make_shared<Gate>();
     int openingChanges = 0;
-    QObject::connect(w.app.get(), &AppModel::openingChanged, [&] { ++openingChanges; });
+    QObject::connect(&w.app->launching(), &Launching::openingChanged, [&] { ++openingChanges; });
     int pickers = 0;
-    w.app->pickFolder = [&](const ProfileID&, const QString&) {
+    w.pickFolder = [&](const ProfileID&, const QString&) {
         ++pickers;
         return QtFuture::makeReadyFuture(std::optional<QString>());
     };
 
-    const QFuture<bool> first = w.app->launch(w.profile, w.folder);
-    EXPECT_TRUE(w.app->opening());
+    const QFuture<bool> first = w.app->launching().launch(w.profile, w.folder);
+    EXPECT_TRUE(w.app->launching().opening());
     ASSERT_TRUE(w.launches->gate->waitEntered());
 
-    const QFuture<bool> second = w.app->launch(w.profile, std::nullopt);
+    const QFuture<bool> second = w.app->launching().launch(w.profile, std::nullopt);
     ASSERT_TRUE(second.isFinished());
     EXPECT_FALSE(second.result());
-    EXPECT_EQ(w.app->toast(), std::nullopt);
+    EXPECT_EQ(w.app->toast().text(), std::nullopt);
 
-    w.app->launchInFolder(w.profile);
+    w.app->launching().launchInFolder(w.profile);
     EXPECT_EQ(pickers, 0);
-    EXPECT_EQ(w.app->toast(), "Still opening the last session. Try again once it's open.");
+    EXPECT_EQ(w.app->toast().text(), "Still opening the last session. Try again once it's open.");
 
-    w.app->copyLaunchCommand(w.profile, std::nullopt);
+    w.app->launching().copyLaunchCommand(w.profile, std::nullopt);
     EXPECT_EQ(w.pasted, std::vector<std::string>{w.copied(std::nullopt)});
-    EXPECT_EQ(w.app->toast(), "Launch command copied. Paste it in a terminal.");
+    EXPECT_EQ(w.app->toast().text(), "Launch command copied. Paste it in a terminal.");
 
     w.launches->gate->open();
     EXPECT_TRUE(result(first));
-    EXPECT_EQ(w.app->toast(), "Opened in Terminal.");
-    EXPECT_FALSE(w.app->opening());
+    EXPECT_EQ(w.app->toast().text(), "Opened in Terminal.");
+    EXPECT_FALSE(w.app->launching().opening());
     EXPECT_EQ(openingChanges, 2);
     EXPECT_EQ(w.launches->asked().size(), 1u);
 }
@@ -458,20 +471,20 @@ TEST(AppModelLaunching, LaunchInFolderStepsThePopoverAsideAndBringsItBackOnlyToS
         World w(c.preference);
         if (c.refuse) w.addProject(Provider::claude, Rule::off());
         std::vector<std::string> calls;
-        w.app->popoverVisible = [&] { return calls.empty() || calls.back() == "reopen"; };
-        w.app->closePopover = [&] { calls.push_back("close"); };
-        w.app->reopenPopover = [&] { calls.push_back("reopen"); };
+        w.popoverVisible = [&] { return calls.empty() || calls.back() == "reopen"; };
+        w.closePopover = [&] { calls.push_back("close"); };
+        w.reopenPopover = [&] { calls.push_back("reopen"); };
         QPromise<std::optional<QString>> panel;
-        w.app->pickFolder = [&](const ProfileID& profile, const QString& start) {
+        w.pickFolder = [&](const ProfileID& profile, const QString& start) {
             calls.push_back("pick " + profile.rawValue + " in " + start.toStdString());
             return panel.future();
         };
         if (c.busyMeanwhile) w.launches->gate = std::make_shared<Gate>();
 
-        const QFuture<void> done = w.app->launchInFolder(w.profile);
+        const QFuture<void> done = w.app->launching().launchInFolder(w.profile);
         ASSERT_EQ(calls, (std::vector<std::string>{"close", "pick claude-work in " + w.user.home.string()}));
         QFuture<bool> other;
-        if (c.busyMeanwhile) other = w.app->launch(w.profile, std::nullopt);
+        if (c.busyMeanwhile) other = w.app->launching().launch(w.profile, std::nullopt);
         panel.start();
         panel.addResult(c.cancel ? std::nullopt : std::optional(QString::fromStdString(w.folder)));
         panel.finish();
@@ -479,10 +492,10 @@ TEST(AppModelLaunching, LaunchInFolderStepsThePopoverAsideAndBringsItBackOnlyToS
 
         std::optional<std::string> toast = c.toast;
         if (toast && toast->starts_with("<off>")) toast->replace(0, 5, w.claudeOffLine());
-        EXPECT_EQ(w.app->toast(), toast);
+        EXPECT_EQ(w.app->toast().text(), toast);
         EXPECT_EQ(calls.size() == 3 && calls[2] == "reopen", c.reopened);
         EXPECT_LE(calls.size(), 3u);
-        EXPECT_EQ(w.app->lastPickedFolder(),
+        EXPECT_EQ(w.app->launching().lastPickedFolder(),
                   c.cancel ? std::nullopt : std::optional(QString::fromStdString(w.folder)));
         if (c.busyMeanwhile) {
             w.launches->gate->open();
@@ -500,12 +513,12 @@ TEST(AppModelLaunching, TheNextPanelStartsAtTheLastFolderAndATildeInAFolderNameI
     const fs::path tilde = fs::path(w.folder) / "~tester";
     fs::create_directories(tilde);
     std::vector<QString> starts;
-    w.app->pickFolder = [&](const ProfileID&, const QString& start) {
+    w.pickFolder = [&](const ProfileID&, const QString& start) {
         starts.push_back(start);
         return QtFuture::makeReadyFuture(std::optional(QString::fromStdString(tilde.string())));
     };
-    ASSERT_TRUE(waitFor(w.app->launchInFolder(w.profile)));
-    ASSERT_TRUE(waitFor(w.app->launchInFolder(w.profile)));
+    ASSERT_TRUE(waitFor(w.app->launching().launchInFolder(w.profile)));
+    ASSERT_TRUE(waitFor(w.app->launching().launchInFolder(w.profile)));
     EXPECT_EQ(starts, (std::vector<QString>{QString::fromStdString(w.user.home.string()),
                                             QString::fromStdString(tilde.string())}));
     const auto asked = w.launches->asked();
@@ -520,17 +533,17 @@ TEST(AppModelLaunching, CopyLaunchCommandAsksTheResolverOnlyWithAFolder) {
     // An unreadable configuration refuses every check, so a copy that isn't refused wasn't checked.
     std::ofstream(w.paths.config(), std::ios::trunc) << "{ not json";
 
-    w.app->copyLaunchCommand(w.profile, std::nullopt);
+    w.app->launching().copyLaunchCommand(w.profile, std::nullopt);
     EXPECT_EQ(w.pasted, std::vector<std::string>{w.copied(std::nullopt)});
-    EXPECT_EQ(w.app->toast(), "Launch command copied. Paste it in a terminal.");
+    EXPECT_EQ(w.app->toast().text(), "Launch command copied. Paste it in a terminal.");
 
-    w.app->copyLaunchCommand(w.profile, w.folder);
+    w.app->launching().copyLaunchCommand(w.profile, w.folder);
     EXPECT_EQ(w.pasted.size(), 1u);
-    ASSERT_TRUE(w.app->toast());
-    EXPECT_TRUE(w.app->toast()->starts_with("Couldn't read Zumbrel's settings (")) << *w.app->toast();
-    EXPECT_TRUE(w.app->toast()->ends_with("), so nothing was launched or copied. Nothing was copied."))
-        << *w.app->toast();
-    EXPECT_EQ(w.app->toastFailure(), std::nullopt);
+    ASSERT_TRUE(w.app->toast().text());
+    EXPECT_TRUE(w.app->toast().text()->starts_with("Couldn't read Zumbrel's settings (")) << *w.app->toast().text();
+    EXPECT_TRUE(w.app->toast().text()->ends_with("), so nothing was launched or copied. Nothing was copied."))
+        << *w.app->toast().text();
+    EXPECT_EQ(w.app->toast().failure(), std::nullopt);
 }
 
 TEST(AppModelLaunching, CopiedCommandsSayWhatTheyCopied) {
@@ -538,38 +551,42 @@ TEST(AppModelLaunching, CopiedCommandsSayWhatTheyCopied) {
     w.addProject(Provider::claude, Rule::off());
     const std::string off = w.claudeOffLine();
 
-    w.app->copyLaunchCommand(w.profile, w.folder);
-    EXPECT_EQ(w.app->toast(), off + " Nothing was copied.");
+    w.app->launching().copyLaunchCommand(w.profile, w.folder);
+    EXPECT_EQ(w.app->toast().text(), off + " Nothing was copied.");
     EXPECT_TRUE(w.pasted.empty());
 
     // A folder whose name can't be pasted: the command goes without its cd, and the note says so.
     const fs::path odd = fs::path(w.folder).parent_path() / "a\\b";
     fs::create_directories(odd);
-    w.app->copyLaunchCommand(w.profile, odd.string());
+    w.app->launching().copyLaunchCommand(w.profile, odd.string());
     EXPECT_EQ(w.pasted, std::vector<std::string>{w.copied(std::nullopt)});
-    EXPECT_EQ(w.app->toast(), "Launch command copied. The folder's name can't be pasted safely, so the command has "
-                              "no cd: go to " + odd.string() + " first.");
-    w.app->launch(w.profile, odd.string());
-    EXPECT_EQ(w.app->toast(), "Launch command copied. Paste it in a terminal. The folder's name can't be pasted "
-                              "safely, so the command has no cd: go to " + odd.string() + " first.");
+    EXPECT_EQ(w.app->toast().text(),
+              "Launch command copied. The folder's name can't be pasted safely, so the command has "
+              "no cd: go to " +
+                  odd.string() + " first.");
+    w.app->launching().launch(w.profile, odd.string());
+    EXPECT_EQ(w.app->toast().text(),
+              "Launch command copied. Paste it in a terminal. The folder's name can't be pasted "
+              "safely, so the command has no cd: go to " +
+                  odd.string() + " first.");
 
-    ASSERT_TRUE(waitFor(w.app->logIn(w.profile)));
+    ASSERT_TRUE(waitFor(w.app->launching().logIn(w.profile)));
     EXPECT_EQ(w.pasted.back(), Shell::homePrefix(w.home()) + "zumbrel profile login claude-work --terminal");
-    EXPECT_EQ(w.app->toast(), "Login command copied. Paste it in a terminal.");
+    EXPECT_EQ(w.app->toast().text(), "Login command copied. Paste it in a terminal.");
 
-    w.app->copy("claude-work", "Copied claude-work.");
+    w.app->launching().copy("claude-work", "Copied claude-work.");
     EXPECT_EQ(w.pasted.back(), "claude-work");
-    EXPECT_EQ(w.app->toast(), "Copied claude-work.");
+    EXPECT_EQ(w.app->toast().text(), "Copied claude-work.");
     EXPECT_TRUE(w.launches->asked().empty());
 }
 
 TEST(AppModelLaunching, ALoginOpensWithoutARefusalCheck) {
     World w(TerminalPreference::terminal, "home", [](World& w) { w.addProject(Provider::claude, Rule::off()); });
-    ASSERT_TRUE(waitFor(w.app->logIn(w.profile)));
+    ASSERT_TRUE(waitFor(w.app->launching().logIn(w.profile)));
     const auto asked = w.launches->asked();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].second, LaunchCommand::loginTerminal(bundled, work, w.home()));
-    EXPECT_EQ(w.app->toast(), "Opened in Terminal.");
+    EXPECT_EQ(w.app->toast().text(), "Opened in Terminal.");
 }
 
 TEST(AppModelLaunching, AProjectsToolLineLeavesTheAccountToTheHelper) {
@@ -583,24 +600,24 @@ TEST(AppModelLaunching, AProjectsToolLineLeavesTheAccountToTheHelper) {
     ASSERT_EQ(rows[0].tools.size(), 1u);
     const auto& [row, line] = std::pair(rows[0], rows[0].tools[0]);
 
-    ASSERT_TRUE(waitFor(w.app->launch(row, line)));
+    ASSERT_TRUE(waitFor(w.app->launching().launch(row, line)));
     EXPECT_EQ(w.pasted, std::vector<std::string>{"cd " + Shell::quote(w.folder) + " && " +
                                                  Shell::homePrefix(w.home()) + "zumbrel claude"});
-    EXPECT_EQ(w.app->toast(), "Launch command for app copied. Paste it in a terminal.");
+    EXPECT_EQ(w.app->toast().text(), "Launch command for app copied. Paste it in a terminal.");
 
     ConfigStore(w.paths).update([](ZumbrelConfig& config) { config.settings.terminal = TerminalPreference::terminal; });
     w.app->reloadConfig();
-    ASSERT_TRUE(waitFor(w.app->launch(row, line)));
+    ASSERT_TRUE(waitFor(w.app->launching().launch(row, line)));
     const auto asked = w.launches->asked();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].second, w.opened(std::nullopt, w.folder));
-    EXPECT_EQ(w.app->toast(), "Opened in Terminal.");
+    EXPECT_EQ(w.app->toast().text(), "Opened in Terminal.");
 
     // Claude turned off there since the line was shown: the project's rule wins.
     ConfigStore(w.paths).update(
         [](ZumbrelConfig& config) { config.projects[0].rules.insert_or_assign(Provider::claude, Rule::off()); });
-    ASSERT_TRUE(waitFor(w.app->launch(row, line)));
-    EXPECT_EQ(w.app->toast(), w.claudeOffLine(std::nullopt) + " Nothing was opened or copied.");
+    ASSERT_TRUE(waitFor(w.app->launching().launch(row, line)));
+    EXPECT_EQ(w.app->toast().text(), w.claudeOffLine(std::nullopt) + " Nothing was opened or copied.");
     EXPECT_EQ(w.launches->asked().size(), 1u);
     EXPECT_EQ(w.pasted.size(), 1u);
 }
@@ -629,7 +646,7 @@ TEST(AppModelLaunching, CommandsNameTheHomeOnlyWhenItIsNotTheDefaultOne) {
         SCOPED_TRACE(c.root.string());
         const ZumbrelPaths paths(c.root, user);
         const AppModel app(paths, quietContext(user, paths), systemNow, user.home.string(), noTools());
-        EXPECT_EQ(app.commandHome(), c.home);
+        EXPECT_EQ(app.launching().commandHome(), c.home);
         Problems::waitUntilDrained();
         Problems::setLog(std::nullopt);
     }
@@ -640,25 +657,25 @@ TEST(AppModelLaunching, CommandsNameTheHomeOnlyWhenItIsNotTheDefaultOne) {
 TEST(AppModelLaunching, AToastStaysTwoAndAHalfSecondsAfterTheLastOne) {
     World w;
     int changes = 0;
-    QObject::connect(w.app.get(), &AppModel::toastChanged, [&] { ++changes; });
-    w.app->copy("a", "First.");
+    QObject::connect(&w.app->toast(), &Toast::textChanged, [&] { ++changes; });
+    w.app->launching().copy("a", "First.");
     w.toastTime->advance(1s);
-    w.app->copy("b", "Second.");
+    w.app->launching().copy("b", "Second.");
     w.toastTime->advance(2s);  // 3 s after the first
-    EXPECT_EQ(w.app->toast(), "Second.");
+    EXPECT_EQ(w.app->toast().text(), "Second.");
     w.toastTime->advance(499ms);
-    EXPECT_EQ(w.app->toast(), "Second.");
+    EXPECT_EQ(w.app->toast().text(), "Second.");
     w.toastTime->advance(1ms);
-    EXPECT_EQ(w.app->toast(), std::nullopt);
+    EXPECT_EQ(w.app->toast().text(), std::nullopt);
     EXPECT_EQ(changes, 3);
 
     // The failure detail goes with it.
     fs::remove_all(w.folder);
-    EXPECT_FALSE(result(w.app->launch(w.profile, w.folder)));
-    EXPECT_EQ(w.app->toastFailure(), "The launch folder no longer exists.");
+    EXPECT_FALSE(result(w.app->launching().launch(w.profile, w.folder)));
+    EXPECT_EQ(w.app->toast().failure(), "The launch folder no longer exists.");
     w.toastTime->advance(2500ms);
-    EXPECT_EQ(w.app->toast(), std::nullopt);
-    EXPECT_EQ(w.app->toastFailure(), std::nullopt);
+    EXPECT_EQ(w.app->toast().text(), std::nullopt);
+    EXPECT_EQ(w.app->toast().failure(), std::nullopt);
 }
 
 // ---- The live launchers -------------------------------------------------------------------------
@@ -668,7 +685,7 @@ TEST(AppModelLaunching, TheLiveLauncherFactoryMakesEachKindAndLooksForHerdrInThe
     const AppModel live(w.paths, quietContext(w.user, w.paths), systemNow, w.user.home.string(), noTools());
     for (const LauncherKind kind : launcher_kind::allCases) {
         SCOPED_TRACE(std::string(launcher_kind::rawValue(kind)));
-        const auto launcher = live.makeLauncher(kind);
+        const auto launcher = live.launching().makeLauncher(kind);
         ASSERT_NE(launcher, nullptr);
         EXPECT_EQ(launcher->kind(), kind);
 #ifndef __APPLE__
@@ -683,9 +700,9 @@ TEST(AppModelLaunching, TheLiveLauncherFactoryMakesEachKindAndLooksForHerdrInThe
     for (const auto& candidate : HerdrLauncher::defaultCandidates(w.user.home))
         elsewhere = elsewhere || CLILocator::isExecutableFile(candidate);
     if (elsewhere) GTEST_SKIP() << "herdr is installed on this machine";
-    EXPECT_FALSE(live.herdrInstalled());
+    EXPECT_FALSE(live.launching().herdrInstalled());
     testing::makeExecutable(w.user.home / ".local/bin/herdr");
-    EXPECT_TRUE(live.herdrInstalled());
+    EXPECT_TRUE(live.launching().herdrInstalled());
 }
 
 }  // namespace

@@ -79,9 +79,9 @@ protected:
         Problems::setLog(std::nullopt);
     }
 
-    std::unique_ptr<AppModel> withServer() {
-        auto app = model();
-        app->installNotifications(server);
+    std::unique_ptr<AppModel> withServer(AppModel::Ports ports = {}) {
+        auto app = model(std::move(ports));
+        app->notifications().install(server);
         return app;
     }
 
@@ -112,8 +112,8 @@ protected:
 // the tour's status and its request alike; without a server notices are not allowed.
 TEST_F(NotificationsTest, ThePermissionIsTheServersLastAnswer) {
     auto bare = model();
-    EXPECT_FALSE(bare->notificationsAuthorised());
-    const auto bareAnswer = bare->requestNotificationAuthorisation();
+    EXPECT_FALSE(bare->notifications().authorised());
+    const auto bareAnswer = bare->notifications().requestAuthorisation();
     ASSERT_TRUE(bareAnswer.isFinished());
     EXPECT_FALSE(bareAnswer.result());
 
@@ -121,9 +121,9 @@ TEST_F(NotificationsTest, ThePermissionIsTheServersLastAnswer) {
     for (const bool allowed : {true, false}) {
         SCOPED_TRACE(::testing::Message() << "allowed " << allowed);
         server->allowed = allowed;
-        app->requestNotificationPermission();
-        EXPECT_EQ(app->notificationsAuthorised(), allowed);
-        const auto answer = app->requestNotificationAuthorisation();
+        app->notifications().requestPermission();
+        EXPECT_EQ(app->notifications().authorised(), allowed);
+        const auto answer = app->notifications().requestAuthorisation();
         ASSERT_TRUE(answer.isFinished());
         EXPECT_EQ(answer.result(), allowed);
     }
@@ -152,7 +152,7 @@ TEST_F(NotificationsTest, WritesOnlyWhatChangedAndPostsOnlyWhatIsRecorded) {
         if (c.wasBelow) ledger().document().update([](NotifiedLedger::State& s) { s.below = {ProfileID("claude-a")}; });
         const bool existed = fs::exists(ledgerFile());
         auto app = withServer();
-        ASSERT_TRUE(waitFor(app->notify()));
+        ASSERT_TRUE(waitFor(app->notifications().notify()));
         EXPECT_EQ(server->posted, c.posted);
         EXPECT_EQ(fs::exists(ledgerFile()), existed || c.written);
         const auto state = ledger().read();
@@ -170,19 +170,19 @@ TEST_F(NotificationsTest, AFailedPostIsWithdrawnAndPostedByTheNextRefresh) {
         for (const auto& notice : notices) EXPECT_TRUE(sent.contains(notice.key())) << notice.key();
     };
     server->refuse = "org.freedesktop.DBus.Error.NoReply: Did not receive a reply";
-    ASSERT_TRUE(waitFor(app->notify()));
+    ASSERT_TRUE(waitFor(app->notifications().notify()));
     EXPECT_EQ(server->posted, std::vector<std::string>{resetKey()});
     // Back where it was: the reset is due again.
     EXPECT_EQ(ledger().read(), (NotifiedLedger::State{{}, {ProfileID("claude-a")}}));
-    ASSERT_TRUE(waitFor(app->notify()));
+    ASSERT_TRUE(waitFor(app->notifications().notify()));
     EXPECT_EQ(problems(), std::vector<std::string>{"notifications: " + *server->refuse});
 
     server->refuse.reset();
-    ASSERT_TRUE(waitFor(app->notify()));
+    ASSERT_TRUE(waitFor(app->notifications().notify()));
     EXPECT_EQ(server->posted, (std::vector<std::string>(3, resetKey())));
     EXPECT_EQ(ledger().read().sent.count(resetKey()), 1u);
     // Shown now: not again.
-    ASSERT_TRUE(waitFor(app->notify()));
+    ASSERT_TRUE(waitFor(app->notifications().notify()));
     EXPECT_EQ(server->posted.size(), 3u);
 }
 
@@ -191,12 +191,12 @@ TEST_F(NotificationsTest, WithoutAServerNothingIsRecordedUntilOneAppears) {
     const auto before = ledger().read();
     auto app = withServer();
     server->allowed = false;
-    ASSERT_TRUE(waitFor(app->notify()));
+    ASSERT_TRUE(waitFor(app->notifications().notify()));
     EXPECT_TRUE(server->posted.empty());
     EXPECT_EQ(ledger().read(), before);
 
     server->allowed = true;
-    ASSERT_TRUE(waitFor(app->notify()));
+    ASSERT_TRUE(waitFor(app->notifications().notify()));
     EXPECT_EQ(server->posted, std::vector<std::string>{resetKey()});
 }
 
@@ -205,13 +205,13 @@ TEST_F(NotificationsTest, AnUnsavableLedgerPostsNothingUntilItCanBeSaved) {
     // The backup's place is taken: the atomic write fails, whoever runs the test.
     fs::create_directories(paths.stateFile("notified.json.bak") / "x");
     auto app = withServer();
-    ASSERT_TRUE(waitFor(app->notify()));
+    ASSERT_TRUE(waitFor(app->notifications().notify()));
     EXPECT_TRUE(server->posted.empty());
     ASSERT_TRUE(app->actionError());
     EXPECT_TRUE(app->actionError()->starts_with("Couldn't save notification state: ")) << *app->actionError();
 
     fs::remove_all(paths.stateFile("notified.json.bak"));
-    ASSERT_TRUE(waitFor(app->notify()));
+    ASSERT_TRUE(waitFor(app->notifications().notify()));
     EXPECT_EQ(server->posted, std::vector<std::string>{resetKey()});
 }
 
@@ -219,7 +219,7 @@ TEST_F(NotificationsTest, AnUnreadableLedgerSaysSoAndPlansNothing) {
     measured("a", start, 0.95);
     testing::writeFile(ledgerFile(), "{not json");
     auto app = withServer();
-    ASSERT_TRUE(waitFor(app->notify()));
+    ASSERT_TRUE(waitFor(app->notifications().notify()));
     EXPECT_TRUE(server->posted.empty());
     ASSERT_TRUE(app->actionError());
     EXPECT_TRUE(app->actionError()->starts_with("Couldn't read notification state: ")) << *app->actionError();
@@ -229,9 +229,9 @@ TEST_F(NotificationsTest, AnUnreadableLedgerSaysSoAndPlansNothing) {
 TEST_F(NotificationsTest, RunsDoNotOverlapAndEachNoticeIsPostedOnce) {
     backAboveTheFloor();
     auto app = withServer();
-    const auto first = app->notify();
-    const auto second = app->notify();
-    const auto third = app->notify();
+    const auto first = app->notifications().notify();
+    const auto second = app->notifications().notify();
+    const auto third = app->notifications().notify();
     ASSERT_TRUE(waitFor(third));
     EXPECT_TRUE(first.isFinished());
     EXPECT_TRUE(second.isFinished());
@@ -266,7 +266,7 @@ TEST_F(NotificationsTest, TheNewestRunningSessionMakesTheNoticeActionable) {
     SessionFolders(paths).record(Provider::claude, "sess-1", folder, start);
 
     auto app = withServer();
-    ASSERT_TRUE(waitFor(app->notify()));
+    ASSERT_TRUE(waitFor(app->notifications().notify()));
     ASSERT_EQ(server->notices.size(), 1u);
     const auto& notice = server->notices[0];
     EXPECT_EQ(notice.kind, PlannedNotification::Kind::nearLimit);
@@ -292,16 +292,17 @@ protected:
     // The toast a click ends with, and what was copied.
     std::pair<std::optional<std::string>, std::vector<std::string>> click(const std::string& profile,
                                                                           bool openTerminal = false) {
-        auto app = withServer();
-        app->makeLauncher = [this](LauncherKind kind) -> std::shared_ptr<Launcher> {
+        std::vector<std::string> pasted;
+        AppModel::Ports ports;
+        ports.launching.makeLauncher = [this](LauncherKind kind) -> std::shared_ptr<Launcher> {
             return std::make_shared<RecordingLauncher>(kind, opened);
         };
-        app->setCliCommand("zumbrel");
-        std::vector<std::string> pasted;
-        app->writePasteboard = [&pasted](const std::string& text) { pasted.push_back(text); };
+        ports.launching.writePasteboard = [&pasted](const std::string& text) { pasted.push_back(text); };
+        auto app = withServer(ports);
+        app->commandLine().setCliCommand("zumbrel");
         server->relaunch(ProfileID(profile), "sess-1", folder, openTerminal);
-        EXPECT_TRUE(testing::spinUntil([&] { return app->toast().has_value(); }, 10s));
-        return {app->toast(), pasted};
+        EXPECT_TRUE(testing::spinUntil([&] { return app->toast().text().has_value(); }, 10s));
+        return {app->toast().text(), pasted};
     }
 
     // A terminal that records what it was asked to run.
@@ -394,8 +395,8 @@ TEST_F(ContinueElsewhereTest, AnAccountSignedIntoAnotherIsNotChosen) {
 
 TEST_F(ContinueElsewhereTest, AVanishedAccountEndsSilently) {
     auto app = withServer();
-    ASSERT_TRUE(waitFor(app->continueElsewhere(ProfileID("claude-gone"), "sess-1", folder, false)));
-    EXPECT_FALSE(app->toast());
+    ASSERT_TRUE(waitFor(app->notifications().continueElsewhere(ProfileID("claude-gone"), "sess-1", folder, false)));
+    EXPECT_FALSE(app->toast().text());
 }
 
 }  // namespace
@@ -407,13 +408,14 @@ namespace {
 // Once an uninstall has removed the home the app's live surfaces go: the popover closes, the tray
 // icon is put away, and a notification's action writes nothing.
 TEST_F(ContinueElsewhereTest, AfterAnUninstallTheSurfacesGoAndActionsAreIgnored) {
-    auto app = withServer();
     std::vector<std::string> seen;
-    app->closePopover = [&] { seen.push_back("close popover"); };
-    app->hideStatusItem = [&] { seen.push_back("hide tray"); };
-    QObject::connect(app.get(), &AppModel::uninstalledChanged, [&] { seen.push_back("uninstalled"); });
     std::vector<std::string> pasted;
-    app->writePasteboard = [&pasted](const std::string& text) { pasted.push_back(text); };
+    AppModel::Ports ports;
+    ports.closePopover = [&] { seen.push_back("close popover"); };
+    ports.hideStatusItem = [&] { seen.push_back("hide tray"); };
+    ports.launching.writePasteboard = [&pasted](const std::string& text) { pasted.push_back(text); };
+    auto app = withServer(ports);
+    QObject::connect(app.get(), &AppModel::uninstalledChanged, [&] { seen.push_back("uninstalled"); });
     EXPECT_FALSE(app->uninstalled());
 
     app->markUninstalled();
@@ -423,7 +425,7 @@ TEST_F(ContinueElsewhereTest, AfterAnUninstallTheSurfacesGoAndActionsAreIgnored)
 
     server->relaunch(ProfileID("claude-a"), "sess-1", folder, false);
     testing::spinFor(200ms);
-    EXPECT_FALSE(app->toast());
+    EXPECT_FALSE(app->toast().text());
     EXPECT_TRUE(pasted.empty());
 }
 

@@ -40,9 +40,9 @@ protected:
         AppModel::Ports ports;
         ports.bundledCLI = bundled.string();
         auto made = model(std::move(ports), std::move(tools));
-        made->setResolveCLICommand([answer](const CLILink&, std::stop_token) { return answer; });
-        made->refreshCLICommand();
-        EXPECT_TRUE(spinUntil([&] { return made->cliResolved(); }));
+        made->commandLine().setResolveCLICommand([answer](const CLILink&, std::stop_token) { return answer; });
+        made->commandLine().refreshCLICommand();
+        EXPECT_TRUE(spinUntil([&] { return made->commandLine().cliResolved(); }));
         return made;
     }
 

@@ -47,15 +47,15 @@ TEST_F(CLILineOfModelTest, TheCommandLineLineFollowsTheModelsLink) {
     AppModel::Ports ports;
     ports.bundledCLI = bundled.string();
     auto app = model(std::move(ports));
-    app->setResolveCLICommand([](const CLILink&, std::stop_token) { return std::string("zumbrel"); });
-    app->refreshCLICommand();
+    app->commandLine().setResolveCLICommand([](const CLILink&, std::stop_token) { return std::string("zumbrel"); });
+    app->commandLine().refreshCLICommand();
     EXPECT_EQ(cliLine(*app).title, "Not Installed");
 
     fs::create_directories(dir / "user/.local/bin");
     fs::create_symlink(bundled, dir / "user/.local/bin/zumbrel");
-    app->refreshCLICommand();
+    app->commandLine().refreshCLICommand();
     EXPECT_EQ(cliLine(*app).title, "Checking\u2026");
-    ASSERT_TRUE(spinUntil([&] { return app->cliResolved(); }));
+    ASSERT_TRUE(spinUntil([&] { return app->commandLine().cliResolved(); }));
     EXPECT_EQ(cliLine(*app).title, "Installed");
 }
 

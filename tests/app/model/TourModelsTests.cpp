@@ -224,7 +224,7 @@ protected:
         AppModel::Ports ports;
         ports.bundledCLI = bundled.string();
         auto made = model(std::move(ports));
-        made->setResolveCLICommand([this](const CLILink&, std::stop_token) {
+        made->commandLine().setResolveCLICommand([this](const CLILink&, std::stop_token) {
             ++shells;
             while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return answer;
@@ -240,7 +240,7 @@ protected:
     // Waits until every refresh asked for has its answer.
     static bool settled(AppModel& app) {
         spinFor(std::chrono::milliseconds(30));
-        return spinUntil([&] { return app.cliResolved(); });
+        return spinUntil([&] { return app.commandLine().cliResolved(); });
     }
 };
 
@@ -256,7 +256,7 @@ TEST_F(TourInstallTest, StateFollowsTheAppModel) {
     int changes = 0;
     QObject::connect(&install, &TourInstallModel::stateChanged, [&] { ++changes; });
     hold = true;
-    model->refreshCLICommand();
+    model->commandLine().refreshCLICommand();
     spinFor(std::chrono::milliseconds(30));
     EXPECT_EQ(install.state(), Install::checking);
     hold = false;
@@ -265,7 +265,7 @@ TEST_F(TourInstallTest, StateFollowsTheAppModel) {
     EXPECT_GT(changes, 0);
 
     answer = bundled.string();
-    model->refreshCLICommand();
+    model->commandLine().refreshCLICommand();
     ASSERT_TRUE(settled(*model));
     EXPECT_EQ(install.state(), Install::linkedNotFound);
 
@@ -341,10 +341,10 @@ TEST_F(TourInstallTest, InstallByWhatIsThere) {
         EXPECT_EQ(closed, c.closed ? 1 : 0);
         EXPECT_EQ(settingsOpened, c.reason ? 1 : 0);
         if (c.reason) {
-            ASSERT_TRUE(model->commandLineRequest());
-            EXPECT_EQ(model->commandLineRequest()->reason, c.reason);
+            ASSERT_TRUE(model->requests().commandLineRequest());
+            EXPECT_EQ(model->requests().commandLineRequest()->reason, c.reason);
         } else {
-            EXPECT_FALSE(model->commandLineRequest());
+            EXPECT_FALSE(model->requests().commandLineRequest());
         }
         EXPECT_EQ(fs::symlink_status(link).type(), c.onDisk);
         if (c.onDisk == fs::file_type::symlink) {

@@ -27,13 +27,13 @@ protected:
     std::vector<QByteArray>& posted = poster.bodies;
 
     std::unique_ptr<AppModel> sharing() {
-        auto app = model();
         std::filesystem::create_directories(dir / "prefs");
-        app->usagePreferences = Preferences(dir / "prefs", "com.quillspur.zumbrel");
-        app->usagePreferences->set(UsageReporter::Key::noticeShown, true);
-        app->reportServer = QUrl("https://reports.example.com");
-        app->postUsage = poster.post();
-        return app;
+        AppModel::Ports ports;
+        ports.usagePreferences = Preferences(dir / "prefs", "com.quillspur.zumbrel");
+        ports.usagePreferences->set(UsageReporter::Key::noticeShown, true);
+        ports.reportServer = QUrl("https://reports.example.com");
+        ports.postUsage = poster.post();
+        return model(ports);
     }
 };
 
@@ -65,7 +65,7 @@ TEST_F(UsageTickTest, StoppingMidReportGivesItUpAndRecordsNothing) {
     ASSERT_TRUE(waitFor(pass));
     EXPECT_EQ(poster.aborts, 1);
     EXPECT_EQ(app->usage().lastSent(), std::nullopt);
-    EXPECT_EQ(app->usagePreferences->value(UsageReporter::Key::lastFailure), std::nullopt);
+    EXPECT_EQ(app->usagePreferences()->value(UsageReporter::Key::lastFailure), std::nullopt);
     EXPECT_EQ(app->usage().due(), AnonymousReport::Reason::weekly);
 }
 

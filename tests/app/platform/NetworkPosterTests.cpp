@@ -135,9 +135,12 @@ TEST_F(NetworkPosterTest, AbortGivesUpAndSaysSo) {
 class ReportsEndToEnd : public testing::ModelFixture {};
 
 TEST_F(ReportsEndToEnd, WiringTimeOutsAndADevelopmentBuild) {
-    auto model = this->model();
     {
-        ReportsWiring wiring(*model, QUrl("https://reports.example.com"));
+        AppModel::Ports ports;
+        ReportsWiring wiring(QUrl("https://reports.example.com"));
+        wiring.fill(ports);
+        auto model = this->model(ports);
+        wiring.wire(*model);
         ASSERT_TRUE(wiring.reportPoster() && wiring.usagePoster());
         EXPECT_EQ(wiring.reportPoster()->timeout(), std::chrono::seconds(20));
         EXPECT_EQ(wiring.usagePoster()->timeout(), std::chrono::seconds(15));
@@ -145,8 +148,11 @@ TEST_F(ReportsEndToEnd, WiringTimeOutsAndADevelopmentBuild) {
         EXPECT_EQ(wiring.usagePoster()->endpoint(), QUrl("https://reports.example.com/v1/usage"));
     }
     // A development build: the sentence, no request, nothing due and no notice.
-    auto development = this->model();
-    ReportsWiring none(*development, std::nullopt);
+    AppModel::Ports ports;
+    ReportsWiring none(std::nullopt);
+    none.fill(ports);
+    auto development = this->model(ports);
+    none.wire(*development);
     EXPECT_EQ(none.reportPoster(), nullptr);
     auto report = development->makeReportModel(std::nullopt);
     report->setDescription("It broke.");
@@ -173,14 +179,16 @@ TEST_F(ReportsEndToEnd, NothingPrivateReachesTheServer) {
     const std::string token = "sk-ant-api03-AbCdEfGhIjKlMnOpQrStUvWxYz0123456789";
     const std::string home = (dir / "user").string();
     std::ofstream(paths.state() / "problems.json")
-        << Json::array({Json{{"at", "2026-01-31T09:05:00.000Z"},
-                             {"area", "launch"},
-                             {"message", "failed in " + project + " for ann@example.org with " + token + " at " + home}}})
+        << Json::array(
+               {Json{{"at", "2026-01-31T09:05:00.000Z"},
+                     {"area", "launch"},
+                     {"message", "failed in " + project + " for ann@example.org with " + token + " at " + home}}})
                .dump();
-    auto model = this->model();
     NetworkPoster poster(QUrl(server.address().toString() + "/v1/report"), "content-type", std::chrono::seconds(20),
                          testing::trusting(identity));
-    model->postReport = poster.asPost();
+    AppModel::Ports ports;
+    ports.postReport = poster.asPost();
+    auto model = this->model(ports);
     auto report = model->makeReportModel("couldn't read " + project + "/src/main.rs");
     report->setDescription("It broke.");
     ASSERT_TRUE(waitFor(report->send(), std::chrono::seconds(30)));

@@ -170,8 +170,11 @@ TEST_F(AccountsListTest, TheCardsPinAndReportReachTheirPlaces) {
     UsageSnapshot failed = testing::reading(ProfileID("claude-beta"), start - 1min, 0.5, start + 3h);
     failed.outcome = FetchOutcome::unavailable("timed out");
     StateStore(paths).snapshots().update([&](AppModel::Snapshots& all) { all.insert_or_assign(failed.profileID, failed); });
-    auto app = model();
-    ReportsWiring reports(*app, std::nullopt);
+    AppModel::Ports ports;
+    ReportsWiring reports(std::nullopt);
+    reports.fill(ports);
+    auto app = model(ports);
+    reports.wire(*app);
     PopoverView popover(*app, false, ReportsWiring::usageNotice());
     popover.show();
     AccountsList& list = *popover.accountsList();
@@ -268,9 +271,10 @@ TEST_F(AccountsListTest, ALaunchLeavesTheListWhereItStood) {
         measured("a" + std::to_string(i), start - 2min, 0.3);
     }
     ConfigStore(paths).update([](ZumbrelConfig& c) { c.settings.terminal = TerminalPreference::copy; });
-    auto app = model();
     std::string copied;
-    app->writePasteboard = [&](const std::string& text) { copied = text; };
+    AppModel::Ports ports;
+    ports.launching.writePasteboard = [&](const std::string& text) { copied = text; };
+    auto app = model(ports);
     PopoverView popover(*app, false);
     popover.show();
     popover.activateWindow();

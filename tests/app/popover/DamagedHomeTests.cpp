@@ -92,8 +92,8 @@ protected:
         AppModel::Ports ports;
         if (watching) ports.watchPort = [] { return std::make_unique<InotifyWatchPort>(); };
         app = model(std::move(ports));
-        app->setResolveCLICommand([](const CLILink&, std::stop_token) { return std::string("zumbrel"); });
-        app->openReport = [this](const std::string& error) { reported.push_back(error); };
+        app->commandLine().setResolveCLICommand([](const CLILink&, std::stop_token) { return std::string("zumbrel"); });
+        app->requests().setOpenReport([this](const std::string& error) { reported.push_back(error); });
         if (watching) app->start();
         view = std::make_unique<PopoverView>(*app, false);
         view->show();

@@ -130,9 +130,9 @@ TEST(LaunchEndToEnd, LaunchOnTheCardOpensXtermWhereTheHelperRunsTheToolAndTheLau
     ports.adapters = [](Provider) { return std::shared_ptr<const ProviderAdapter>(); };
     // The bundle's helper would read the real user's home: its test build stands in.
     ports.bundledCLI = ZUMBREL_TEST_HELPER;
+    ports.launching.herdrInstalled = [] { return false; };
     {
         AppModel app(paths, std::move(context), systemNow, user.home.string(), std::move(ports));
-        app.herdrInstalled = [] { return false; };
         // The project holding the folder is what the card's menu launches in.
         ConfigStore(paths).update([&](ZumbrelConfig& config) {
             Project project;
@@ -149,9 +149,9 @@ TEST(LaunchEndToEnd, LaunchOnTheCardOpensXtermWhereTheHelperRunsTheToolAndTheLau
         ASSERT_NE(inProject, nullptr);
         ASSERT_FALSE(inProject->actions().isEmpty());
         inProject->actions().front()->trigger();
-        ASSERT_TRUE(spinUntil([&] { return app.toast().has_value(); }, 30s));
-        EXPECT_EQ(app.toast(), "Opened in Terminal.");
-        EXPECT_EQ(app.toastFailure(), std::nullopt);
+        ASSERT_TRUE(spinUntil([&] { return app.toast().text().has_value(); }, 30s));
+        EXPECT_EQ(app.toast().text(), "Opened in Terminal.");
+        EXPECT_EQ(app.toast().failure(), std::nullopt);
 
         ASSERT_TRUE(spinUntil([&] { return fs::exists(marker); }, 30s)) << "the fake claude never ran";
         const std::string ran = contents(marker);

@@ -52,9 +52,10 @@ protected:
     std::vector<std::string> copied;
 
     std::unique_ptr<AppModel> app() {
-        auto made = model();
-        made->openSettingsAction = [this] { ++settingsOpened; };
-        made->writePasteboard = [this](const std::string& text) { copied.push_back(text); };
+        AppModel::Ports ports;
+        ports.launching.writePasteboard = [this](const std::string& text) { copied.push_back(text); };
+        auto made = model(ports);
+        made->requests().setOpenSettings([this] { ++settingsOpened; });
         return made;
     }
 
@@ -129,7 +130,7 @@ TEST_F(PopoverCalloutsTest, DefaultLoginHintWordsTheLoginAndAddsItsTool) {
                   "Open Settings → Profiles and add this account (signs in once, into its own folder)");
         const int opened = settingsOpened;
         hint.add()->click();
-        EXPECT_EQ(model->addProfileRequest(), (AppModel::AddProfileRequest{c.provider, c.name}));
+        EXPECT_EQ(model->requests().addProfileRequest(), (WindowRequests::AddProfileRequest{c.provider, c.name}));
         EXPECT_EQ(settingsOpened, opened + 1);
     }
 }
@@ -149,15 +150,15 @@ TEST_F(PopoverCalloutsTest, CopyFixCopiesOnlyWhileTheProblemStands) {
 
     callout.copyFix()->click();
     EXPECT_EQ(copied, std::vector<std::string>{issue.fix});
-    EXPECT_EQ(model->toast(), "Copied. Run it in a terminal.");
+    EXPECT_EQ(model->toast().text(), "Copied. Run it in a terminal.");
 
     fs::permissions(paths.root(), fs::perms::owner_all);
     model->recheckHomePrivacy();
     ASSERT_FALSE(model->homePrivacy());
-    model->copy("something else", "Other toast");
+    model->launching().copy("something else", "Other toast");
     callout.copyFix()->click();
     EXPECT_EQ(copied.size(), 2u);
-    EXPECT_EQ(model->toast(), "Other toast");
+    EXPECT_EQ(model->toast().text(), "Other toast");
 }
 
 // "Update" starts the user's check, again while one runs; the cross hides the notice until
@@ -189,7 +190,7 @@ TEST_F(PopoverCalloutsTest, UpdateCalloutChecksAndHidesUntilTheNextVersion) {
 // The tile spans the width it is given and asks for the add sheet with nothing chosen.
 TEST_F(PopoverCalloutsTest, AddAccountOpensTheAddSheetWithNothingChosen) {
     auto model = app();
-    model->setAddProfileRequest(AppModel::AddProfileRequest{Provider::codex, "old"});
+    model->requests().setAddProfileRequest(WindowRequests::AddProfileRequest{Provider::codex, "old"});
     QWidget holder;
     auto* column = new QVBoxLayout(&holder);
     column->setContentsMargins(0, 0, 0, 0);
@@ -201,7 +202,7 @@ TEST_F(PopoverCalloutsTest, AddAccountOpensTheAddSheetWithNothingChosen) {
     EXPECT_EQ(tile->button()->toolTip().toStdString(), "Add an account: it signs in once, into its own folder");
 
     tile->button()->click();
-    EXPECT_EQ(model->addProfileRequest(), AppModel::AddProfileRequest{});
+    EXPECT_EQ(model->requests().addProfileRequest(), WindowRequests::AddProfileRequest{});
     EXPECT_EQ(settingsOpened, 1);
 }
 

@@ -84,7 +84,7 @@ std::vector<QString> texts(const QWidget* line) {
 TEST_F(FooterTest, ReportAttachesTheErrorAndHidesWithoutAReportWindow) {
     auto app = model();
     std::vector<std::string> reported;
-    app->openReport = [&](const std::string& error) { reported.push_back(error); };
+    app->requests().setOpenReport([&](const std::string& error) { reported.push_back(error); });
     PopoverFooter footer(*app);
     footer.show();
     EXPECT_EQ(footer.status().kind, Kind::none);
@@ -107,7 +107,7 @@ TEST_F(FooterTest, ReportAttachesTheErrorAndHidesWithoutAReportWindow) {
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0], "Config unreadable: " + *app->loadError());
 
-    app->openReport = nullptr;
+    app->requests().setOpenReport(nullptr);
     app->setActionError("Another failure.");
     PopoverFooter unwired(*app);
     unwired.show();
@@ -125,7 +125,7 @@ TEST_F(FooterTest, AToastAndWhatFollowsItFadeIn) {
     app->setActionError("The disk is full.");
     EXPECT_EQ(footer.statusOpacity(), 1);
 
-    app->copy("text", "Copied.");
+    app->launching().copy("text", "Copied.");
     ASSERT_EQ(footer.status().kind, Kind::toast);
     EXPECT_EQ(footer.statusOpacity(), 0);
     clock.run(0.1);
@@ -158,10 +158,11 @@ TEST_F(FooterTest, QuickRefreshClicksMakeOneRefresh) {
 // The block shows the fixed command and copies the model's, which here names the helper by its
 // path and the home folder; a narrow block shrinks it to 0.8, then cuts it, and keeps its button.
 TEST_F(FooterTest, CommandBlockShowsTheFixedCommandAndCopiesTheModels) {
-    auto app = model();
     std::vector<std::string> copied;
-    app->writePasteboard = [&](const std::string& text) { copied.push_back(text); };
-    CommandBlock block([&] { app->copyFirstRunCommand(); });
+    AppModel::Ports ports;
+    ports.launching.writePasteboard = [&](const std::string& text) { copied.push_back(text); };
+    auto app = model(ports);
+    CommandBlock block([&] { app->launching().copyFirstRunCommand(); });
     block.resize(block.sizeHint().width() + 40, block.sizeHint().height());
     block.show();
 
@@ -173,10 +174,10 @@ TEST_F(FooterTest, CommandBlockShowsTheFixedCommandAndCopiesTheModels) {
 
     block.copyButton()->click();
     ASSERT_EQ(copied.size(), 1u);
-    EXPECT_EQ(copied[0], FirstRun::addCommand(app->cliCommand(), app->commandHome()));
+    EXPECT_EQ(copied[0], FirstRun::addCommand(app->commandLine().cliCommand(), app->launching().commandHome()));
     EXPECT_EQ(copied[0].rfind("ZUMBREL_HOME=", 0), 0u);
-    EXPECT_NE(copied[0].find(app->bundledCLIPath()), std::string::npos);
-    EXPECT_EQ(app->toast(), "Copied. Paste it in a terminal.");
+    EXPECT_NE(copied[0].find(app->commandLine().bundledCLIPath()), std::string::npos);
+    EXPECT_EQ(app->toast().text(), "Copied. Paste it in a terminal.");
 
     block.resize(block.sizeHint().width() * 9 / 10, block.height());
     EXPECT_LT(block.shownScale(), 1.0);
@@ -216,7 +217,7 @@ TEST_F(FooterTest, ALongToastWrapsWhole) {
     const std::string toast =
         "Launch command copied. Paste it in a terminal: the session opens there on claude-work, in the folder you "
         "chose.";
-    app->copy("text", toast);
+    app->launching().copy("text", toast);
     ASSERT_EQ(footer.status().kind, Kind::toast);
     footer.resize(360, footer.heightForWidth(360));
     QApplication::processEvents();
@@ -238,14 +239,15 @@ TEST_F(FooterTest, ALongToastWrapsWhole) {
 // Opening the panel looks at the link again: a link made since shows up in the model.
 TEST_F(FooterTest, AppearingRefreshesAStaleCommandLineState) {
     auto app = model();
-    const fs::path link = app->cliLinkLocation();
+    const fs::path link = app->commandLine().cliLinkLocation();
     fs::create_directories(link.parent_path());
     fs::create_symlink("/nowhere/Other.app/Contents/Helpers/zumbrel", link);
     PopoverView popover(*app, true);
-    EXPECT_EQ(app->cliStatus().kind, CLILink::Status::Kind::absent);
+    EXPECT_EQ(app->commandLine().cliStatus().kind, CLILink::Status::Kind::absent);
     popover.show();
-    ASSERT_TRUE(testing::spinUntil([&] { return app->cliStatus().kind == CLILink::Status::Kind::stale; }));
-    EXPECT_TRUE(testing::spinUntil([&] { return app->cliResolved(); }));
+    ASSERT_TRUE(
+        testing::spinUntil([&] { return app->commandLine().cliStatus().kind == CLILink::Status::Kind::stale; }));
+    EXPECT_TRUE(testing::spinUntil([&] { return app->commandLine().cliResolved(); }));
 }
 
 }  // namespace

@@ -198,6 +198,10 @@ protected:
     std::vector<std::string> revealed;
     std::vector<std::string> pasted;
     int settingsOpened = 0;
+    // The folder panel, as each test sets it.
+    std::function<QFuture<std::vector<QString>>()> pickFolders = [] {
+        return QtFuture::makeReadyFuture(std::vector<QString>());
+    };
 
     void account(Provider provider, const std::string& slug) {
         const fs::path folder = paths.profiles() / std::string(provider::cliName(provider)) / slug;
@@ -224,9 +228,10 @@ protected:
     std::unique_ptr<AppModel> open() {
         AppModel::Ports ports;
         ports.reveal = [this](const std::string& path) { revealed.push_back(path); };
+        ports.launching.writePasteboard = [this](const std::string& text) { pasted.push_back(text); };
+        ports.pickFolders = [this] { return pickFolders(); };
         auto app = model(ports);
-        app->writePasteboard = [this](const std::string& text) { pasted.push_back(text); };
-        app->openSettingsAction = [this] { ++settingsOpened; };
+        app->requests().setOpenSettings([this] { ++settingsOpened; });
         return app;
     }
 
@@ -240,7 +245,7 @@ protected:
 TEST_F(ProjectsTabTest, WithoutProjectsTheEmptyStateComesAboveAddFolder) {
     auto app = open();
     int asked = 0;
-    app->pickFolders = [&] {
+    pickFolders = [&] {
         ++asked;
         return QtFuture::makeReadyFuture(std::vector<QString>{});
     };
@@ -365,7 +370,7 @@ TEST_F(ProjectsTabTest, AProjectLimitingCodexShowsTheLockAndCountsWhatItKeepsOut
 
     // The count's entry opens the project's page in the settings window.
     entry(codex->mappingMenu(), "2 accounts disallowed · Edit…")->trigger();
-    EXPECT_EQ(app->projectPageRequest(), limited.registration());
+    EXPECT_EQ(app->requests().projectPageRequest(), limited.registration());
     EXPECT_EQ(settingsOpened, 1);
 
     ProjectSection* archive = tab.sections()[1];
@@ -423,13 +428,14 @@ TEST_F(ProjectsTabTest, EveryEntryOfTheMoreMenuAndTheLaunchButtonReachTheModel) 
 
     entry(section->moreMenu(), "Copy Path")->trigger();
     EXPECT_EQ(pasted, std::vector<std::string>{site.path});
-    EXPECT_EQ(app->toast(), std::optional<std::string>("Path copied."));
+    EXPECT_EQ(app->toast().text(), std::optional<std::string>("Path copied."));
 
     // The launch copies here (the terminal preference), naming the project.
     section->lines().front()->launchButton()->click();
     ASSERT_TRUE(spinUntil([&] { return pasted.size() == 2; }));
     EXPECT_NE(pasted.back().find(site.path), std::string::npos) << pasted.back();
-    EXPECT_EQ(app->toast(), std::optional<std::string>("Launch command for site copied. Paste it in a terminal."));
+    EXPECT_EQ(app->toast().text(),
+              std::optional<std::string>("Launch command for site copied. Paste it in a terminal."));
 
     entry(section->moreMenu(), "Remove from Zumbrel")->trigger();
     ASSERT_TRUE(spinUntil([&] { return tab.emptyState() != nullptr; }));

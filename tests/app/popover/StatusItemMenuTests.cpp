@@ -56,9 +56,10 @@ void aboutToShow(StatusItemMenu& menu) {
 class StatusItemMenuTest : public ModelFixture {
 protected:
     std::unique_ptr<AppModel> menuModel() {
-        auto made = model();
-        made->herdrInstalled = [this] { return herdr; };
-        made->openSettingsAction = [this] { ++settingsOpened; };
+        AppModel::Ports ports;
+        ports.launching.herdrInstalled = [this] { return herdr; };
+        auto made = model(ports);
+        made->requests().setOpenSettings([this] { ++settingsOpened; });
         return made;
     }
 
@@ -95,8 +96,8 @@ TEST_F(StatusItemMenuTest, ListsItsItemsAndEnablesWhatCanRun) {
     // Wired, they open the tour and the report with nothing attached.
     int tours = 0;
     std::vector<std::string> reports;
-    app->openGettingStarted = [&] { ++tours; };
-    app->openReport = [&](const std::string& error) { reports.push_back(error); };
+    app->requests().setOpenGettingStarted([&] { ++tours; });
+    app->requests().setOpenReport([&](const std::string& error) { reports.push_back(error); });
     aboutToShow(menu);
     item(menu.menu(), "Getting Started\u2026")->trigger();
     item(menu.menu(), "Report a Problem\u2026")->trigger();
@@ -167,14 +168,14 @@ TEST_F(StatusItemMenuTest, TheCommandLineLineAsksForItsPaneAndOpensSettings) {
     StatusItemMenu menu(*app);
     aboutToShow(menu);
     item(menu.menu(), "Not Installed")->trigger();
-    ASSERT_TRUE(app->commandLineRequest().has_value());
-    const auto first = *app->commandLineRequest();
+    ASSERT_TRUE(app->requests().commandLineRequest().has_value());
+    const auto first = *app->requests().commandLineRequest();
     EXPECT_EQ(first.reason, std::nullopt);
     EXPECT_EQ(settingsOpened, 1);
 
     item(menu.menu(), "Not Installed")->trigger();
-    ASSERT_TRUE(app->commandLineRequest().has_value());
-    EXPECT_NE(app->commandLineRequest()->id, first.id);
+    ASSERT_TRUE(app->requests().commandLineRequest().has_value());
+    EXPECT_NE(app->requests().commandLineRequest()->id, first.id);
     EXPECT_EQ(settingsOpened, 2);
 
     item(menu.menu(), "Settings\u2026")->trigger();

@@ -41,13 +41,16 @@ protected:
 
     void SetUp() override {
         ModelFixture::SetUp();
-        app = model();
         fs::create_directories(dir / "prefs");
-        app->usagePreferences = Preferences(dir / "prefs", "com.quillspur.zumbrel");
-        wiring = std::make_unique<ReportsWiring>(*app, QUrl("https://127.0.0.1:9"));
-        app->postUsage = [](const QByteArray&) { return settledPosting(PostOutcome::answered(500)); };
-        app->writePasteboard = [this](const std::string& text) { copied.push_back(text); };
-        app->openSettingsAction = [this] { ++settingsOpened; };
+        AppModel::Ports ports;
+        ports.usagePreferences = Preferences(dir / "prefs", "com.quillspur.zumbrel");
+        wiring = std::make_unique<ReportsWiring>(QUrl("https://127.0.0.1:9"));
+        wiring->fill(ports);
+        ports.postUsage = [](const QByteArray&) { return settledPosting(PostOutcome::answered(500)); };
+        ports.launching.writePasteboard = [this](const std::string& text) { copied.push_back(text); };
+        app = model(ports);
+        wiring->wire(*app);
+        app->requests().setOpenSettings([this] { ++settingsOpened; });
     }
     void TearDown() override {
         wiring.reset();
@@ -83,7 +86,7 @@ TEST_F(UsageViewsTest, NoticeIsShownUntilAnswered) {
     for (UsageNotice* view : list.findChildren<UsageNotice*>())
         if (!view->isHidden()) notice = view;
     notice->showButton()->click();
-    EXPECT_TRUE(app->usageSheetRequested());
+    EXPECT_TRUE(app->requests().usageSheetRequested());
     EXPECT_EQ(settingsOpened, 1);
     EXPECT_TRUE(app->usageNoticeDue());
 
@@ -110,8 +113,8 @@ TEST_F(UsageViewsTest, TurnOffAndTheSwitch) {
     group.showButton()->click();
     EXPECT_EQ(sheets, 1);
     // A switch that can't be stored shows the stored value and the store's sentence.
-    fs::remove(app->usagePreferences->file());
-    fs::create_directories(app->usagePreferences->file());
+    fs::remove(app->usagePreferences()->file());
+    fs::create_directories(app->usagePreferences()->file());
     group.sharingSwitch()->flip();
     EXPECT_TRUE(app->usage().isOn());
     EXPECT_TRUE(group.sharingSwitch()->isOn());
@@ -149,7 +152,7 @@ TEST_F(UsageViewsTest, WhatsSentSheet) {
 
     sheet.copyButton()->click();
     EXPECT_EQ(copied, std::vector<std::string>{preview});
-    EXPECT_EQ(app->toast(), "Copied the report.");
+    EXPECT_EQ(app->toast().text(), "Copied the report.");
     sheet.doneButton()->click();
     EXPECT_EQ(closes, 1);
 
@@ -165,14 +168,17 @@ TEST_F(UsageViewsTest, NoticeOpensTheSheetOnTheGeneralPage) {
     GeneralPane pane(*app, ReportsWiring::generalPaneUsage());
     pane.show();
     ASSERT_TRUE(spinUntil([&] { return pane.whatsSentSheet() != nullptr; }));
-    EXPECT_FALSE(app->usageSheetRequested());
+    EXPECT_FALSE(app->requests().usageSheetRequested());
     EXPECT_NE(pane.whatsSentSheet()->findChild<WhatsSentSheet*>(), nullptr);
 }
 
 TEST_F(UsageViewsTest, ADevelopmentBuildShowsNoNotice) {
-    auto development = model();
-    development->usagePreferences = app->usagePreferences;
-    ReportsWiring none(*development, std::nullopt);
+    AppModel::Ports ports;
+    ports.usagePreferences = app->usagePreferences();
+    ReportsWiring none(std::nullopt);
+    none.fill(ports);
+    auto development = model(ports);
+    none.wire(*development);
     EXPECT_FALSE(development->usageNoticeDue());
     WhatsSentSheet sheet(*development, [] {});
     EXPECT_EQ(sheet.scheduleLabel()->text(), "Never sent by this build: it has no report server");
@@ -181,9 +187,12 @@ TEST_F(UsageViewsTest, ADevelopmentBuildShowsNoNotice) {
 // A build without a report server promises no weekly report: with sharing on, the heading says
 // nothing is sent, as the schedule line does; with a server it promises the weekly report.
 TEST_F(UsageViewsTest, OnlyABuildThatSendsPromisesAWeeklyReport) {
-    auto development = model();
-    development->usagePreferences = app->usagePreferences;
-    ReportsWiring none(*development, std::nullopt);
+    AppModel::Ports ports;
+    ports.usagePreferences = app->usagePreferences();
+    ReportsWiring none(std::nullopt);
+    none.fill(ports);
+    auto development = model(ports);
+    none.wire(*development);
     struct Case {
         const char* name;
         AppModel* model;

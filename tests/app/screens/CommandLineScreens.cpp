@@ -40,10 +40,10 @@ std::unique_ptr<CommandLinePane> page(const std::function<void(const fs::path& l
     AppModel& model = home->model();
     const fs::path link = model.realUser().home / ".local/bin/zumbrel";
     fs::create_directories(link.parent_path());
-    arrange(link, model.bundledCLIPath());
-    model.setResolveCLICommand([command](const CLILink&, std::stop_token) { return command; });
-    model.refreshCLICommand();
-    settle([&] { return model.cliResolved(); });
+    arrange(link, model.commandLine().bundledCLIPath());
+    model.commandLine().setResolveCLICommand([command](const CLILink&, std::stop_token) { return command; });
+    model.commandLine().refreshCLICommand();
+    settle([&] { return model.commandLine().cliResolved(); });
     auto pane = std::make_unique<CommandLinePane>(model);
     pane->setFixedWidth(paneWidth);
     home->setParent(pane.get());
@@ -86,7 +86,7 @@ const screens::Registration needsPath("command-line-linked-not-on-path", [](Colo
                                                                  : pane->sizeHint().height());
     pane->show();
     AppModel& model = *pane->findChild<AppModel*>();
-    settle([&] { return model.cliResolved(); });
+    settle([&] { return model.commandLine().cliResolved(); });
     auto drawing = std::make_unique<QLabel>();
     drawing->setPixmap(pane->grab());
     return std::unique_ptr<QWidget>(std::move(drawing));

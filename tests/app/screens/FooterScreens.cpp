@@ -22,7 +22,7 @@ std::unique_ptr<QWidget> footer(const std::vector<SampleAccount>& accounts,
     const Time now = std::chrono::time_point_cast<Time::duration>(screens::now());
     auto* home = new testing::SampleHome(accounts, now);
     AppModel& model = home->model();
-    model.openReport = [](const std::string&) {};
+    model.requests().setOpenReport([](const std::string&) {});
     setUp(model);
     auto view = std::make_unique<PopoverFooter>(model);
     view->setFixedWidth(PopoverView::panelWidth - 20);
@@ -41,20 +41,22 @@ const screens::Registration updated("footer-updated", [](ColorScheme) {
 });
 
 const screens::Registration toast("footer-toast", [](ColorScheme) {
-    return footer(oneAccount, [](AppModel& model) { model.copyFirstRunCommand(); });
+    return footer(oneAccount, [](AppModel& model) { model.launching().copyFirstRunCommand(); });
 });
 
 const screens::Registration failedToast("footer-toast-report", [](ColorScheme) {
     return footer(oneAccount, [](AppModel& model) {
         // A launch into a folder that has gone copies the command instead, and offers the report.
-        model.launch(model.config().profiles.front(), "/home/sample/code/old-site");
+        model.launching().launch(model.config().profiles.front(), "/home/sample/code/old-site");
     });
 });
 
 const screens::Registration longToast("footer-long-toast", [](ColorScheme) {
     return footer(oneAccount, [](AppModel& model) {
-        model.copy("", "Zumbrel's home folder name can't be pasted into a terminal safely, so nothing was opened or "
-                       "copied.");
+        model.launching().copy(
+            "",
+            "Zumbrel's home folder name can't be pasted into a terminal safely, so nothing was opened or "
+            "copied.");
     });
 });
 

@@ -25,12 +25,14 @@ using namespace std::chrono_literals;
 // The page over a sample home whose Open at Login is its autostart entry, after `setUp`.
 std::unique_ptr<QWidget> page(UpdateSetup updates, const std::function<void(AppModel&, GeneralPane&)>& setUp) {
     const Time now = std::chrono::time_point_cast<Time::duration>(screens::now());
-    auto* home = new testing::SampleHome({{Provider::claude, "work", 0.32, 0.58, "max_5x"}}, now, std::move(updates));
+    auto* home = new testing::SampleHome({{Provider::claude, "work", 0.32, 0.58, "max_5x"}}, now, std::move(updates),
+                                         std::nullopt, [](AppModel::Ports& ports, const ZumbrelPaths& paths) {
+                                             ports.loginItemService = std::make_shared<AutostartLoginItem>(
+                                                 paths.user().home, std::map<std::string, std::string>{},
+                                                 "/opt/Zumbrel/Zumbrel");
+                                         });
     AppModel& model = home->model();
-    model.loginItemService = std::make_shared<AutostartLoginItem>(model.realUser().home,
-                                                                  std::map<std::string, std::string>{},
-                                                                  "/opt/Zumbrel/Zumbrel");
-    model.openReport = [](const std::string&) {};
+    model.requests().setOpenReport([](const std::string&) {});
     auto pane = std::make_unique<GeneralPane>(model);
     pane->setFixedWidth(660);
     setUp(model, *pane);

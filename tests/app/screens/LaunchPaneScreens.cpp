@@ -21,9 +21,11 @@ const std::vector<SampleAccount> accounts = {{Provider::claude, "work", 0.32, 0.
 // The pane over a sample home whose settings `change` makes, as the settings window shows it.
 std::unique_ptr<QWidget> pane(bool herdr, const std::function<void(Settings&)>& change) {
     const Time now = std::chrono::time_point_cast<Time::duration>(screens::now());
-    auto* home = new testing::SampleHome(accounts, now);
+    auto* home =
+        new testing::SampleHome(accounts, now, {}, std::nullopt, [herdr](AppModel::Ports& ports, const ZumbrelPaths&) {
+            ports.launching.herdrInstalled = [herdr] { return herdr; };
+        });
     AppModel& model = home->model();
-    model.herdrInstalled = [herdr] { return herdr; };
     ConfigStore(model.paths()).update([&](ZumbrelConfig& config) { change(config.settings); });
     model.reloadConfig();
     auto view = std::make_unique<LaunchPane>(model);

@@ -33,12 +33,12 @@ std::unique_ptr<QWidget> pane(bool shows, const std::function<void(Settings::Not
     const Time now = std::chrono::time_point_cast<Time::duration>(screens::now());
     auto* home = new testing::SampleHome({{Provider::claude, "work", 0.32, 0.58, "max_5x"}}, now);
     AppModel& model = home->model();
-    model.installNotifications(std::make_shared<AnsweringServer>(shows));
+    model.notifications().install(std::make_shared<AnsweringServer>(shows));
     ConfigStore(model.paths()).update([&](ZumbrelConfig& config) { change(config.settings.notifications); });
     model.reloadConfig();
     auto view = std::make_unique<NotificationsPane>(model);
     // Answered before the picture is sized, as the pane asks again once it shows.
-    model.probeNotifications();
+    model.notifications().probe();
     view->setFixedWidth(660);
     home->setParent(view.get());
     return view;

@@ -21,7 +21,7 @@ std::unique_ptr<QWidget> panel(const std::vector<SampleAccount>& accounts,
                                const std::function<void(AppModel&)>& setUp = {}) {
     const Time now = std::chrono::time_point_cast<Time::duration>(screens::now());
     auto* home = new testing::SampleHome(accounts, now);
-    home->model().openReport = [](const std::string&) {};
+    home->model().requests().setOpenReport([](const std::string&) {});
     if (setUp) setUp(home->model());
     auto view = std::make_unique<PopoverView>(home->model(), false);
     home->setParent(view.get());

@@ -172,18 +172,20 @@ std::unique_ptr<QWidget> included(bool gathering) {
 const screens::Registration includedGathering("report-included-gathering", [](ColorScheme) { return included(true); });
 const screens::Registration includedReady("report-included-ready", [](ColorScheme) { return included(false); });
 
-// A usage view over a sample home of a build with a report server, after `setUp`.
+// A usage view over a sample home of a build with a report server (unless `sends` is false), after
+// `setUp`.
 std::unique_ptr<QWidget> usageView(const std::function<QWidget*(AppModel&)>& make,
-                                   const std::function<void(AppModel&)>& setUp = {}) {
+                                   const std::function<void(AppModel&)>& setUp = {}, bool sends = true) {
     const Time now = std::chrono::time_point_cast<Time::duration>(screens::now());
-    auto* home = new testing::SampleHome({{Provider::claude, "work", 0.32, 0.58, "max_5x"},
-                                          {Provider::codex, "personal", 0.1, 0.4, "plus"}},
-                                         now);
+    auto* home = new testing::SampleHome(
+        {{Provider::claude, "work", 0.32, 0.58, "max_5x"}, {Provider::codex, "personal", 0.1, 0.4, "plus"}}, now, {},
+        std::nullopt, [sends](AppModel::Ports& ports, const ZumbrelPaths& paths) {
+            const fs::path prefs = paths.user().home / "prefs";
+            fs::create_directories(prefs);
+            ports.usagePreferences = Preferences(prefs, "com.quillspur.zumbrel");
+            if (sends) ports.reportServer = QUrl("https://reports.example.com");
+        });
     AppModel& model = home->model();
-    const fs::path prefs = model.realUser().home / "prefs";
-    fs::create_directories(prefs);
-    model.usagePreferences = Preferences(prefs, "com.quillspur.zumbrel");
-    model.reportServer = QUrl("https://reports.example.com");
     if (setUp) setUp(model);
     std::unique_ptr<QWidget> view(make(model));
     home->setParent(view.get());
@@ -216,15 +218,15 @@ const screens::Registration sheetOff("whats-sent-off", [](ColorScheme) {
 
 const screens::Registration sheetSent("whats-sent-sent-before", [](ColorScheme) {
     return usageView(whatsSent, [](AppModel& model) {
-        model.usagePreferences->setDate("UsageLastSent", std::chrono::time_point_cast<Time::duration>(screens::now()) - 72h);
-        model.usagePreferences->set("UsageLastSentVersion", "0.6.19");
+        model.usagePreferences()->setDate("UsageLastSent",
+                                          std::chrono::time_point_cast<Time::duration>(screens::now()) - 72h);
+        model.usagePreferences()->set("UsageLastSentVersion", "0.6.19");
     });
 });
 
 // A build without a report server: nothing is sent, and the sheet says so.
-const screens::Registration sheetThisBuild("whats-sent-this-build", [](ColorScheme) {
-    return usageView(whatsSent, [](AppModel& model) { model.reportServer = std::nullopt; });
-});
+const screens::Registration sheetThisBuild("whats-sent-this-build",
+                                           [](ColorScheme) { return usageView(whatsSent, {}, false); });
 
 const screens::Registration sheetNeverList("whats-sent-never-list", [](ColorScheme) {
     return usageView([](AppModel& model) {

@@ -20,7 +20,7 @@ const std::vector<SampleAccount> accounts = {{Provider::claude, "work", 0.32, 0.
 testing::SampleHome* sampleHome() {
     const Time now = std::chrono::time_point_cast<Time::duration>(screens::now());
     auto* home = new testing::SampleHome(accounts, now);
-    home->model().openGettingStarted = [] {};
+    home->model().requests().setOpenGettingStarted([] {});
     return home;
 }
 

@@ -31,9 +31,10 @@ QLabel* drawn(QMenu& menu) {
 const screens::Registration statusMenu("status-menu", [](ColorScheme) {
     const Time now = std::chrono::time_point_cast<Time::duration>(screens::now());
     auto view = std::make_unique<QWidget>();
-    auto* home = new testing::SampleHome({{Provider::claude, "work", 0.32, 0.58, "max_5x"}}, now);
+    auto* home = new testing::SampleHome(
+        {{Provider::claude, "work", 0.32, 0.58, "max_5x"}}, now, {}, std::nullopt,
+        [](AppModel::Ports& ports, const ZumbrelPaths&) { ports.launching.herdrInstalled = [] { return false; }; });
     home->setParent(view.get());
-    home->model().herdrInstalled = [] { return false; };
     StatusItemMenu menu(home->model());
     emit menu.menu().aboutToShow();
     auto* layout = new QHBoxLayout(view.get());

@@ -102,7 +102,7 @@ TEST_F(AboutPaneTest, ShowGettingStartedCallsTheTourOnceWired) {
         EXPECT_FALSE(unwired.gettingStartedButton()->isEnabled());
     }
     int opened = 0;
-    app->openGettingStarted = [&] { ++opened; };
+    app->requests().setOpenGettingStarted([&] { ++opened; });
     // Through the shell's table, as the window makes it.
     SettingsView view(*app, {{SettingsView::Section::about, SettingsView::pane<AboutPane>()}});
     view.select(SettingsView::Section::about);

@@ -51,8 +51,9 @@ public:
     std::unique_ptr<AppModel> cliModel() {
         AppModel::Ports ports;
         ports.bundledCLI = bundled.string();
+        ports.launching.writePasteboard = [this](const std::string& text) { copied.push_back(text); };
         auto made = model(std::move(ports));
-        made->setResolveCLICommand([answer = answer](const CLILink&, std::stop_token stop) {
+        made->commandLine().setResolveCLICommand([answer = answer](const CLILink&, std::stop_token stop) {
             if (answer) return *answer;
             std::mutex mutex;
             std::condition_variable_any never;
@@ -60,7 +61,6 @@ public:
             never.wait(lock, stop, [] { return false; });
             return std::string("(stopped)");
         });
-        made->writePasteboard = [this](const std::string& text) { copied.push_back(text); };
         return made;
     }
 
@@ -70,7 +70,7 @@ public:
         pane->resize(620, 600);
         pane->show();
         if (answer) {
-            EXPECT_TRUE(spinUntil([&] { return model.cliResolved(); }));
+            EXPECT_TRUE(spinUntil([&] { return model.commandLine().cliResolved(); }));
         }
         return pane;
     }
@@ -144,7 +144,7 @@ TEST_F(CommandLinePaneTest, InstallOverAnotherCopysLinkAsksNothing) {
     pane->installButton()->click();
     EXPECT_EQ(pane->replaceConfirmation(), nullptr);
     EXPECT_EQ(fs::read_symlink(link), bundled);
-    EXPECT_EQ(model->cliStatus().kind, CLILink::Status::Kind::linked);
+    EXPECT_EQ(model->commandLine().cliStatus().kind, CLILink::Status::Kind::linked);
     EXPECT_TRUE(shows(pane->removeButton(), *pane));
     EXPECT_FALSE(pane->errorLine()->isVisibleTo(pane.get()));
     EXPECT_FALSE(pane->noteLine()->isVisibleTo(pane.get()));
@@ -159,7 +159,7 @@ TEST_F(CommandLinePaneTest, ReplaceAsksFirstAndKeepsWhatWasThere) {
         auto model = cliModel();
         auto pane = shown(*model);
         // An earlier line, which cancelling leaves alone.
-        model->setCommandLineRequest(AppModel::CommandLineRequest{.reason = "Install left it alone."});
+        model->requests().setCommandLineRequest(WindowRequests::CommandLineRequest{.reason = "Install left it alone."});
 
         pane->replaceButton()->click();
         QMessageBox* dialog = pane->replaceConfirmation();
@@ -201,7 +201,7 @@ TEST_F(CommandLinePaneTest, EachResultReplacesTheErrorLine) {
     std::ofstream(link.parent_path()) << "not a folder\n";
     auto model = cliModel();
     auto pane = shown(*model);
-    model->setCommandLineRequest(AppModel::CommandLineRequest{.reason = "Earlier."});
+    model->requests().setCommandLineRequest(WindowRequests::CommandLineRequest{.reason = "Earlier."});
     ASSERT_EQ(pane->errorLine()->text(), "Earlier.");
 
     pane->installButton()->click();
@@ -212,7 +212,7 @@ TEST_F(CommandLinePaneTest, EachResultReplacesTheErrorLine) {
     fs::remove(link.parent_path());
     pane->installButton()->click();
     EXPECT_FALSE(pane->errorLine()->isVisibleTo(pane.get()));
-    EXPECT_EQ(model->cliStatus().kind, CLILink::Status::Kind::linked);
+    EXPECT_EQ(model->commandLine().cliStatus().kind, CLILink::Status::Kind::linked);
 
     pane->removeButton()->click();
     EXPECT_FALSE(pane->errorLine()->isVisibleTo(pane.get()));
@@ -223,28 +223,29 @@ TEST_F(CommandLinePaneTest, EachResultReplacesTheErrorLine) {
 TEST_F(CommandLinePaneTest, ServesRequestsAtShowingAndWhileShown) {
     auto model = cliModel();
     // Pending before the page shows: consumed when it does.
-    model->setCommandLineRequest(AppModel::CommandLineRequest{.reason = "Install failed."});
+    model->requests().setCommandLineRequest(WindowRequests::CommandLineRequest{.reason = "Install failed."});
     CommandLinePane pane(*model);
-    EXPECT_TRUE(model->commandLineRequest().has_value());
+    EXPECT_TRUE(model->requests().commandLineRequest().has_value());
     pane.show();
-    EXPECT_FALSE(model->commandLineRequest().has_value());
+    EXPECT_FALSE(model->requests().commandLineRequest().has_value());
     EXPECT_EQ(pane.errorLine()->text(), "Install failed.");
 
     // While shown: consumed at once, the link looked at again, the reason shown.
     linkTo(bundled);
-    ASSERT_EQ(model->cliStatus().kind, CLILink::Status::Kind::absent);
-    model->setCommandLineRequest(AppModel::CommandLineRequest{.reason = "Something else is at ~/.local/bin/zumbrel, "
-                                                                        "so Install left it alone."});
-    EXPECT_FALSE(model->commandLineRequest().has_value());
-    EXPECT_EQ(model->cliStatus().kind, CLILink::Status::Kind::linked);
+    ASSERT_EQ(model->commandLine().cliStatus().kind, CLILink::Status::Kind::absent);
+    model->requests().setCommandLineRequest(
+        WindowRequests::CommandLineRequest{.reason = "Something else is at ~/.local/bin/zumbrel, "
+                                                     "so Install left it alone."});
+    EXPECT_FALSE(model->requests().commandLineRequest().has_value());
+    EXPECT_EQ(model->commandLine().cliStatus().kind, CLILink::Status::Kind::linked);
     EXPECT_EQ(pane.errorLine()->text().toStdString(),
               "Something else is at ~/.local/bin/zumbrel, so Install left it alone.");
 
     // Without a reason the line stays.
     fs::remove(link);
-    model->setCommandLineRequest(AppModel::CommandLineRequest{});
-    EXPECT_FALSE(model->commandLineRequest().has_value());
-    EXPECT_EQ(model->cliStatus().kind, CLILink::Status::Kind::absent);
+    model->requests().setCommandLineRequest(WindowRequests::CommandLineRequest{});
+    EXPECT_FALSE(model->requests().commandLineRequest().has_value());
+    EXPECT_EQ(model->commandLine().cliStatus().kind, CLILink::Status::Kind::absent);
     EXPECT_TRUE(pane.errorLine()->isVisibleTo(&pane));
 }
 
@@ -273,7 +274,7 @@ TEST_F(CommandLinePaneTest, CopyLineNamesTheLoginShellsStartupFile) {
         ASSERT_TRUE(shows(pane->copyLineButton(), *pane));
         pane->copyLineButton()->click();
         EXPECT_EQ(copied, std::vector<std::string>{R"(export PATH="$HOME/.local/bin:$PATH")"});
-        EXPECT_EQ(model->toast(), "Copied. Add it to " + std::string(c.file) + ", then open a new terminal.");
+        EXPECT_EQ(model->toast().text(), "Copied. Add it to " + std::string(c.file) + ", then open a new terminal.");
     }
 }
 

@@ -100,9 +100,9 @@ protected:
     }
 
     std::unique_ptr<AppModel> paneModel() {
-        auto made = model();
-        made->loginItemService = loginItem;
-        return made;
+        AppModel::Ports ports;
+        ports.loginItemService = loginItem;
+        return model(ports);
     }
 
     static std::unique_ptr<GeneralPane> shown(AppModel& model, GeneralPane::Usage usage = {}) {
@@ -150,10 +150,11 @@ TEST_F(GeneralPaneTest, OpenAtLoginFollowsTheLoginItem) {
 }
 
 TEST_F(GeneralPaneTest, TheSwitchWritesAndRemovesTheAutostartEntry) {
-    auto made = model();
     auto service = std::make_shared<AutostartLoginItem>(dir / "user", std::map<std::string, std::string>{},
                                                         "/opt/Zumbrel/Zumbrel");
-    made->loginItemService = service;
+    AppModel::Ports ports;
+    ports.loginItemService = service;
+    auto made = model(ports);
     auto pane = shown(*made);
     EXPECT_FALSE(pane->loginSwitch()->isOn());
     pane->loginSwitch()->flip();
@@ -248,7 +249,7 @@ TEST_F(GeneralPaneTest, ReportAProblemOpensTheReportWithNothingAttached) {
     EXPECT_FALSE(unwired->reportButton()->isEnabled());
 
     std::vector<std::string> opened;
-    model->openReport = [&](const std::string& error) { opened.push_back(error); };
+    model->requests().setOpenReport([&](const std::string& error) { opened.push_back(error); });
     auto pane = shown(*model);
     ASSERT_TRUE(pane->reportButton()->isEnabled());
     pane->reportButton()->click();
@@ -257,11 +258,11 @@ TEST_F(GeneralPaneTest, ReportAProblemOpensTheReportWithNothingAttached) {
 
 TEST_F(GeneralPaneTest, ServesTheWhatsSentRequestOnlyWithASheet) {
     auto model = paneModel();
-    model->setUsageSheetRequested(true);
+    model->requests().setUsageSheetRequested(true);
     // No sheet: the request stays for whoever can serve it.
     auto without = shown(*model);
     EXPECT_EQ(without->whatsSentSheet(), nullptr);
-    EXPECT_TRUE(model->usageSheetRequested());
+    EXPECT_TRUE(model->requests().usageSheetRequested());
     without.reset();
 
     std::function<void()> close;
@@ -278,7 +279,7 @@ TEST_F(GeneralPaneTest, ServesTheWhatsSentRequestOnlyWithASheet) {
     };
     auto pane = shown(*model, usage);
     ASSERT_NE(pane->whatsSentSheet(), nullptr);
-    EXPECT_FALSE(model->usageSheetRequested());
+    EXPECT_FALSE(model->requests().usageSheetRequested());
     EXPECT_EQ(pane->whatsSentSheet()->windowModality(), Qt::WindowModal);
     close();
     EXPECT_EQ(pane->whatsSentSheet(), nullptr);
@@ -287,9 +288,9 @@ TEST_F(GeneralPaneTest, ServesTheWhatsSentRequestOnlyWithASheet) {
     showSheet();
     ASSERT_NE(pane->whatsSentSheet(), nullptr);
     close();
-    model->setUsageSheetRequested(true);
+    model->requests().setUsageSheetRequested(true);
     EXPECT_NE(pane->whatsSentSheet(), nullptr);
-    EXPECT_FALSE(model->usageSheetRequested());
+    EXPECT_FALSE(model->requests().usageSheetRequested());
 }
 
 }  // namespace

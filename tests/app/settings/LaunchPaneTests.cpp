@@ -26,9 +26,10 @@ using testing::spinUntil;
 
 class LaunchPaneTest : public testing::SettingsPaneFixture {
 protected:
-    void SetUp() override {
-        SettingsPaneFixture::SetUp();
-        app->herdrInstalled = [this] { return herdr; };
+    AppModel::Ports ports() override {
+        AppModel::Ports ports;
+        ports.launching.herdrInstalled = [this] { return herdr; };
+        return ports;
     }
 
     void addProfile(Provider provider, const std::string& slug, bool hidden = false) {

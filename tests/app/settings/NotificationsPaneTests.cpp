@@ -71,7 +71,7 @@ protected:
 
 TEST_F(NotificationsPaneTest, TheCalloutShowsOnlyWhileTheServerSaysNo) {
     auto server = std::make_shared<HeldServer>();
-    app->installNotifications(server);
+    app->notifications().install(server);
     NotificationsPane pane(*app);
     pane.show();
     // Asked when shown; unknown until answered: no callout.
@@ -99,7 +99,7 @@ TEST_F(NotificationsPaneTest, TheCalloutShowsOnlyWhileTheServerSaysNo) {
 TEST_F(NotificationsPaneTest, AServerAppearingOnTheBusHidesTheCalloutWithoutReopening) {
     testing::PrivateBus bus;
     if (!bus.start()) GTEST_SKIP() << bus.problem().toStdString();
-    app->installNotifications(std::make_shared<DBusNotifications>(bus.connect(QStringLiteral("app"))));
+    app->notifications().install(std::make_shared<DBusNotifications>(bus.connect(QStringLiteral("app"))));
     NotificationsPane pane(*app);
     pane.show();
     ASSERT_TRUE(spinUntil([&] { return pane.allowed().has_value(); }));

@@ -178,16 +178,16 @@ using SettingsActionTest = testing::ModelFixture;
 TEST_F(SettingsActionTest, TheModelOpensTheSettingsThroughItsAction) {
     auto model = this->model();
     SettingsPlacement placement({}, {});
-    model->openSettingsWindow();  // nothing set: nothing happens
+    model->requests().openSettingsWindow();  // nothing set: nothing happens
 
     int calls = 0;
-    model->openSettingsAction = [&] { ++calls; };
-    model->openSettingsWindow();
+    model->requests().setOpenSettings([&] { ++calls; });
+    model->requests().openSettingsWindow();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(placement.window(), nullptr);
 
-    model->openSettingsAction = [&] { placement.open(); };
-    model->openSettingsWindow();
+    model->requests().setOpenSettings([&] { placement.open(); });
+    model->requests().openSettingsWindow();
     ASSERT_NE(placement.window(), nullptr);
     EXPECT_TRUE(placement.window()->isVisible());
 }

@@ -81,9 +81,9 @@ public:
         return static_cast<int>(std::count_if(made.begin(), made.end(), [&](const Made& m) { return m.section == section; }));
     }
 
-    void requestCommandLine() { app->setCommandLineRequest(AppModel::CommandLineRequest{}); }
+    void requestCommandLine() { app->requests().setCommandLineRequest(WindowRequests::CommandLineRequest{}); }
     void requestProject(const std::string& path) {
-        app->setProjectPageRequest(Project::Registration{path, start});
+        app->requests().setProjectPageRequest(Project::Registration{path, start});
     }
 
     int quits = 0;
@@ -176,10 +176,12 @@ TEST_F(SettingsViewTest, PendingRequestsAtFirstShowingLastInOrderWins) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.name);
         made.clear();
-        app->setAddProfileRequest(c.add ? std::optional(AppModel::AddProfileRequest{}) : std::nullopt);
-        app->setProjectPageRequest(c.project ? std::optional(Project::Registration{"/work/site", start}) : std::nullopt);
-        app->setCommandLineRequest(c.commandLine ? std::optional(AppModel::CommandLineRequest{}) : std::nullopt);
-        app->setUsageSheetRequested(c.usage);
+        app->requests().setAddProfileRequest(c.add ? std::optional(WindowRequests::AddProfileRequest{}) : std::nullopt);
+        app->requests().setProjectPageRequest(c.project ? std::optional(Project::Registration{"/work/site", start})
+                                                        : std::nullopt);
+        app->requests().setCommandLineRequest(c.commandLine ? std::optional(WindowRequests::CommandLineRequest{})
+                                                            : std::nullopt);
+        app->requests().setUsageSheetRequested(c.usage);
         auto view = shown();
         EXPECT_EQ(view->section(), c.expected);
         ASSERT_EQ(made.size(), 1u);
@@ -203,12 +205,14 @@ TEST_F(SettingsViewTest, RequestsWhileShownSelectTheirSection) {
     };
     const auto commandLine = [](SettingsViewTest& t, SettingsView&) { t.requestCommandLine(); };
     const auto addAccount = [](SettingsViewTest& t, SettingsView&) {
-        t.app->setAddProfileRequest(AppModel::AddProfileRequest{Provider::claude, "work"});
+        t.app->requests().setAddProfileRequest(WindowRequests::AddProfileRequest{Provider::claude, "work"});
     };
     const auto otherAddAccount = [](SettingsViewTest& t, SettingsView&) {
-        t.app->setAddProfileRequest(AppModel::AddProfileRequest{Provider::codex, std::nullopt});
+        t.app->requests().setAddProfileRequest(WindowRequests::AddProfileRequest{Provider::codex, std::nullopt});
     };
-    const auto clearAddAccount = [](SettingsViewTest& t, SettingsView&) { t.app->setAddProfileRequest(std::nullopt); };
+    const auto clearAddAccount = [](SettingsViewTest& t, SettingsView&) {
+        t.app->requests().setAddProfileRequest(std::nullopt);
+    };
     const std::vector<Case> cases = {
         {"two command-line requests, never cleared",
          {{"request", commandLine, Section::commandLine},
@@ -226,21 +230,22 @@ TEST_F(SettingsViewTest, RequestsWhileShownSelectTheirSection) {
           {"another project", [](SettingsViewTest& t, SettingsView&) { t.requestProject("/work/api"); },
            Section::projects},
           {"user moves", user(Section::general), Section::general},
-          {"cleared", [](SettingsViewTest& t, SettingsView&) { t.app->setProjectPageRequest(std::nullopt); },
+          {"cleared", [](SettingsViewTest& t, SettingsView&) { t.app->requests().setProjectPageRequest(std::nullopt); },
            Section::general}}},
         {"the usage sheet",
          {{"user moves", user(Section::menuBar), Section::menuBar},
-          {"request", [](SettingsViewTest& t, SettingsView&) { t.app->setUsageSheetRequested(true); }, Section::general},
+          {"request", [](SettingsViewTest& t, SettingsView&) { t.app->requests().setUsageSheetRequested(true); },
+           Section::general},
           {"user moves", user(Section::notifications), Section::notifications},
-          {"cleared", [](SettingsViewTest& t, SettingsView&) { t.app->setUsageSheetRequested(false); },
+          {"cleared", [](SettingsViewTest& t, SettingsView&) { t.app->requests().setUsageSheetRequested(false); },
            Section::notifications}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.name);
-        app->setAddProfileRequest(std::nullopt);
-        app->setProjectPageRequest(std::nullopt);
-        app->setCommandLineRequest(std::nullopt);
-        app->setUsageSheetRequested(false);
+        app->requests().setAddProfileRequest(std::nullopt);
+        app->requests().setProjectPageRequest(std::nullopt);
+        app->requests().setCommandLineRequest(std::nullopt);
+        app->requests().setUsageSheetRequested(false);
         auto view = shown();
         for (const Step& step : c.steps) {
             SCOPED_TRACE(::testing::Message() << step.what);
@@ -255,31 +260,32 @@ TEST_F(SettingsViewTest, APaneConsumingARequestInTheSameEmissionStillSwitches) {
     // One that hears the request before the view does answers it at once; so does the pane the
     // request asks for, as soon as it is made.
     QObject consumer;
-    QObject::connect(app.get(), &AppModel::commandLineRequestChanged, &consumer, [this] {
-        if (app->commandLineRequest()) app->setCommandLineRequest(std::nullopt);
+    QObject::connect(&app->requests(), &WindowRequests::commandLineRequestChanged, &consumer, [this] {
+        if (app->requests().commandLineRequest()) app->requests().setCommandLineRequest(std::nullopt);
     });
-    QObject::connect(app.get(), &AppModel::addProfileRequestChanged, &consumer, [this] {
-        if (app->addProfileRequest()) app->setAddProfileRequest(std::nullopt);
+    QObject::connect(&app->requests(), &WindowRequests::addProfileRequestChanged, &consumer, [this] {
+        if (app->requests().addProfileRequest()) app->requests().setAddProfileRequest(std::nullopt);
     });
     onMade = [this](Section section, QWidget*) {
-        if (section == Section::projects && app->projectPageRequest()) app->setProjectPageRequest(std::nullopt);
+        if (section == Section::projects && app->requests().projectPageRequest())
+            app->requests().setProjectPageRequest(std::nullopt);
     };
     auto view = shown();
     requestCommandLine();
     EXPECT_EQ(view->section(), Section::commandLine);
-    EXPECT_FALSE(app->commandLineRequest());
+    EXPECT_FALSE(app->requests().commandLineRequest());
 
     requestProject("/work/site");
     EXPECT_EQ(view->section(), Section::projects);
-    EXPECT_FALSE(app->projectPageRequest());
+    EXPECT_FALSE(app->requests().projectPageRequest());
     EXPECT_EQ(madeFor(Section::projects), 1);
 
     // Each answered add-account request is a new one.
     for (int round = 0; round < 2; ++round) {
         view->row(Section::about)->click();
-        app->setAddProfileRequest(AppModel::AddProfileRequest{});
+        app->requests().setAddProfileRequest(WindowRequests::AddProfileRequest{});
         EXPECT_EQ(view->section(), Section::profiles) << round;
-        EXPECT_FALSE(app->addProfileRequest());
+        EXPECT_FALSE(app->requests().addProfileRequest());
     }
 }
 
@@ -297,7 +303,7 @@ TEST_F(SettingsViewTest, RequestsUnderADialogWaitUntilItCloses) {
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
 
     // Three requests under the dialog: nothing is rebuilt meanwhile.
-    app->setAddProfileRequest(AppModel::AddProfileRequest{});
+    app->requests().setAddProfileRequest(WindowRequests::AddProfileRequest{});
     requestCommandLine();
     requestProject("/work/site");
     QApplication::processEvents();
@@ -307,7 +313,7 @@ TEST_F(SettingsViewTest, RequestsUnderADialogWaitUntilItCloses) {
 
     // Once it closes, they are taken as they stand then: the project page was answered meanwhile,
     // so the command line, the last of the others in order, wins.
-    app->setProjectPageRequest(std::nullopt);
+    app->requests().setProjectPageRequest(std::nullopt);
     dialog->reject();
     ASSERT_TRUE(spinUntil([&] { return view->section() != Section::polling; }));
     EXPECT_EQ(view->section(), Section::commandLine);
@@ -315,7 +321,7 @@ TEST_F(SettingsViewTest, RequestsUnderADialogWaitUntilItCloses) {
     EXPECT_EQ(made.back().section, Section::commandLine);
 
     // With no dialog left, requests are taken at once again.
-    app->setUsageSheetRequested(true);
+    app->requests().setUsageSheetRequested(true);
     EXPECT_EQ(view->section(), Section::general);
 }
 
@@ -387,19 +393,19 @@ TEST_F(SettingsViewTest, TheWindowKeepsItsSectionWhenClosedAndOpenedAgain) {
                                     view = new SettingsView(*app, panes());
                                     return view;
                                 });
-    app->openSettingsAction = [&] { placement.open(); };
-    app->openSettingsWindow();
+    app->requests().setOpenSettings([&] { placement.open(); });
+    app->requests().openSettingsWindow();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->section(), Section::general);
     view->row(Section::polling)->click();
     placement.window()->close();
     ASSERT_FALSE(placement.window()->isVisible());
 
-    app->openSettingsWindow();
+    app->requests().openSettingsWindow();
     EXPECT_TRUE(placement.window()->isVisible());
     EXPECT_EQ(view->section(), Section::polling);
     EXPECT_EQ(madeFor(Section::polling), 1);
-    app->openSettingsAction = nullptr;
+    app->requests().setOpenSettings(nullptr);
 }
 
 }  // namespace

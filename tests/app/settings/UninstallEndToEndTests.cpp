@@ -91,10 +91,10 @@ struct UsedHome {
         ports.adapters = [poll = poll](Provider provider) -> std::shared_ptr<const ProviderAdapter> {
             return provider == Provider::claude ? poll : nullptr;
         };
-        model = std::make_unique<AppModel>(h.paths, h.context(), systemNow, home.string(), ports);
-        model->loginItemService =
+        ports.loginItemService =
             std::make_shared<AutostartLoginItem>(home, std::map<std::string, std::string>{}, "/opt/Zumbrel/Zumbrel");
-        model->hideStatusItem = [this] { trayPutAway = true; };
+        ports.hideStatusItem = [this] { trayPutAway = true; };
+        model = std::make_unique<AppModel>(h.paths, h.context(), systemNow, home.string(), ports);
     }
     ~UsedHome() {
         write(gate, "");
@@ -133,9 +133,9 @@ TEST(UninstallEndToEnd, FromABlockedStartThroughAFailedSignOutToTheTrash) {
     write(h.paths.history() / "claude/projects/-src-app/same.jsonl", "the hub's\n");
     write(home / ".claude/projects/-src-app/same.jsonl", "the user's own\n");
     // The app's link, Open at Login, preferences and caches.
-    ASSERT_FALSE(u.model->installCLI(false).error);
+    ASSERT_FALSE(u.model->commandLine().installCLI(false).error);
     ASSERT_TRUE(fs::is_symlink(home / ".local/bin/zumbrel"));
-    u.model->loginItemService->registerItem();
+    u.model->loginItemService()->registerItem();
     const fs::path autostart = home / ".config/autostart/com.quillspur.zumbrel.desktop";
     ASSERT_TRUE(fs::exists(autostart));
     const fs::path preferences = LiveSystemCleanup::Locations::ofProcess(home).preferencesFolder();
@@ -159,7 +159,10 @@ TEST(UninstallEndToEnd, FromABlockedStartThroughAFailedSignOutToTheTrash) {
     record.process = session.fingerprint();
     record.executable = (h.tmp / "bin/claude").string();
     record.startedInTerminal = true;
-    ASSERT_EQ(LaunchLog(h.paths, u.model->inspector).record(record, [] {}, [] {}), std::nullopt);
+    ASSERT_EQ(LaunchLog(h.paths, u.model->inspector())
+                  .record(
+                      record, [] {}, [] {}),
+              std::nullopt);
 
     // The home changed behind the model's back, as the folder watcher would tell it.
     u.model->reloadConfig();

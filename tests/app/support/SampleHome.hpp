@@ -30,12 +30,14 @@ struct SampleAccount {
 
 // A temporary home folder holding active accounts measured two minutes before `now`, and an app
 // model over it whose clock stands at `now` and which polls no tool, updating itself through
-// `updates`, its command-line helper at `bundledCLI` (none: the running app's). Both go with this
-// object: give it to the view drawn from the model (`setParent`).
+// `updates`, its command-line helper at `bundledCLI` (none: the running app's), and whatever else
+// `arrange` gives its ports. Both go with this object: give it to the view drawn from the model
+// (`setParent`).
 class SampleHome final : public QObject {
 public:
     SampleHome(const std::vector<SampleAccount>& accounts, Time now, UpdateSetup updates = {},
-               std::optional<std::string> bundledCLI = std::nullopt) {
+               std::optional<std::string> bundledCLI = std::nullopt,
+               const std::function<void(AppModel::Ports&, const ZumbrelPaths&)>& arrange = {}) {
         using namespace std::chrono_literals;
         namespace fs = std::filesystem;
         const fs::path root(folder_.path().toStdString());
@@ -76,6 +78,7 @@ public:
         ports.adapters = [](Provider) -> std::shared_ptr<const ProviderAdapter> { return nullptr; };
         ports.updates = std::move(updates);
         ports.bundledCLI = std::move(bundledCLI);
+        if (arrange) arrange(ports, paths);
         model_ = new AppModel(paths, context, clock, (root / "user").string(), ports, this);
     }
 

@@ -17,8 +17,11 @@ class SettingsPaneFixture : public ModelFixture {
 protected:
     void SetUp() override {
         ModelFixture::SetUp();
-        app = model();
+        app = model(ports());
     }
+
+    // What the pane's model takes from the desktop; none of it by default.
+    virtual AppModel::Ports ports() { return {}; }
 
     // Changes config.json behind the model's back, then has the model read it, as the folder
     // watcher would.

@@ -392,10 +392,10 @@ TEST(GettingStartedViewTest, TheReadyScreenRewordsItselfWhenTheLinkCheckAnswers)
     auto* home = new SampleHome({}, Time(std::chrono::sys_days(std::chrono::year{2026} / 3 / 14)), {},
                                 bundled.string());
     AppModel& app = home->model();
-    std::filesystem::create_directories(app.cliLinkLocation().parent_path());
-    std::filesystem::create_symlink(bundled, app.cliLinkLocation());
+    std::filesystem::create_directories(app.commandLine().cliLinkLocation().parent_path());
+    std::filesystem::create_symlink(bundled, app.commandLine().cliLinkLocation());
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    app.setResolveCLICommand([answered](const CLILink&, std::stop_token) {
+    app.commandLine().setResolveCLICommand([answered](const CLILink&, std::stop_token) {
         while (!*answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return std::string("zumbrel");
     });
@@ -473,7 +473,7 @@ using TourBusTest = SettingsPaneFixture;
 TEST_F(TourBusTest, AServerTakingTheNameTurnsTheRowOn) {
     PrivateBus bus;
     if (!bus.start()) GTEST_SKIP() << bus.problem().toStdString();
-    app->installNotifications(std::make_shared<DBusNotifications>(bus.connect(QStringLiteral("app"))));
+    app->notifications().install(std::make_shared<DBusNotifications>(bus.connect(QStringLiteral("app"))));
     GettingStartedViewModel model(app->makeTourInstall(), app->makeTourAlerts());
     GettingStartedView view(model);
     model.next();

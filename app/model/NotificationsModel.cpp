@@ -1,6 +1,4 @@
-// Notifications: after each refresh the model plans what to announce, records it in the notified
-// ledger, then hands it to the notification server; a click on a near-limit notice continues its
-// conversation on another account.
+#include "app/model/NotificationsModel.hpp"
 
 #include <QtCore/QPointer>
 #include <QtCore/QPromise>
@@ -14,8 +12,10 @@
 
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
+#include "app/model/Launching.hpp"
 #include "app/model/NotificationPort.hpp"
 #include "app/model/Problems.hpp"
+#include "app/model/Toast.hpp"
 #include "core/launch/LaunchCommand.hpp"
 #include "core/launch/LaunchLog.hpp"
 #include "core/notify/NotificationPlanner.hpp"
@@ -89,9 +89,9 @@ Planned planAndRecord(const ZumbrelPaths& paths, const ZumbrelConfig& current,
     const ZumbrelConfig& config = loaded ? *loaded : current;
 
     const NotificationPlanner planner(config.settings, now, TimeZone::current(), paths.user());
-    const auto plan = planner.plan(config.profiles, snapshots, sessions, config.projects,
-                                   identities.records() ? *identities.records() : std::map<ProfileID, IdentityRecord>{},
-                                   state);
+    const auto plan =
+        planner.plan(config.profiles, snapshots, sessions, config.projects,
+                     identities.records() ? *identities.records() : std::map<ProfileID, IdentityRecord>{}, state);
     if (plan.notifications.empty() && plan.below == state.below) return {std::nullopt, {}, now};
     // Recorded before posted: a notice is never shown twice.
     try {
@@ -124,7 +124,9 @@ Continuation findAlternative(const ZumbrelPaths& paths, const std::map<ProfileID
     const auto origin = originOf(SessionFolders(paths), profile->provider, session, now);
     if (!origin) {
         return {"Zumbrel can't tell where this conversation started, so it can't continue it on another account.",
-                {}, {}, {}};
+                {},
+                {},
+                {}};
     }
     std::map<ProfileID, UsageSnapshot> snapshots = shown;
     try {
@@ -135,56 +137,77 @@ Continuation findAlternative(const ZumbrelPaths& paths, const std::map<ProfileID
     // The identities the refusal check will use, so the choice is one it lets through.
     const IdentityState identities = IdentityState::read(paths);
     const NotificationPlanner planner(config.settings, now, TimeZone::current(), paths.user());
-    const auto best = planner.bestAlternative(
-        *profile, config.profiles, snapshots, LaunchFolders{folder, origin}, config.projects,
-        identities.records() ? *identities.records() : std::map<ProfileID, IdentityRecord>{});
+    const auto best =
+        planner.bestAlternative(*profile, config.profiles, snapshots, LaunchFolders{folder, origin}, config.projects,
+                                identities.records() ? *identities.records() : std::map<ProfileID, IdentityRecord>{});
     if (!best) {
         return {"No other " + std::string(provider::displayName(profile->provider)) +
                     " account allowed here has room right now. Nothing was copied.",
-                {}, {}, {}};
+                {},
+                {},
+                {}};
     }
     return {std::nullopt, best->profileID, profile->provider, *origin};
 }
 
 }  // namespace
 
-struct AppModel::NotifyRun {
+struct NotificationsModel::NotifyRun {
     QPromise<void> promise;
     QFuture<void> future = promise.future();
 
     NotifyRun() { promise.start(); }
 };
 
-void AppModel::installNotifications(std::shared_ptr<NotificationPort> port) {
-    notifications_ = std::move(port);
-    if (!notifications_) return;
-    notifications_->watchAnswers([self = QPointer<AppModel>(this)] {
-        if (self) emit self->notificationsAnswered();
+NotificationsModel::NotificationsModel(AppModel& app, Launching& launching, Toast& toast, QObject* parent)
+    : QObject(parent), app_(app), launching_(launching), toast_(toast) {}
+
+NotificationsModel::~NotificationsModel() = default;
+
+void NotificationsModel::install(std::shared_ptr<NotificationPort> port) {
+    port_ = std::move(port);
+    if (!port_) return;
+    port_->watchAnswers([self = QPointer<NotificationsModel>(this)] {
+        if (self) emit self->answered();
     });
-    notifications_->install([self = QPointer<AppModel>(this)](const ProfileID& profile, const std::string& session,
+    port_->install([self = QPointer<NotificationsModel>(this)](const ProfileID& profile, const std::string& session,
                                                                const std::string& folder, bool openTerminal) {
         // After an uninstall an action would write a new home: nothing happens.
-        if (self && !self->uninstalled_) self->continueElsewhere(profile, session, folder, openTerminal);
+        if (self && !self->app_.uninstalled()) self->continueElsewhere(profile, session, folder, openTerminal);
     });
 }
 
+bool NotificationsModel::authorised() const {
+    return port_ && port_->authorised();
+}
+
+QFuture<bool> NotificationsModel::requestAuthorisation() const {
+    return QtFuture::makeReadyFuture(authorised());
+}
+
+void NotificationsModel::requestPermission() const {}
+
+void NotificationsModel::probe() {
+    if (port_) port_->probe();
+}
+
 // Each run records into the home: the uninstall waits for it (`homeJobs`).
-QFuture<void> AppModel::notify() {
+QFuture<void> NotificationsModel::notify() {
     if (notifyRun_) {
         if (!notifyNext_) {
             notifyNext_ = std::make_shared<NotifyRun>();
-            homeJobs_->join(notifyNext_->future);
+            app_.homeJobs().join(notifyNext_->future);
         }
         return notifyNext_->future;
     }
     notifyRun_ = std::make_shared<NotifyRun>();
     QFuture<void> future = notifyRun_->future;
-    homeJobs_->join(future);
+    app_.homeJobs().join(future);
     startNotifyRun();
     return future;
 }
 
-void AppModel::endNotifyRun() {
+void NotificationsModel::endNotifyRun() {
     const auto ended = std::exchange(notifyRun_, nullptr);
     if (notifyNext_) {
         notifyRun_ = std::exchange(notifyNext_, nullptr);
@@ -193,23 +216,22 @@ void AppModel::endNotifyRun() {
     if (ended) ended->promise.finish();
 }
 
-void AppModel::startNotifyRun() {
+void NotificationsModel::startNotifyRun() {
     // Nobody to show them to: nothing is recorded, so the next refresh plans them again.
-    if (!notifications_ || !notifications_->authorised()) {
+    if (!port_ || !port_->authorised()) {
         endNotifyRun();
         return;
     }
-    auto planned = runJob([paths = paths_, config = config_, snapshots = snapshots_, now = now_] {
-        return planAndRecord(paths, config, snapshots, now);
-    });
+    auto planned = runJob([paths = app_.paths(), config = app_.config(), snapshots = app_.snapshots(),
+                           now = app_.now()] { return planAndRecord(paths, config, snapshots, now); });
     onGuiThread(this, planned, [this](const Planned& planned) {
-        if (planned.error) setActionError(planned.error);
+        if (planned.error) app_.setActionError(planned.error);
         if (planned.notifications.empty()) {
             endNotifyRun();
             return;
         }
-        const QPointer<AppModel> self(this);
-        notifications_->post(planned.notifications, [self, at = planned.at](std::vector<NotificationPort::Failure> failures) {
+        const QPointer<NotificationsModel> self(this);
+        port_->post(planned.notifications, [self, at = planned.at](std::vector<NotificationPort::Failure> failures) {
             if (!self) return;
             if (failures.empty()) {
                 self->endNotifyRun();
@@ -221,7 +243,7 @@ void AppModel::startNotifyRun() {
                 if (self->notifyErrors_.insert(failure.error).second) Problems::record("notifications", failure.error);
             }
             // Taken back, so the next refresh plans them again.
-            auto withdrawn = runJob([paths = self->paths_, lost = std::move(lost), at] {
+            auto withdrawn = runJob([paths = self->app_.paths(), lost = std::move(lost), at] {
                 try {
                     NotifiedLedger(paths).withdraw(lost, at);
                 } catch (const std::exception&) {
@@ -233,37 +255,35 @@ void AppModel::startNotifyRun() {
     });
 }
 
-QFuture<void> AppModel::continueElsewhere(const ProfileID& profile, const std::string& session,
-                                          const std::string& folder, bool openTerminal) {
-    auto found = runJob([paths = paths_, snapshots = snapshots_, profile, session, folder, now = now_] {
-        return findAlternative(paths, snapshots, profile, session, folder, now);
-    });
+QFuture<void> NotificationsModel::continueElsewhere(const ProfileID& profile, const std::string& session,
+                                                    const std::string& folder, bool openTerminal) {
+    auto found =
+        runJob([paths = app_.paths(), snapshots = app_.snapshots(), profile, session, folder, now = app_.now()] {
+            return findAlternative(paths, snapshots, profile, session, folder, now);
+        });
     // A launch it opens is logged into the home: the uninstall waits for it.
-    QFuture<void> continued = onGuiThread(this, found,
-                       [this, session, folder, openTerminal](const Continuation& found) -> QFuture<void> {
-                           if (found.toast) show(*found.toast);
-                           if (!found.alternative) return QtFuture::makeReadyFuture();
-                           const ProfileID alternative = *found.alternative;
-                           const Provider provider = found.provider;
-                           const std::string origin = found.origin;
-                           Authorize authorize = [self = QPointer<const AppModel>(this), provider, alternative,
-                                                  folder, origin]() -> std::optional<std::string> {
-                               if (!self) return std::nullopt;
-                               return self->refusal(provider, alternative, folder, origin);
-                           };
-                           MakeCommand make = [provider, alternative, folder, session,
-                                               home = commandHome()](const std::string& executable) {
-                               return LaunchCommand::relaunch(executable, provider, alternative, folder, session,
-                                                              home)
-                                   .terminal();
-                           };
-                           return open("Command to continue on " + alternative.rawValue +
-                                           " copied. Paste it in a terminal.",
-                                       !openTerminal, std::move(authorize), std::move(make))
-                               .then([](bool) {});
-                       })
-        .unwrap();
-    homeJobs_->join(continued);
+    QFuture<void> continued =
+        onGuiThread(this, found, [this, session, folder, openTerminal](const Continuation& found) -> QFuture<void> {
+            if (found.toast) toast_.show(*found.toast);
+            if (!found.alternative) return QtFuture::makeReadyFuture();
+            const ProfileID alternative = *found.alternative;
+            const Provider provider = found.provider;
+            const std::string origin = found.origin;
+            Launching::Authorize authorize = [self = QPointer<const Launching>(&launching_), provider, alternative,
+                                              folder, origin]() -> std::optional<std::string> {
+                if (!self) return std::nullopt;
+                return self->refusal(provider, alternative, folder, origin);
+            };
+            Launching::MakeCommand make = [provider, alternative, folder, session,
+                                           home = launching_.commandHome()](const std::string& executable) {
+                return LaunchCommand::relaunch(executable, provider, alternative, folder, session, home).terminal();
+            };
+            return launching_
+                .open("Command to continue on " + alternative.rawValue + " copied. Paste it in a terminal.",
+                      !openTerminal, std::move(authorize), std::move(make))
+                .then([](bool) {});
+        }).unwrap();
+    app_.homeJobs().join(continued);
     return continued;
 }
 

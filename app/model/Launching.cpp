@@ -1,5 +1,4 @@
-// Launching: everything between a click on Launch (or a copy) and a session in the user's
-// terminal or a command on the pasteboard, and the toast that says how it went.
+#include "app/model/Launching.hpp"
 
 #include <QtCore/QPointer>
 
@@ -10,10 +9,11 @@
 #include <utility>
 
 #include "app/model/AppModel.hpp"
+#include "app/model/CommandLineLinkModel.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/model/Observed.hpp"
 #include "app/model/Problems.hpp"
-#include "app/model/SchedulerTimer.hpp"
+#include "app/model/Toast.hpp"
 #include "core/launch/AppleScriptLauncher.hpp"
 #include "core/launch/GhosttyLauncher.hpp"
 #include "core/launch/HerdrLauncher.hpp"
@@ -28,18 +28,16 @@
 #include "core/store/ConfigStore.hpp"
 #include "core/store/PathMatcher.hpp"
 #include "core/store/StateStore.hpp"
+#include "core/support/Shell.hpp"
 #include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr Duration toastDuration = 2500ms;
-
 constexpr std::string_view launchCopied = "Launch command copied. Paste it in a terminal.";
 constexpr std::string_view stillOpening = "Still opening the last session. Try again once it's open.";
+constexpr std::string_view firstRunCopied = "Copied. Paste it in a terminal.";
 
 // " <note>" when the copied command had to leave its folder out; empty otherwise.
 std::string noteSuffix(const TerminalCommand& command) {
@@ -52,8 +50,8 @@ std::string firstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
-AppModel::MakeCommand launchCommand(Provider provider, std::optional<ProfileID> profile,
-                                    std::optional<std::string> folder, std::optional<std::string> home) {
+Launching::MakeCommand launchCommand(Provider provider, std::optional<ProfileID> profile,
+                                     std::optional<std::string> folder, std::optional<std::string> home) {
     return [provider, profile = std::move(profile), folder = std::move(folder),
             home = std::move(home)](const std::string& executable) {
         return LaunchCommand{executable, provider, profile, folder, {}, home}.terminal();
@@ -61,9 +59,9 @@ AppModel::MakeCommand launchCommand(Provider provider, std::optional<ProfileID> 
 }
 
 // The refusal check of a launch in `folder`; a model that is gone refuses nothing.
-AppModel::Authorize refusalCheck(const AppModel* model, Provider provider, std::optional<ProfileID> profile,
-                                 std::string folder) {
-    return [self = QPointer<const AppModel>(model), provider, profile = std::move(profile),
+Launching::Authorize refusalCheck(const Launching* model, Provider provider, std::optional<ProfileID> profile,
+                                  std::string folder) {
+    return [self = QPointer<const Launching>(model), provider, profile = std::move(profile),
             folder = std::move(folder)]() -> std::optional<std::string> {
         if (!self) return std::nullopt;
         return self->refusal(provider, profile, folder, std::nullopt);
@@ -79,80 +77,79 @@ std::string failureMessage(LauncherKind kind, const std::exception& error) {
 
 }  // namespace
 
-void AppModel::initLaunching() {
-    toastTimer_ = ports_.toastTimer ? ports_.toastTimer() : SchedulerTimer::live();
-    bundledCLIPath_ = ports_.bundledCLI.value_or(bundledCLI());
-    cliCommand_ = bundledCLIPath_;
-
-    writePasteboard = [](const std::string&) {};
-    pickFolder = [](const ProfileID&, const QString&) {
-        return QtFuture::makeReadyFuture(std::optional<QString>());
-    };
-    reopenPopover = [] {};
-    popoverVisible = [] { return false; };
-    closePopover = [] {};
+Launching::Launching(const AppModel& app, CommandLineLinkModel& commandLine, Toast& toast, Ports ports, QObject* parent)
+    : QObject(parent), app_(app), commandLine_(commandLine), toast_(toast), ports_(std::move(ports)) {
+    if (!ports_.writePasteboard) ports_.writePasteboard = [](const std::string&) {};
+    if (!ports_.pickFolder) {
+        ports_.pickFolder = [](const ProfileID&, const QString&) {
+            return QtFuture::makeReadyFuture(std::optional<QString>());
+        };
+    }
     // Each launch gets launchers of its own, for the real user, with the app's start-up
     // environment: they pass on only what a terminal needs to reach the display.
-    makeLauncher = [user = paths_.user(),
-                    environment = context_.baseEnvironment](LauncherKind kind) -> std::shared_ptr<Launcher> {
-        auto runner = std::make_shared<LiveProcessRunner>();
-        switch (kind) {
-        case LauncherKind::herdr:
-            return std::make_shared<HerdrLauncher>(std::move(runner), user);
-        case LauncherKind::ghostty:
-            return std::make_shared<GhosttyLauncher>(std::move(runner), user, environment);
-        case LauncherKind::iterm:
-        case LauncherKind::terminal:
-            break;
-        }
+    if (!ports_.makeLauncher) {
+        ports_.makeLauncher = [user = app_.paths().user(), environment = app_.context().baseEnvironment](
+                                  LauncherKind kind) -> std::shared_ptr<Launcher> {
+            auto runner = std::make_shared<LiveProcessRunner>();
+            switch (kind) {
+            case LauncherKind::herdr:
+                return std::make_shared<HerdrLauncher>(std::move(runner), user);
+            case LauncherKind::ghostty:
+                return std::make_shared<GhosttyLauncher>(std::move(runner), user, environment);
+            case LauncherKind::iterm:
+            case LauncherKind::terminal:
+                break;
+            }
 #ifdef __APPLE__
-        return std::make_shared<AppleScriptLauncher>(kind, std::move(runner), user);
+            return std::make_shared<AppleScriptLauncher>(kind, std::move(runner), user);
 #else
-        return std::make_shared<SystemTerminalLauncher>(kind, user, environment);
+            return std::make_shared<SystemTerminalLauncher>(kind, user, environment);
 #endif
-    };
-    herdrInstalled = [user = paths_.user()] {
-        return HerdrLauncher(std::make_shared<LiveProcessRunner>(), user).executable().has_value();
-    };
+        };
+    }
+    if (!ports_.herdrInstalled) {
+        ports_.herdrInstalled = [user = app_.paths().user()] {
+            return HerdrLauncher(std::make_shared<LiveProcessRunner>(), user).executable().has_value();
+        };
+    }
 }
 
-void AppModel::setCliCommand(std::string value) {
-    assignObserved(cliCommand_, std::move(value), [this] { emit cliCommandChanged(); });
-}
+Launching::~Launching() = default;
 
-void AppModel::setOpening(bool value) {
+void Launching::setOpening(bool value) {
     assignObserved(opening_, value, [this] { emit openingChanged(); });
 }
 
-std::optional<std::string> AppModel::commandHome() const {
-    const RealUser& user = paths_.user();
-    const std::string home = PathMatcher::normalize(paths_.root().string(), user);
+std::optional<std::string> Launching::commandHome() const {
+    const ZumbrelPaths& paths = app_.paths();
+    const RealUser& user = paths.user();
+    const std::string home = PathMatcher::normalize(paths.root().string(), user);
     if (home == PathMatcher::normalize((user.home / ".zumbrel").string(), user)) return std::nullopt;
     return home;
 }
 
-std::optional<std::string> AppModel::refusal(Provider provider, const std::optional<ProfileID>& profile,
-                                             const std::string& folder,
-                                             const std::optional<std::string>& origin) const {
+std::optional<std::string> Launching::refusal(Provider provider, const std::optional<ProfileID>& profile,
+                                              const std::string& folder,
+                                              const std::optional<std::string>& origin) const {
     ZumbrelConfig config;
     try {
-        config = ConfigStore(paths_).load();
+        config = ConfigStore(app_.paths()).load();
     } catch (const std::exception& error) {
         return "Couldn't read Zumbrel's settings (" + std::string(error.what()) +
                "), so nothing was launched or copied.";
     }
-    Snapshots snapshots = snapshots_;
+    AppModel::Snapshots snapshots = app_.snapshots();
     try {
-        snapshots = StateStore(paths_).snapshots().read();
+        snapshots = StateStore(app_.paths()).snapshots().read();
     } catch (const std::exception&) {
         // The snapshots shown serve as well.
     }
-    const ProfileResolver resolver(std::move(config), std::move(snapshots), now_, paths_.user());
-    const LaunchFolders folders{PathMatcher::normalize(folder, paths_.user()), origin};
+    const ProfileResolver resolver(std::move(config), std::move(snapshots), app_.now(), app_.paths().user());
+    const LaunchFolders folders{PathMatcher::normalize(folder, app_.paths().user()), origin};
     std::optional<std::string> explicitName;
     if (profile) explicitName = profile->rawValue;
     try {
-        resolver.resolve(provider, folders, explicitName, false, IdentityState::read(paths_));
+        resolver.resolve(provider, folders, explicitName, false, IdentityState::read(app_.paths()));
     } catch (const ResolutionError& error) {
         // No allowed account at all is for the helper to explain in the terminal.
         if (error.errorCase() == ResolutionError::Case::noAllowedProfile) return std::nullopt;
@@ -163,14 +160,15 @@ std::optional<std::string> AppModel::refusal(Provider provider, const std::optio
     return std::nullopt;
 }
 
-void AppModel::copyLaunchCommand(const Profile& profile, const std::optional<std::string>& folder) {
+void Launching::copyLaunchCommand(const Profile& profile, const std::optional<std::string>& folder) {
     if (folder) {
         if (const auto refused = refusal(profile.provider, profile.id, *folder, std::nullopt)) {
             show(*refused + " Nothing was copied.");
             return;
         }
     }
-    const TerminalCommand command = launchCommand(profile.provider, profile.id, folder, commandHome())(cliCommand_);
+    const TerminalCommand command =
+        launchCommand(profile.provider, profile.id, folder, commandHome())(commandLine_.cliCommand());
     if (command.homeIsUnsafe()) {
         show(std::string(unsafeHomeToast));
         return;
@@ -180,7 +178,7 @@ void AppModel::copyLaunchCommand(const Profile& profile, const std::optional<std
     show(note ? "Launch command copied. " + *note : std::string(launchCopied));
 }
 
-QFuture<bool> AppModel::open(std::string copied, bool copyOnly, Authorize authorize, MakeCommand make) {
+QFuture<bool> Launching::open(std::string copied, bool copyOnly, Authorize authorize, MakeCommand make) {
     const auto done = [](bool opened) { return QtFuture::makeReadyFuture(opened); };
     if (authorize) {
         if (const auto refused = authorize()) {
@@ -188,7 +186,7 @@ QFuture<bool> AppModel::open(std::string copied, bool copyOnly, Authorize author
             return done(false);
         }
     }
-    const TerminalCommand shown = make(cliCommand_);
+    const TerminalCommand shown = make(commandLine_.cliCommand());
     if (shown.homeIsUnsafe()) {
         show(std::string(unsafeHomeToast));
         return done(false);
@@ -196,7 +194,7 @@ QFuture<bool> AppModel::open(std::string copied, bool copyOnly, Authorize author
     const std::string copyText = shown.copyable();
     const std::string note = noteSuffix(shown);
 
-    const auto kind = terminal_preference::launcher(config_.settings.terminal, herdrInstalled());
+    const auto kind = terminal_preference::launcher(app_.config().settings.terminal, herdrInstalled());
     if (!kind || copyOnly) {
         // Copying needs no terminal, so it works while another launch is opening.
         writePasteboard(copyText);
@@ -206,7 +204,7 @@ QFuture<bool> AppModel::open(std::string copied, bool copyOnly, Authorize author
     // The caller that must say so says so (Launch in Folder…).
     if (opening_) return done(false);
 
-    const TerminalCommand run = make(bundledCLIPath_);
+    const TerminalCommand run = make(commandLine_.bundledCLIPath());
     if (run.directory) {
         std::error_code error;
         if (!std::filesystem::is_directory(*run.directory, error)) {
@@ -236,58 +234,59 @@ QFuture<bool> AppModel::open(std::string copied, bool copyOnly, Authorize author
         opened = QtFuture::makeReadyFuture(std::optional<std::string>(failureMessage(*kind, error)));
     }
 
-    return onGuiThread(this, opened, [this, name, authorize = std::move(authorize),
-                                      make = std::move(make)](const std::optional<std::string>& failure) {
-        if (!failure) {
-            show("Opened in " + name + ".");
-            setOpening(false);
-            return true;
-        }
-        Problems::record("launch", *failure);
-        // The account may have been refused meanwhile: then the command is not worth copying.
-        const auto refused = authorize ? authorize() : std::nullopt;
-        if (refused) {
-            show(*failure + " " + *refused + " Nothing was copied.", *failure);
-        } else {
-            const TerminalCommand again = make(cliCommand_);
-            writePasteboard(again.copyable());
-            show(*failure + " Copied the command instead." + noteSuffix(again), *failure);
-        }
-        setOpening(false);
-        return false;
-    });
+    return onGuiThread(this, opened,
+                       [this, name, authorize = std::move(authorize),
+                        make = std::move(make)](const std::optional<std::string>& failure) {
+                           if (!failure) {
+                               show("Opened in " + name + ".");
+                               setOpening(false);
+                               return true;
+                           }
+                           Problems::record("launch", *failure);
+                           // The account may have been refused meanwhile: then the command is not worth copying.
+                           const auto refused = authorize ? authorize() : std::nullopt;
+                           if (refused) {
+                               show(*failure + " " + *refused + " Nothing was copied.", *failure);
+                           } else {
+                               const TerminalCommand again = make(commandLine_.cliCommand());
+                               writePasteboard(again.copyable());
+                               show(*failure + " Copied the command instead." + noteSuffix(again), *failure);
+                           }
+                           setOpening(false);
+                           return false;
+                       });
 }
 
-QFuture<bool> AppModel::launch(const Profile& profile, std::optional<std::string> folder) {
+QFuture<bool> Launching::launch(const Profile& profile, std::optional<std::string> folder) {
     Authorize authorize;
     if (folder) authorize = refusalCheck(this, profile.provider, profile.id, *folder);
     auto make = launchCommand(profile.provider, profile.id, std::move(folder), commandHome());
     return open(std::string(launchCopied), false, std::move(authorize), std::move(make));
 }
 
-QFuture<void> AppModel::launch(const ProjectsViewModel::Row& row, const ProjectsViewModel::ToolLine& line) {
+QFuture<void> Launching::launch(const ProjectsViewModel::Row& row, const ProjectsViewModel::ToolLine& line) {
     auto make = launchCommand(line.provider, std::nullopt, row.path, commandHome());
     return open("Launch command for " + row.name + " copied. Paste it in a terminal.", false,
                 refusalCheck(this, line.provider, std::nullopt, row.path), std::move(make))
         .then([](bool) {});
 }
 
-QFuture<void> AppModel::launchInFolder(const Profile& profile) {
+QFuture<void> Launching::launchInFolder(const Profile& profile) {
     if (opening_) {
         show(std::string(stillOpening));
         return QtFuture::makeReadyFuture();
     }
     // The panel would open behind the popover.
-    if (popoverVisible()) closePopover();
-    const QString start = lastPickedFolder_.value_or(QString::fromStdString(homeDirectory_));
-    return onGuiThread(this, pickFolder(profile.id, start),
+    if (app_.popoverVisible()) app_.closePopover();
+    const QString start = lastPickedFolder_.value_or(QString::fromStdString(app_.homeDirectory()));
+    return onGuiThread(this, ports_.pickFolder(profile.id, start),
                        [this, profile](const std::optional<QString>& chosen) -> QFuture<void> {
                            // Cancelled: the popover stays closed and nothing is said.
                            if (!chosen) return QtFuture::makeReadyFuture();
                            lastPickedFolder_ = *chosen;
                            const auto cameBack = [this](bool launched) {
                                // The user is to see why nothing opened.
-                               if (!launched && !popoverVisible()) reopenPopover();
+                               if (!launched && !app_.popoverVisible()) app_.reopenPopover();
                            };
                            // A launch that started while the panel was open (a notice's button)
                            // would make this one drop silently.
@@ -303,26 +302,29 @@ QFuture<void> AppModel::launchInFolder(const Profile& profile) {
         .unwrap();
 }
 
-QFuture<void> AppModel::logIn(const Profile& profile) {
+QFuture<void> Launching::logIn(const Profile& profile) {
     auto make = [id = profile.id, home = commandHome()](const std::string& executable) {
         return LaunchCommand::loginTerminal(executable, id, home);
     };
     return open("Login command copied. Paste it in a terminal.", false, {}, std::move(make)).then([](bool) {});
 }
 
-void AppModel::copy(const std::string& text, const std::string& toast) {
+void Launching::copy(const std::string& text, const std::string& toast) {
     writePasteboard(text);
     show(toast);
 }
 
-void AppModel::show(std::string text, std::optional<std::string> failure) {
-    assignObserved(toast_, std::move(text), [this] { emit toastChanged(); });
-    assignObserved(toastFailure_, std::move(failure), [this] { emit toastFailureChanged(); });
-    // A newer toast restarts the wait, so an older one never takes it away early.
-    toastTimer_->start(toastDuration, [this] {
-        assignObserved(toast_, std::nullopt, [this] { emit toastChanged(); });
-        assignObserved(toastFailure_, std::nullopt, [this] { emit toastFailureChanged(); });
-    });
+void Launching::show(std::string text, std::optional<std::string> failure) {
+    toast_.show(std::move(text), std::move(failure));
+}
+
+void Launching::copyFirstRunCommand() {
+    const auto home = commandHome();
+    if (home && Shell::isUnsafe(*home)) {
+        show(std::string(unsafeHomeToast));
+        return;
+    }
+    copy(FirstRun::addCommand(commandLine_.cliCommand(), home), std::string(firstRunCopied));
 }
 
 }  // namespace zumbrel

@@ -1,24 +1,18 @@
-// The command-line link's state: whether ~/.local/bin/zumbrel points at this app's helper, and
-// the name every shown or copied command starts with ("zumbrel" when a new terminal finds the
-// helper under it, else the helper's full path).
+// The command-line link's state, and the name a new terminal knows the helper by.
+
+#include "app/model/CommandLineLinkModel.hpp"
 
 #include <exception>
 #include <utility>
 
-#include "app/model/AppModel.hpp"
-#include "app/model/Jobs.hpp"
 #include "app/model/Observed.hpp"
-#include "core/model/Profile.hpp"
 #include "core/process/LiveProcessRunner.hpp"
-#include "core/support/Shell.hpp"
 #include "core/uninstall/CLIPathLog.hpp"
 #include "core/uninstall/ShellProfiles.hpp"
 
 namespace zumbrel {
 
 namespace {
-
-constexpr std::string_view firstRunCopied = "Copied. Paste it in a terminal.";
 
 // The fingerprint of the user's shell start-up files, read off the GUI thread.
 Job<std::string> shellFingerprint(const std::filesystem::path& home) {
@@ -27,23 +21,36 @@ Job<std::string> shellFingerprint(const std::filesystem::path& home) {
 
 }  // namespace
 
-std::filesystem::path AppModel::cliLinkLocation() const {
-    return CLILink::defaultLink(realUser().home);
+CommandLineLinkModel::CommandLineLinkModel(ZumbrelPaths paths, std::string bundledCLIPath, QObject* parent)
+    : QObject(parent), paths_(std::move(paths)), bundledCLIPath_(std::move(bundledCLIPath)),
+      cliCommand_(bundledCLIPath_) {}
+
+CommandLineLinkModel::~CommandLineLinkModel() {
+    // The login shell still asked is of no use any more.
+    cliProbe_.source.request_stop();
 }
 
-CLILink AppModel::cliLink() const {
+void CommandLineLinkModel::setCliCommand(std::string value) {
+    assignObserved(cliCommand_, std::move(value), [this] { emit cliCommandChanged(); });
+}
+
+std::filesystem::path CommandLineLinkModel::cliLinkLocation() const {
+    return CLILink::defaultLink(paths_.user().home);
+}
+
+CLILink CommandLineLinkModel::cliLink() const {
     return CLILink(cliLinkLocation(), std::filesystem::path(bundledCLIPath_));
 }
 
-bool AppModel::cliNeedsPath() const {
+bool CommandLineLinkModel::cliNeedsPath() const {
     return cliStatus_.kind == CLILink::Status::Kind::linked && cliResolved_ && cliCommand_ != "zumbrel";
 }
 
-bool AppModel::cliWorks() const {
+bool CommandLineLinkModel::cliWorks() const {
     return cliStatus_.kind == CLILink::Status::Kind::linked && cliResolved_ && cliCommand_ == "zumbrel";
 }
 
-const AppModel::ResolveCLICommand& AppModel::resolveCLICommand() {
+const CommandLineLinkModel::ResolveCLICommand& CommandLineLinkModel::resolveCLICommand() {
     if (!resolveCLICommand_) {
         // Copies of the paths and the user: the closure runs on a job thread and may outlive us.
         resolveCLICommand_ = [paths = paths_](const CLILink& link, std::stop_token stop) {
@@ -55,15 +62,15 @@ const AppModel::ResolveCLICommand& AppModel::resolveCLICommand() {
     return resolveCLICommand_;
 }
 
-void AppModel::setCliStatus(CLILink::Status value) {
+void CommandLineLinkModel::setCliStatus(CLILink::Status value) {
     assignObserved(cliStatus_, std::move(value), [this] { emit cliStatusChanged(); });
 }
 
-void AppModel::setCliResolved(bool value) {
+void CommandLineLinkModel::setCliResolved(bool value) {
     assignObserved(cliResolved_, value, [this] { emit cliResolvedChanged(); });
 }
 
-void AppModel::refreshCLICommand() {
+void CommandLineLinkModel::refreshCLICommand() {
     const CLILink link = cliLink();
     const ResolveCLICommand resolve = resolveCLICommand();
     const std::int64_t check = ++cliCheck_;
@@ -83,7 +90,7 @@ void AppModel::refreshCLICommand() {
 
     // The fingerprint comes first, so that a reset for changed start-up files always lands before
     // the new answer.
-    onGuiThread(this, shellFingerprint(realUser().home), [this, check, answer](const std::string& shells) {
+    onGuiThread(this, shellFingerprint(paths_.user().home), [this, check, answer](const std::string& shells) {
         if (check != cliCheck_) return;
         if (cliShells_ && *cliShells_ != shells) setCliCommand(bundledCLIPath_);
         cliShells_ = shells;
@@ -95,17 +102,17 @@ void AppModel::refreshCLICommand() {
     });
 }
 
-void AppModel::refreshCLICommandIfStale() {
+void CommandLineLinkModel::refreshCLICommandIfStale() {
     if (cliLink().status() != cliStatus_) {
         refreshCLICommand();
         return;
     }
-    onGuiThread(this, shellFingerprint(realUser().home), [this, kept = cliShells_](const std::string& shells) {
+    onGuiThread(this, shellFingerprint(paths_.user().home), [this, kept = cliShells_](const std::string& shells) {
         if (!kept || *kept != shells) refreshCLICommand();
     });
 }
 
-AppModel::CLIInstall AppModel::installCLI(bool replacing) {
+CommandLineLinkModel::CLIInstall CommandLineLinkModel::installCLI(bool replacing) {
     CLIInstall outcome;
     const CLILink link = cliLink();
     try {
@@ -117,7 +124,7 @@ AppModel::CLIInstall AppModel::installCLI(bool replacing) {
     return outcome;
 }
 
-std::optional<std::string> AppModel::removeCLI() {
+std::optional<std::string> CommandLineLinkModel::removeCLI() {
     std::optional<std::string> failure;
     try {
         cliLink().remove();
@@ -126,15 +133,6 @@ std::optional<std::string> AppModel::removeCLI() {
     }
     refreshCLICommand();
     return failure;
-}
-
-void AppModel::copyFirstRunCommand() {
-    const auto home = commandHome();
-    if (home && Shell::isUnsafe(*home)) {
-        show(std::string(unsafeHomeToast));
-        return;
-    }
-    copy(FirstRun::addCommand(cliCommand_, home), std::string(firstRunCopied));
 }
 
 }  // namespace zumbrel
