@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <string>
+#include <utility>
 
 #include "app/model/StatusMenuLines.hpp"
 #include "app/support/EventLoop.hpp"
@@ -47,7 +49,22 @@ TEST_F(CLILineOfModelTest, TheCommandLineLineFollowsTheModelsLink) {
     AppModel::Ports ports;
     ports.bundledCLI = bundled.string();
     auto app = model(std::move(ports));
-    app->commandLine().setResolveCLICommand([](const CLILink&, std::stop_token) { return std::string("zumbrel"); });
+    // The shell answers only once the test has seen the line while it asks: a quick answer is
+    // taken at once, which would skip "Checking…". Declared after the model, so the shell is
+    // released before the model waits for its jobs, even when an assertion ends the test early.
+    struct Release {
+        std::promise<void> promise;
+        std::shared_future<void> answered = promise.get_future().share();
+        bool released = false;
+        void release() {
+            if (!std::exchange(released, true)) promise.set_value();
+        }
+        ~Release() { release(); }
+    } shell;
+    app->commandLine().setResolveCLICommand([answered = shell.answered](const CLILink&, std::stop_token) {
+        answered.wait();
+        return std::string("zumbrel");
+    });
     app->commandLine().refreshCLICommand();
     EXPECT_EQ(cliLine(*app).title, "Not Installed");
 
@@ -55,6 +72,7 @@ TEST_F(CLILineOfModelTest, TheCommandLineLineFollowsTheModelsLink) {
     fs::create_symlink(bundled, dir / "user/.local/bin/zumbrel");
     app->commandLine().refreshCLICommand();
     EXPECT_EQ(cliLine(*app).title, "Checking\u2026");
+    shell.release();
     ASSERT_TRUE(spinUntil([&] { return app->commandLine().cliResolved(); }));
     EXPECT_EQ(cliLine(*app).title, "Installed");
 }
