@@ -295,7 +295,6 @@ void ProfileRow::showWhy() {
     popup->adjustSize();
     placeOnScreen(popup, why_->mapToGlobal(QPoint(why_->width() / 2 - popup->width() / 2, why_->height() + 4)));
     whyPopup_ = popup;
-    connect(popup, &QObject::destroyed, this, [this] { whyPopup_ = nullptr; });
     popup->show();
 }
 

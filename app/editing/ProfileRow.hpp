@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -97,7 +98,8 @@ private:
     // What the lane and the menu show now.
     std::optional<bool> laneLogin_;
     std::optional<MenuKey> menuKey_;
-    QWidget* whyPopup_ = nullptr;
+    // Clears itself when the popup goes, also while the row itself is being destroyed.
+    QPointer<QWidget> whyPopup_;
 };
 
 }  // namespace zumbrel
