@@ -15,6 +15,7 @@
 #include "app/popover/EmptyStateView.hpp"
 #include "app/popover/ExpandedCard.hpp"
 #include "app/popover/PopoverView.hpp"
+#include "app/model/PollScheduler.hpp"
 #include "app/model/Updater.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/FakeUpdateFramework.hpp"
@@ -96,6 +97,9 @@ TEST_F(PopoverViewTest, AppearingChecksPrivacyAndRefreshesOldData) {
     ASSERT_TRUE(testing::spinUntil([&] { return app->homePrivacy().has_value(); }));
     testing::spinFor(100ms);
     EXPECT_EQ(tool->polls.load(), 0);  // 30 seconds old: young enough
+    // That appearance's refresh has ended before the data ages: a request while one runs joins it.
+    ASSERT_TRUE(testing::waitFor(app->scheduler().run(PollService::Policy::ifOlderThan(60))));
+    EXPECT_EQ(tool->polls.load(), 0);
 
     measured("work", start - 2min);
     app->reloadState();
