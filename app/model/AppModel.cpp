@@ -83,6 +83,7 @@ AppModel::AppModel(ZumbrelPaths paths, AdapterContext context, Clock clock, std:
     updater_ = std::make_unique<Updater>(ports_.updates.framework ? ports_.updates.framework() : nullptr,
                                          Preferences::forApp(context_.baseEnvironment, paths_.user()),
                                          ports_.updates.underTests, clock_);
+    settings_ = std::make_unique<SettingsModel>(*this);
     toast_ = std::make_unique<Toast>(ports_.toastTimer ? ports_.toastTimer() : nullptr);
     commandLine_ = std::make_unique<CommandLineLinkModel>(paths_, ports_.bundledCLI.value_or(bundledCLI()));
     launching_ = std::make_unique<Launching>(*this, *commandLine_, *toast_, ports_.launching);

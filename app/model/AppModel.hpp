@@ -34,6 +34,7 @@
 #include "app/model/ReportModel.hpp"
 #include "app/model/ReportPresenter.hpp"
 #include "app/model/UsageReporter.hpp"
+#include "app/model/SettingsModel.hpp"
 #include "app/model/SheetDependencies.hpp"
 #include "app/model/Toast.hpp"
 #include "app/model/UpdateFramework.hpp"
@@ -119,9 +120,9 @@ struct AppModelPorts {
 // usage snapshots, who is signed in to each tool's own setup), which accounts are being polled,
 // and the services that keep it current: the folder watcher that rereads the documents when the
 // command-line helper (or anything else) changes them, and the poll scheduler. It owns the small
-// models that read it: launching, the toast, notifications, the command-line link and the
-// windows' requests. Each observed member has a getter and a …Changed signal, emitted only when
-// the value really changed.
+// models that read it: the settings, launching, the toast, notifications, the command-line link
+// and the windows' requests. Each observed member has a getter and a …Changed signal, emitted
+// only when the value really changed.
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -256,6 +257,8 @@ public:
     void apply(const PollService::Event& event);
 
     // ---- The small models it owns ------------------------------------------------------------------
+    // The configuration as the settings pages read and write it.
+    SettingsModel& settings() const { return *settings_; }
     // From a Launch click to a terminal or the pasteboard.
     Launching& launching() const { return *launching_; }
     // The footer's confirmation line of the last launch or copy.
@@ -458,6 +461,7 @@ private:
 
     // Each reads what comes before it; they go in the reverse order, so no job of one can reach
     // another that is gone.
+    std::unique_ptr<SettingsModel> settings_;
     std::unique_ptr<Toast> toast_;
     std::unique_ptr<CommandLineLinkModel> commandLine_;
     std::unique_ptr<Launching> launching_;

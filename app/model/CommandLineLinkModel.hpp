@@ -44,6 +44,8 @@ public:
     // The helper inside the bundle, which commands opened in a terminal run.
     const std::string& bundledCLIPath() const { return bundledCLIPath_; }
 
+    // The real user whose link it is.
+    const RealUser& user() const { return paths_.user(); }
     // Where the link lives: the real home's .local/bin/zumbrel.
     std::filesystem::path cliLinkLocation() const;
     // The link between the two: `cliLinkLocation` to `bundledCLIPath`.

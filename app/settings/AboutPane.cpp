@@ -8,8 +8,8 @@
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/kit/ZumbrelMark.hpp"
-#include "app/model/AppModel.hpp"
 #include "app/model/AppVersion.hpp"
+#include "app/model/WindowRequests.hpp"
 
 namespace zumbrel {
 
@@ -17,7 +17,7 @@ QString AboutPane::versionLine(const QString& version, const std::optional<QStri
     return AppVersion::line(version, build);
 }
 
-AboutPane::AboutPane(AppModel& model, bool scrollable, QWidget* parent) : QWidget(parent) {
+AboutPane::AboutPane(WindowRequests& requests, bool scrollable, QWidget* parent) : QWidget(parent) {
     auto* identity = new QWidget;
     auto* row = new QHBoxLayout(identity);
     row->setContentsMargins(14, 14, 14, 14);
@@ -37,8 +37,8 @@ AboutPane::AboutPane(AppModel& model, bool scrollable, QWidget* parent) : QWidge
     row->addLayout(texts, 1);
 
     auto* button = new PlainButton(new CalloutButtonLabel(QStringLiteral("Show Getting Started"), false));
-    button->setEnabled(model.requests().canOpenGettingStarted());
-    connect(button, &QAbstractButton::clicked, this, [&model] { model.requests().openGettingStarted(); });
+    button->setEnabled(requests.canOpenGettingStarted());
+    connect(button, &QAbstractButton::clicked, this, [&requests] { requests.openGettingStarted(); });
     gettingStarted_ = button;
 
     auto* group = new SettingsGroup({identity, new SettingsDivider,

@@ -10,14 +10,14 @@ class QLabel;
 
 namespace zumbrel {
 
-class AppModel;
+class WindowRequests;
 class ZumbrelMark;
 
 // The About section: the mark, the name, the version with its build and where the data lives,
 // and a button that runs the getting-started tour again. It keeps nothing and writes nothing.
 class AboutPane final : public QWidget {
 public:
-    AboutPane(AppModel& model, bool scrollable, QWidget* parent = nullptr);
+    AboutPane(WindowRequests& requests, bool scrollable = true, QWidget* parent = nullptr);
 
     // "Version 1.2", or "Version 1.2 (57)" with a build that is neither empty nor the version.
     static QString versionLine(const QString& version, const std::optional<QString>& build);

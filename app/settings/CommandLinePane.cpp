@@ -19,7 +19,9 @@
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Theme.hpp"
-#include "app/model/AppModel.hpp"
+#include "app/model/CommandLineLinkModel.hpp"
+#include "app/model/Launching.hpp"
+#include "app/model/WindowRequests.hpp"
 #include "core/platform/RealUser.hpp"
 #include "core/support/Shell.hpp"
 #include "core/support/TerminalText.hpp"
@@ -61,10 +63,9 @@ protected:
 
 }  // namespace
 
-CommandLinePane::CommandLinePane(AppModel& model, QWidget* parent) : CommandLinePane(model, true, parent) {}
-
-CommandLinePane::CommandLinePane(AppModel& model, bool scrollable, QWidget* parent)
-    : QWidget(parent), model_(model) {
+CommandLinePane::CommandLinePane(CommandLineLinkModel& link, Launching& launching, WindowRequests& requests,
+                                 bool scrollable, QWidget* parent)
+    : QWidget(parent), link_(link), launching_(launching), requests_(requests) {
     // The link row: what the link is, and its one button or badge.
     auto* linkRow = new QWidget;
     auto* row = new QHBoxLayout(linkRow);
@@ -133,15 +134,15 @@ CommandLinePane::CommandLinePane(AppModel& model, bool scrollable, QWidget* pare
                                                   group, noticeHolder_, pathCallout_, errorLine_, noteLine_}));
 
     connect(install_, &QAbstractButton::clicked, this, [this] { install(false); });
-    connect(remove_, &QAbstractButton::clicked, this, [this] { showResult(model_.commandLine().removeCLI()); });
+    connect(remove_, &QAbstractButton::clicked, this, [this] { showResult(link_.removeCLI()); });
     connect(copyLine_, &QAbstractButton::clicked, this, [this] {
-        model_.launching().copy(pathLine, "Copied. Add it to " + startupFile(model_.realUser()).toStdString() +
+        launching_.copy(pathLine, "Copied. Add it to " + startupFile(link_.user()).toStdString() +
                                               ", then open a new terminal.");
     });
-    connect(&model_.commandLine(), &CommandLineLinkModel::cliStatusChanged, this, &CommandLinePane::follow);
-    connect(&model_.commandLine(), &CommandLineLinkModel::cliResolvedChanged, this, &CommandLinePane::follow);
-    connect(&model_.commandLine(), &CommandLineLinkModel::cliCommandChanged, this, &CommandLinePane::follow);
-    connect(&model_.requests(), &WindowRequests::commandLineRequestChanged, this, [this] {
+    connect(&link_, &CommandLineLinkModel::cliStatusChanged, this, &CommandLinePane::follow);
+    connect(&link_, &CommandLineLinkModel::cliResolvedChanged, this, &CommandLinePane::follow);
+    connect(&link_, &CommandLineLinkModel::cliCommandChanged, this, &CommandLinePane::follow);
+    connect(&requests_, &WindowRequests::commandLineRequestChanged, this, [this] {
         if (shown_) takeRequest(false);
     });
     follow();
@@ -177,7 +178,7 @@ QString CommandLinePane::startupFile(const RealUser& user) {
 void CommandLinePane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    model_.commandLine().refreshCLICommand();
+    link_.refreshCLICommand();
     if (!shown_) {
         shown_ = true;
         takeRequest(true);
@@ -187,10 +188,10 @@ void CommandLinePane::showEvent(QShowEvent* event) {
 // Shows the model's link state: the row's second line and right side, the plain-command block,
 // the notice and the PATH callout.
 void CommandLinePane::follow() {
-    const CLILink::Status& status = model_.commandLine().cliStatus();
+    const CLILink::Status& status = link_.cliStatus();
     const bool linked = status.kind == CLILink::Status::Kind::linked;
-    const bool needsPath = model_.commandLine().cliNeedsPath();
-    const auto notice = CommandLinePane::notice(status, model_.realUser().home);
+    const bool needsPath = link_.cliNeedsPath();
+    const auto notice = CommandLinePane::notice(status, link_.user().home);
 
     secondLine_->setText(linked ? QStringLiteral("~/.local/bin/zumbrel → Zumbrel.app")
                                 : QStringLiteral("Not linked. Copied commands use the full path inside Zumbrel.app."));
@@ -224,19 +225,19 @@ void CommandLinePane::follow() {
 // Serves the model's request for this page: consumes it, looks at the link again when it is a new
 // one, and shows its reason. On the first showing the refresh of the showing serves.
 void CommandLinePane::takeRequest(bool onShow) {
-    const auto& request = model_.requests().commandLineRequest();
+    const auto& request = requests_.commandLineRequest();
     const std::optional<QUuid> id = request ? std::optional(request->id) : std::nullopt;
     const std::optional<QUuid> previous = onShow ? id : requestSeen_;
     requestSeen_ = id;
     if (!id) return;
     const WindowRequests::CommandLineRequest taken = *request;
-    model_.requests().setCommandLineRequest(std::nullopt);
-    if (previous != id) model_.commandLine().refreshCLICommand();
+    requests_.setCommandLineRequest(std::nullopt);
+    if (previous != id) link_.refreshCLICommand();
     if (taken.reason) showResult(taken.reason);
 }
 
 void CommandLinePane::install(bool replacing) {
-    const CommandLineLinkModel::CLIInstall outcome = model_.commandLine().installCLI(replacing);
+    const CommandLineLinkModel::CLIInstall outcome = link_.installCLI(replacing);
     showResult(outcome.error, outcome.note);
 }
 

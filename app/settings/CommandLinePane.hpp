@@ -17,10 +17,12 @@ class QVBoxLayout;
 
 namespace zumbrel {
 
-class AppModel;
 class Callout;
+class CommandLineLinkModel;
+class Launching;
 class PlainButton;
 struct RealUser;
+class WindowRequests;
 
 // The settings window's Command Line page: whether ~/.local/bin/zumbrel links to the helper inside
 // the app, the one button that installs or removes it, a warning when something else sits at that
@@ -43,8 +45,9 @@ public:
     // The line the PATH callout copies.
     static constexpr const char* pathLine = "export PATH=\"$HOME/.local/bin:$PATH\"";
 
-    CommandLinePane(AppModel& model, QWidget* parent = nullptr);
-    CommandLinePane(AppModel& model, bool scrollable, QWidget* parent = nullptr);
+    // `launching` copies the PATH line; `requests` brings the requests for this page.
+    CommandLinePane(CommandLineLinkModel& link, Launching& launching, WindowRequests& requests, bool scrollable = true,
+                    QWidget* parent = nullptr);
     ~CommandLinePane() override;
 
     // The warning for a status, none when nothing foreign is at the path; a foreign link's target
@@ -80,7 +83,9 @@ private:
     void confirmReplace();
     void install(bool replacing);
 
-    AppModel& model_;
+    CommandLineLinkModel& link_;
+    Launching& launching_;
+    WindowRequests& requests_;
     QLabel* secondLine_;
     PlainButton* install_;
     PlainButton* remove_;

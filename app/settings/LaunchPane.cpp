@@ -15,8 +15,9 @@
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/SettingsSwitch.hpp"
 #include "app/kit/Theme.hpp"
-#include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
+#include "app/model/Launching.hpp"
+#include "app/model/SettingsModel.hpp"
 #include "app/model/StatusMenuLines.hpp"
 #include "core/launch/LauncherKind.hpp"
 #include "core/platform/SystemWords.hpp"
@@ -56,16 +57,15 @@ QWidget* toolRow(Provider provider, QWidget* trailing) {
 
 }  // namespace
 
-LaunchPane::LaunchPane(AppModel& model, QWidget* parent) : LaunchPane(model, true, parent) {}
-
-LaunchPane::LaunchPane(AppModel& model, bool scrollable, QWidget* parent) : QWidget(parent), model_(model) {
+LaunchPane::LaunchPane(SettingsModel& settings, const Launching& launching, bool scrollable, QWidget* parent)
+    : QWidget(parent), model_(settings), launching_(launching) {
     auto* header = new PaneHeader(QStringLiteral("Launch"),
                                   KeyText("Where sessions open, and how `zumbrel claude` and Launch pick an account."));
     auto* scroll = new PaneScroll(scrollable, {header, terminalSection(), fallbackSection(), floorAndTip()});
     auto* layout = tightColumn(this, 0);
     layout->addWidget(scroll);
 
-    connect(&model_, &AppModel::configChanged, this, [this] { refresh(); });
+    connect(&model_, &SettingsModel::configChanged, this, [this] { refresh(); });
     refresh();
 }
 
@@ -146,7 +146,7 @@ void LaunchPane::refresh() {
 }
 
 void LaunchPane::refreshTerminal() {
-    const bool herdr = model_.launching().herdrInstalled();
+    const bool herdr = launching_.herdrInstalled();
     const TerminalPreference stored = model_.config().settings.terminal;
     std::vector<SettingsMenu::Entry> entries;
     int selected = -1;

@@ -15,8 +15,9 @@ class QLabel;
 
 namespace zumbrel {
 
-class AppModel;
+class Launching;
 class SettingsMenu;
+class SettingsModel;
 class SettingsSwitch;
 class StepSlider;
 
@@ -27,8 +28,7 @@ class StepSlider;
 class LaunchPane final : public QWidget {
 public:
     // In a scroll view, as the settings window shows it; `scrollable` false shows it without one.
-    explicit LaunchPane(AppModel& model, QWidget* parent = nullptr);
-    LaunchPane(AppModel& model, bool scrollable, QWidget* parent = nullptr);
+    LaunchPane(SettingsModel& settings, const Launching& launching, bool scrollable = true, QWidget* parent = nullptr);
 
     SettingsMenu* terminalMenu() const { return terminal_; }
     SettingsMenu* fallbackMenu(Provider provider) const { return fallbacks_.at(provider).menu; }
@@ -59,7 +59,8 @@ private:
     // Writes `change` to the settings; the controls show what is stored once it is done.
     void write(std::function<void(Settings&)> change);
 
-    AppModel& model_;
+    SettingsModel& model_;
+    const Launching& launching_;
     SettingsMenu* terminal_ = nullptr;
     std::map<Provider, Fallback> fallbacks_;
     QLabel* antigravity_ = nullptr;

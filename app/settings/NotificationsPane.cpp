@@ -17,8 +17,9 @@
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/SettingsSwitch.hpp"
 #include "app/kit/Theme.hpp"
-#include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
+#include "app/model/NotificationsModel.hpp"
+#include "app/model/SettingsModel.hpp"
 #include "app/kit/ZumbrelMark.hpp"
 
 namespace zumbrel {
@@ -31,10 +32,9 @@ QString hoursTitle(double hours) { return wholeTitle(hours, Whole::truncated) + 
 
 }  // namespace
 
-NotificationsPane::NotificationsPane(AppModel& model, QWidget* parent) : NotificationsPane(model, true, parent) {}
-
-NotificationsPane::NotificationsPane(AppModel& model, bool scrollable, QWidget* parent)
-    : QWidget(parent), model_(model) {
+NotificationsPane::NotificationsPane(SettingsModel& settings, NotificationsModel& notifications, bool scrollable,
+                                     QWidget* parent)
+    : QWidget(parent), model_(settings), notifications_(notifications) {
     auto* header = new PaneHeader(QStringLiteral("Notifications"),
                                   KeyText("Zumbrel only notifies you about accounts it can do something about."));
     denied_ = new Callout(Callout::Tone::warning, QStringLiteral("Notifications can't be shown"),
@@ -50,10 +50,10 @@ NotificationsPane::NotificationsPane(AppModel& model, bool scrollable, QWidget* 
     auto* scroll = new PaneScroll(scrollable, {header, rows(), denied_, example});
     tightColumn(this, 0)->addWidget(scroll);
 
-    connect(&model_, &AppModel::configChanged, this, [this] { refresh(); });
+    connect(&model_, &SettingsModel::configChanged, this, [this] { refresh(); });
     // Every answer counts, also one to a look the server's port took by itself.
-    connect(&model_.notifications(), &NotificationsModel::answered, this, [this] {
-        allowed_ = model_.notifications().authorised();
+    connect(&notifications_, &NotificationsModel::answered, this, [this] {
+        allowed_ = notifications_.authorised();
         denied_->setVisible(allowed_ == false);
     });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -147,7 +147,7 @@ void NotificationsPane::refresh() {
 }
 
 void NotificationsPane::refreshPermission() {
-    model_.notifications().probe();
+    notifications_.probe();
 }
 
 void NotificationsPane::write(std::function<void(Notifications&)> change) {

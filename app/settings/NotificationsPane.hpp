@@ -13,9 +13,10 @@ class QLabel;
 
 namespace zumbrel {
 
-class AppModel;
 class Callout;
+class NotificationsModel;
 class SettingsMenu;
+class SettingsModel;
 class SettingsSwitch;
 class StepSlider;
 
@@ -30,8 +31,8 @@ public:
     static constexpr std::array<double, 4> hours = {6, 12, 24, 48};
 
     // In a scroll view, as the settings window shows it; `scrollable` false shows it without one.
-    explicit NotificationsPane(AppModel& model, QWidget* parent = nullptr);
-    NotificationsPane(AppModel& model, bool scrollable, QWidget* parent = nullptr);
+    NotificationsPane(SettingsModel& settings, NotificationsModel& notifications, bool scrollable = true,
+                      QWidget* parent = nullptr);
 
     // Whether the notification server shows notices: none until it first answers.
     std::optional<bool> allowed() const { return allowed_; }
@@ -67,7 +68,8 @@ private:
     void refreshPermission();
     void write(std::function<void(Settings::Notifications&)> change);
 
-    AppModel& model_;
+    SettingsModel& model_;
+    NotificationsModel& notifications_;
     std::optional<bool> allowed_;
     SettingsSwitch* nearLimit_ = nullptr;
     SettingsSwitch* expiring_ = nullptr;

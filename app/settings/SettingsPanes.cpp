@@ -1,5 +1,6 @@
 #include "app/settings/SettingsPanes.hpp"
 
+#include "app/model/AppModel.hpp"
 #include "app/settings/AboutPane.hpp"
 #include "app/settings/CommandLinePane.hpp"
 #include "app/settings/GeneralPane.hpp"
@@ -14,12 +15,22 @@ SettingsView::Panes settingsPanes() {
     using Section = SettingsView::Section;
     return {
         {Section::general, SettingsView::pane<GeneralPane>()},
-        {Section::launch, SettingsView::pane<LaunchPane>()},
-        {Section::notifications, SettingsView::pane<NotificationsPane>()},
+        {Section::launch,
+         [](AppModel& model, bool scrollable) -> QWidget* {
+             return new LaunchPane(model.settings(), model.launching(), scrollable);
+         }},
+        {Section::notifications,
+         [](AppModel& model, bool scrollable) -> QWidget* {
+             return new NotificationsPane(model.settings(), model.notifications(), scrollable);
+         }},
         {Section::menuBar, SettingsView::pane<MenuBarPane>()},
         {Section::polling, SettingsView::pane<PollingPane>()},
-        {Section::commandLine, SettingsView::pane<CommandLinePane>()},
-        {Section::about, SettingsView::pane<AboutPane>()},
+        {Section::commandLine,
+         [](AppModel& model, bool scrollable) -> QWidget* {
+             return new CommandLinePane(model.commandLine(), model.launching(), model.requests(), scrollable);
+         }},
+        {Section::about,
+         [](AppModel& model, bool scrollable) -> QWidget* { return new AboutPane(model.requests(), scrollable); }},
     };
 }
 

@@ -44,7 +44,7 @@ std::unique_ptr<CommandLinePane> page(const std::function<void(const fs::path& l
     model.commandLine().setResolveCLICommand([command](const CLILink&, std::stop_token) { return command; });
     model.commandLine().refreshCLICommand();
     settle([&] { return model.commandLine().cliResolved(); });
-    auto pane = std::make_unique<CommandLinePane>(model);
+    auto pane = std::make_unique<CommandLinePane>(model.commandLine(), model.launching(), model.requests());
     pane->setFixedWidth(paneWidth);
     home->setParent(pane.get());
     return pane;

@@ -28,7 +28,7 @@ std::unique_ptr<QWidget> pane(bool herdr, const std::function<void(Settings&)>& 
     AppModel& model = home->model();
     ConfigStore(model.paths()).update([&](ZumbrelConfig& config) { change(config.settings); });
     model.reloadConfig();
-    auto view = std::make_unique<LaunchPane>(model);
+    auto view = std::make_unique<LaunchPane>(model.settings(), model.launching());
     view->setFixedWidth(660);
     home->setParent(view.get());
     return view;

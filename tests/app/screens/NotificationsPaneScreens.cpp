@@ -36,7 +36,7 @@ std::unique_ptr<QWidget> pane(bool shows, const std::function<void(Settings::Not
     model.notifications().install(std::make_shared<AnsweringServer>(shows));
     ConfigStore(model.paths()).update([&](ZumbrelConfig& config) { change(config.settings.notifications); });
     model.reloadConfig();
-    auto view = std::make_unique<NotificationsPane>(model);
+    auto view = std::make_unique<NotificationsPane>(model.settings(), model.notifications());
     // Answered before the picture is sized, as the pane asks again once it shows.
     model.notifications().probe();
     view->setFixedWidth(660);

@@ -12,6 +12,7 @@
 #include "app/kit/ZumbrelMark.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/settings/AboutPane.hpp"
+#include "app/settings/SettingsPanes.hpp"
 #include "app/settings/SettingsView.hpp"
 #include "app/support/ModelFixture.hpp"
 #include "app/support/Rendering.hpp"
@@ -83,7 +84,7 @@ TEST_F(AboutPaneTest, IdentityAndDataNoteWhateverTheHome) {
     // This home is a temporary folder, not ~/.zumbrel: the note names ~/.zumbrel all the same.
     auto app = model();
     ASSERT_NE(app->paths().root().string().find(dir.path().string()), std::string::npos);
-    AboutPane pane(*app, true);
+    AboutPane pane(app->requests(), true);
     EXPECT_EQ(pane.nameLabel()->text(), QStringLiteral("Zumbrel"));
     // Configured without a build number: the version alone.
     EXPECT_EQ(pane.versionLabel()->text(), QStringLiteral("Version ") + QString::fromUtf8(ZumbrelVersion::current.data()));
@@ -98,13 +99,13 @@ TEST_F(AboutPaneTest, IdentityAndDataNoteWhateverTheHome) {
 TEST_F(AboutPaneTest, ShowGettingStartedCallsTheTourOnceWired) {
     auto app = model();
     {
-        AboutPane unwired(*app, true);
+        AboutPane unwired(app->requests(), true);
         EXPECT_FALSE(unwired.gettingStartedButton()->isEnabled());
     }
     int opened = 0;
     app->requests().setOpenGettingStarted([&] { ++opened; });
     // Through the shell's table, as the window makes it.
-    SettingsView view(*app, {{SettingsView::Section::about, SettingsView::pane<AboutPane>()}});
+    SettingsView view(*app, {{SettingsView::Section::about, settingsPanes().at(SettingsView::Section::about)}});
     view.select(SettingsView::Section::about);
     view.resize(900, 640);
     view.show();

@@ -66,7 +66,7 @@ public:
 
     // The pane on screen, once the login shell has answered (when it answers).
     std::unique_ptr<CommandLinePane> shown(AppModel& model) {
-        auto pane = std::make_unique<CommandLinePane>(model);
+        auto pane = std::make_unique<CommandLinePane>(model.commandLine(), model.launching(), model.requests());
         pane->resize(620, 600);
         pane->show();
         if (answer) {
@@ -224,7 +224,7 @@ TEST_F(CommandLinePaneTest, ServesRequestsAtShowingAndWhileShown) {
     auto model = cliModel();
     // Pending before the page shows: consumed when it does.
     model->requests().setCommandLineRequest(WindowRequests::CommandLineRequest{.reason = "Install failed."});
-    CommandLinePane pane(*model);
+    CommandLinePane pane(model->commandLine(), model->launching(), model->requests());
     EXPECT_TRUE(model->requests().commandLineRequest().has_value());
     pane.show();
     EXPECT_FALSE(model->requests().commandLineRequest().has_value());

@@ -43,7 +43,7 @@ protected:
 };
 
 TEST_F(LaunchPaneTest, TheTerminalMenuNamesWhatAutomaticPicksAndStoresTheCaseChosen) {
-    LaunchPane pane(*app);
+    LaunchPane pane(app->settings(), app->launching());
     SettingsMenu& menu = *pane.terminalMenu();
     EXPECT_EQ(titles(menu), (std::vector<QString>{"Automatic (Terminal)", "—", "herdr", "Ghostty", "iTerm", "Terminal",
                                                   "—", "Copy command"}));
@@ -79,7 +79,7 @@ TEST_F(LaunchPaneTest, FallbackMenusListTheChoosableAccountsAndKeepAStoredChoice
     add("personal");
     add("secret", /*hidden=*/true);
     app->reloadConfig();
-    LaunchPane pane(*app);
+    LaunchPane pane(app->settings(), app->launching());
     SettingsMenu& claude = *pane.fallbackMenu(Provider::claude);
     SettingsMenu& codex = *pane.fallbackMenu(Provider::codex);
 
@@ -117,7 +117,7 @@ TEST_F(LaunchPaneTest, FallbackMenusListTheChoosableAccountsAndKeepAStoredChoice
 
 TEST_F(LaunchPaneTest, TheAntigravityRowNamesItsOneAccount) {
     const std::string perMachine = testing::onThisSystem(" (one account per Mac)", " (one account per computer)");
-    LaunchPane pane(*app);
+    LaunchPane pane(app->settings(), app->launching());
     EXPECT_EQ(pane.antigravityText()->text().toStdString(), "Not added" + perMachine);
     addProfile(Provider::antigravity, "main", /*hidden=*/true);
     EXPECT_EQ(pane.antigravityText()->text().toStdString(), "Not added" + perMachine);
@@ -133,7 +133,7 @@ TEST_F(LaunchPaneTest, TheFloorSliderShowsTheStoredShareWithinItsRange) {
     };
     const Case cases[] = {{0.2, 4, "20% left"},  {0.125, 3, "13% left"}, {0, 0, "0% left"},
                           {0.5, 10, "50% left"}, {0.8, 10, "80% left"},  {0.15, 3, "15% left"}};
-    LaunchPane pane(*app);
+    LaunchPane pane(app->settings(), app->launching());
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "stored " << c.stored);
         edit([&](ZumbrelConfig& config) { config.settings.minRemainingFraction = c.stored; });
@@ -146,7 +146,7 @@ TEST_F(LaunchPaneTest, TheFloorSliderShowsTheStoredShareWithinItsRange) {
 
 // A step is written as the number it stands for: config.json holds 0.15, not 0.15000000000000002.
 TEST_F(LaunchPaneTest, ASliderStepStoresTheExactShare) {
-    LaunchPane pane(*app);
+    LaunchPane pane(app->settings(), app->launching());
     pane.floorSlider()->setValue(3);
     ASSERT_TRUE(spinUntil([&] { return settings().minRemainingFraction == 0.15; }));
     std::ifstream file(paths.config());
@@ -158,7 +158,7 @@ TEST_F(LaunchPaneTest, ASliderStepStoresTheExactShare) {
 }
 
 TEST_F(LaunchPaneTest, AHeldSliderIsNotMovedByReloadsAndShowsTheStoredShareOnRelease) {
-    LaunchPane pane(*app);
+    LaunchPane pane(app->settings(), app->launching());
     StepSlider& slider = *pane.floorSlider();
     slider.setSliderDown(true);
     edit([](ZumbrelConfig& config) { config.settings.minRemainingFraction = 0.4; });
@@ -172,7 +172,7 @@ TEST_F(LaunchPaneTest, AHeldSliderIsNotMovedByReloadsAndShowsTheStoredShareOnRel
 
 // Scrolling the pane over a control moves neither it nor the setting.
 TEST_F(LaunchPaneTest, TheWheelChangesNoSetting) {
-    LaunchPane pane(*app);
+    LaunchPane pane(app->settings(), app->launching());
     for (QWidget* control : std::initializer_list<QWidget*>{pane.terminalMenu(), pane.floorSlider()}) {
         QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
@@ -186,7 +186,7 @@ TEST_F(LaunchPaneTest, TheWheelChangesNoSetting) {
 }
 
 TEST_F(LaunchPaneTest, TheTipSwitchWritesItsState) {
-    LaunchPane pane(*app);
+    LaunchPane pane(app->settings(), app->launching());
     ASSERT_TRUE(pane.tipSwitch()->isOn());
     pane.tipSwitch()->flip();
     ASSERT_TRUE(spinUntil([&] { return !settings().statusLineTip; }));
@@ -196,7 +196,7 @@ TEST_F(LaunchPaneTest, TheTipSwitchWritesItsState) {
 TEST_F(LaunchPaneTest, AFailedWriteSnapsBackToTheStoredValueAndSaysWhy) {
     add("work");
     app->reloadConfig();
-    LaunchPane pane(*app);
+    LaunchPane pane(app->settings(), app->launching());
     // The configuration can't be replaced while its backup's place is taken by a folder.
     std::filesystem::create_directories(paths.config().string() + ".bak/blocked");
     choose(*pane.terminalMenu(), 7);

@@ -72,7 +72,7 @@ protected:
 TEST_F(NotificationsPaneTest, TheCalloutShowsOnlyWhileTheServerSaysNo) {
     auto server = std::make_shared<HeldServer>();
     app->notifications().install(server);
-    NotificationsPane pane(*app);
+    NotificationsPane pane(app->settings(), app->notifications());
     pane.show();
     // Asked when shown; unknown until answered: no callout.
     EXPECT_EQ(server->probes, 1);
@@ -100,7 +100,7 @@ TEST_F(NotificationsPaneTest, AServerAppearingOnTheBusHidesTheCalloutWithoutReop
     testing::PrivateBus bus;
     if (!bus.start()) GTEST_SKIP() << bus.problem().toStdString();
     app->notifications().install(std::make_shared<DBusNotifications>(bus.connect(QStringLiteral("app"))));
-    NotificationsPane pane(*app);
+    NotificationsPane pane(app->settings(), app->notifications());
     pane.show();
     ASSERT_TRUE(spinUntil([&] { return pane.allowed().has_value(); }));
     EXPECT_EQ(pane.allowed(), false);
@@ -127,7 +127,7 @@ TEST_F(NotificationsPaneTest, TheThresholdShowsItsWholePercentAndTheSliderStaysI
     const Case cases[] = {{0.9, 90, "90% used"},        {0.625, 63, "63% used"},          {0.3, 50, "30% used"},
                           {0.99, 99, "99% used"},       {1e300, 99, "1e+302% used"},     {-1e300, 50, "-1e+302% used"},
                           {1e16, 99, "1000000000000000000% used"}, {1e17, 99, "1e+19% used"}};
-    NotificationsPane pane(*app);
+    NotificationsPane pane(app->settings(), app->notifications());
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "stored " << c.stored);
         editNotifications([&](Settings::Notifications& n) { n.nearLimitThreshold = c.stored; });
@@ -144,7 +144,7 @@ TEST_F(NotificationsPaneTest, TheThresholdShowsItsWholePercentAndTheSliderStaysI
 }
 
 TEST_F(NotificationsPaneTest, MenusShowAStoredValueThatIsNoneOfTheirEntries) {
-    NotificationsPane pane(*app);
+    NotificationsPane pane(app->settings(), app->notifications());
     SettingsMenu& percent = *pane.percentMenu();
     SettingsMenu& hours = *pane.hoursMenu();
     EXPECT_EQ(titles(percent), (std::vector<QString>{"25%", "50%", "75%"}));
@@ -186,7 +186,7 @@ TEST_F(NotificationsPaneTest, MenusShowAStoredValueThatIsNoneOfTheirEntries) {
 }
 
 TEST_F(NotificationsPaneTest, ASwitchOffDisablesOnlyTheLineUnderItsRow) {
-    NotificationsPane pane(*app);
+    NotificationsPane pane(app->settings(), app->notifications());
     EXPECT_TRUE(pane.thresholdLine()->isEnabled());
     EXPECT_TRUE(pane.expiryLine()->isEnabled());
 
