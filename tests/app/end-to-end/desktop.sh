@@ -88,11 +88,13 @@ wait_for() {
 }
 
 # Waits (at most 30 seconds) until the window's geometry has stayed the same for half a second:
-# it is mapped, placed and sized. Sets gx gy gw gh; gives whether it settled.
+# it is mapped, placed and sized. Sets gx gy gw gh; gives whether it settled. Gives up at once
+# when the window is gone (a toolkit may replace a window it has just mapped).
 settled() {
   local last="" same=0 deadline=$((SECONDS + 30)) now
   while [ "$SECONDS" -lt "$deadline" ]; do
-    now="$(geometry "$1")"
+    now="$(geometry "$1" 2>/dev/null)"
+    [ -n "$now" ] || xdotool getwindowname "$1" >/dev/null 2>&1 || return 1
     if [ -n "$now" ] && [ "$now" = "$last" ]; then
       same=$((same + 1))
       if [ "$same" -ge 5 ]; then

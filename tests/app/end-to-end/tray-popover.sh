@@ -91,7 +91,10 @@ find_settings() {
 }
 wait_for 30 find_settings ||
   fail "the command-line item opened no settings window; app log: $(cat "$work/app.log")"
-settled "$settings" || fail "the settings window never settled in one place"
+# The window found may be replaced while it is being placed: then the one that took its title is
+# the one to follow.
+settings_settled() { find_settings && settled "$settings"; }
+wait_for 60 settings_settled || fail "the settings window never settled in one place"
 sx=$gx sy=$gy sw=$gw sh=$gh
 # The sidebar's rows are 32 px tall, 2 px apart, from 8 px down: General first, Command Line
 # eighth. The selected row is violet; a point right of each title tells.
