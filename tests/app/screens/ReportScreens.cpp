@@ -62,29 +62,38 @@ void settle(const std::function<bool()>& done) {
     for (int i = 0; i < 200 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// The answers a picture's model waits for and never gets. They belong to the model and go with
+// it, which cancels them: a send holds its poster, and a poster holding its own unanswered
+// promise would keep both alive for good.
+struct Unanswered : QObject {
+    QPromise<std::string> diagnostics;
+    QPromise<PostOutcome> post;
+};
+
 // A report model whose diagnostics are ready (or never, while `gathering`) and whose poster
 // answers `status` (none: never answers), or fails with `failure` when one is given.
 ReportModel* reportModel(std::optional<std::string> attached, bool gathering, std::optional<int> status,
                          PostOutcome::Failure failure = PostOutcome::Failure::none) {
-    auto never = std::make_shared<QPromise<std::string>>();
-    auto silent = std::make_shared<QPromise<PostOutcome>>();
+    auto* unanswered = new Unanswered;
+    const QPointer<Unanswered> pending(unanswered);
     auto* model = new ReportModel(
         std::move(attached),
-        [gathering, never](const std::optional<std::string>&) {
-            if (gathering) {
-                never->start();
-                return never->future();
+        [gathering, pending](const std::optional<std::string>&) {
+            if (gathering && pending) {
+                pending->diagnostics.start();
+                return pending->diagnostics.future();
             }
             return QtFuture::makeReadyFuture(std::string(sampleDiagnostics));
         },
-        [status, silent, failure](const QByteArray&) {
+        [status, pending, failure](const QByteArray&) {
             if (failure != PostOutcome::Failure::none) return settledPosting(PostOutcome::failed(failure));
-            if (!status) {
-                silent->start();
-                return Posting{silent->future(), [] {}};
+            if (!status && pending) {
+                pending->post.start();
+                return Posting{pending->post.future(), [] {}};
             }
-            return settledPosting(PostOutcome::answered(*status));
+            return settledPosting(PostOutcome::answered(status.value_or(204)));
         });
+    unanswered->setParent(model);
     model->closeDelay = std::chrono::hours(1);
     return model;
 }
