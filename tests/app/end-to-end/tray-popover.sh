@@ -104,9 +104,14 @@ violet() {  # a clearly blue-violet colour: blue well above red, red well above 
   local r=$((16#${hex:0:2})) g=$((16#${hex:2:2})) b=$((16#${hex:4:2}))
   [ "$b" -ge 200 ] && [ $((b - r)) -ge 60 ] && [ $((r - g)) -ge 15 ]
 }
-# The window is drawn some time after it is placed: look until Command Line shows selected.
+# The window is drawn some time after it is placed, and a slow app may still move it after it
+# stood still for a moment: look, where it is now, until Command Line shows selected.
 colours=""
 shows_command_line() {
+  local now
+  now="$(geometry "$settings" 2>/dev/null)"
+  [ -n "$now" ] || return 1
+  read -r sx sy sw sh <<<"$now"
   colours="$(QT_QPA_PLATFORM=xcb "$grab" "$settings_shot" "$(row_point 7)" "$(row_point 0)")" || return 1
   violet "$(sed -n 1p <<<"$colours")" && ! violet "$(sed -n 2p <<<"$colours")"
 }
