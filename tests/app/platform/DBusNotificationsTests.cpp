@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QtCore/QProcess>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusMetaType>
+#include <QtDBus/QDBusVirtualObject>
 
 #include <optional>
 #include <string>
@@ -15,7 +15,6 @@
 #include "app/platform/DBusNotifications.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/PrivateBus.hpp"
-#include "app/support/RecordingNotificationServer.hpp"
 
 namespace zumbrel {
 namespace {
@@ -25,9 +24,43 @@ using testing::PrivateBusTest;
 using testing::spinFor;
 using testing::spinUntil;
 
-using RecordingServer = testing::RecordingNotificationServer;
-const QString service = RecordingServer::service;
-const QString path = RecordingServer::path;
+const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString path = QStringLiteral("/org/freedesktop/Notifications");
+
+// A notification server on the bus: records each Notify call and answers with a new id (or the
+// one to replace), or with an error while `failing` is set.
+class RecordingServer : public QDBusVirtualObject {
+public:
+    explicit RecordingServer(QStringList capabilities) : capabilities_(std::move(capabilities)) {}
+
+    std::vector<QList<QVariant>> calls;
+    std::vector<uint> ids;
+    bool failing = false;
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != service) return false;
+        if (message.member() == QStringLiteral("GetCapabilities")) {
+            connection.send(message.createReply(QVariant(capabilities_)));
+            return true;
+        }
+        if (message.member() != QStringLiteral("Notify")) return false;
+        calls.push_back(message.arguments());
+        if (failing) {
+            connection.send(message.createErrorReply(QDBusError::Failed, QStringLiteral("server full")));
+            return true;
+        }
+        const uint replaces = message.arguments().value(1).toUInt();
+        ids.push_back(replaces != 0 ? replaces : next_++);
+        connection.send(message.createReply(QVariant(ids.back())));
+        return true;
+    }
+
+private:
+    QStringList capabilities_;
+    uint next_ = 7;
+};
 
 void sendSignal(const QDBusConnection& from, const QString& name, const QList<QVariant>& arguments) {
     QDBusMessage message = QDBusMessage::createSignal(path, service, name);
@@ -85,21 +118,15 @@ protected:
     std::vector<Click> clicks;
 };
 
-// The server that appears is another process, as a desktop's is.
 TEST_F(DBusNotificationsTest, NoServerIsDeniedAndAServerAppearingIsAllowed) {
     const auto app = delivery();
     EXPECT_FALSE(app->authorised());
 
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QStringLiteral(ZUMBREL_NOTIFICATION_SERVER),
-                 {bus.address(), QStringLiteral("actions"), QStringLiteral("body")});
-    ASSERT_TRUE(server.waitForStarted(10000)) << server.errorString().toStdString();
+    RecordingServer server({QStringLiteral("actions"), QStringLiteral("body")});
+    const auto connection = serve(server);
     ASSERT_TRUE(spinUntil([&] { return app->authorised(); }));
     EXPECT_TRUE(app->hasActions());
     EXPECT_FALSE(app->hasBodyMarkup());
-    server.kill();
-    server.waitForFinished(5000);
 }
 
 // The exact call, with actions and escaping as the server's capabilities allow.
