@@ -197,7 +197,7 @@ TEST_F(DamagedHomeTest, AConfigurationDamagedWhileRunningRefusesEveryChangeUntil
     open();
     ASSERT_TRUE(spinUntil([&] { return view->accountsList() != nullptr && view->accountsList()->card() != nullptr; }));
     AccountsList& list = *view->accountsList();
-    ASSERT_EQ(shown<AddAccountButton>(list).size(), 1u);
+    ASSERT_TRUE(spinUntil([&] { return shown<AddAccountButton>(list).size() == 1; }, 5s));
 
     std::ofstream(paths.config(), std::ios::trunc) << "{ not json";
     const std::string sentence = configFailure();
@@ -248,7 +248,7 @@ TEST_F(DamagedHomeTest, AConfigurationDamagedWhileRunningRefusesEveryChangeUntil
     EXPECT_FALSE(app->actionError());
     EXPECT_EQ(footer().kind, Kind::updated);
     ASSERT_TRUE(spinUntil([&] { return shown<UnreadableFileCallout>(list).empty(); }));
-    EXPECT_EQ(shown<AddAccountButton>(list).size(), 1u);
+    EXPECT_TRUE(spinUntil([&] { return shown<AddAccountButton>(list).size() == 1; }, 5s));
 }
 
 // A damaged snapshots document: the panel says so with the store's sentence (footer, Report…, the
@@ -280,8 +280,9 @@ TEST_F(DamagedHomeTest, DamagedUsageDataIsShownAndTheLastGoodFiguresKept) {
     EXPECT_EQ(callout->file(), UnreadableFileCallout::File::snapshots);
     EXPECT_EQ(textsOf(*callout).first, QStringLiteral("Usage data can't be read"));
     EXPECT_TRUE(textsOf(*callout).second.endsWith(QString::fromStdString(sentence)));
-    // Only the configuration's damage takes the tile away.
-    EXPECT_EQ(shown<AddAccountButton>(list).size(), 1u);
+    // Only the configuration's damage takes the tile away. A notice made anew shows once the
+    // event loop has had its turn, so the tile is looked for until then.
+    EXPECT_TRUE(spinUntil([&] { return shown<AddAccountButton>(list).size() == 1; }, 5s));
 
     const int polled = tool->polls;
     view->footer()->refreshButton()->button()->click();
