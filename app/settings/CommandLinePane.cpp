@@ -136,8 +136,8 @@ CommandLinePane::CommandLinePane(CommandLineLinkModel& link, Launching& launchin
     connect(install_, &QAbstractButton::clicked, this, [this] { install(false); });
     connect(remove_, &QAbstractButton::clicked, this, [this] { showResult(link_.removeCLI()); });
     connect(copyLine_, &QAbstractButton::clicked, this, [this] {
-        launching_.copy(pathLine, "Copied. Add it to " + startupFile(link_.user()).toStdString() +
-                                              ", then open a new terminal.");
+        launching_.copy(pathLine,
+                        "Copied. Add it to " + startupFile(link_.user()).toStdString() + ", then open a new terminal.");
     });
     connect(&link_, &CommandLineLinkModel::cliStatusChanged, this, &CommandLinePane::follow);
     connect(&link_, &CommandLineLinkModel::cliResolvedChanged, this, &CommandLinePane::follow);

@@ -58,14 +58,14 @@ QWidget* toolRow(Provider provider, QWidget* trailing) {
 }  // namespace
 
 LaunchPane::LaunchPane(SettingsModel& settings, const Launching& launching, bool scrollable, QWidget* parent)
-    : QWidget(parent), model_(settings), launching_(launching) {
+    : QWidget(parent), settings_(settings), launching_(launching) {
     auto* header = new PaneHeader(QStringLiteral("Launch"),
                                   KeyText("Where sessions open, and how `zumbrel claude` and Launch pick an account."));
     auto* scroll = new PaneScroll(scrollable, {header, terminalSection(), fallbackSection(), floorAndTip()});
     auto* layout = tightColumn(this, 0);
     layout->addWidget(scroll);
 
-    connect(&model_, &SettingsModel::configChanged, this, [this] { refresh(); });
+    connect(&settings_, &SettingsModel::configChanged, this, [this] { refresh(); });
     refresh();
 }
 
@@ -100,7 +100,7 @@ QWidget* LaunchPane::fallbackRow(Provider provider) {
         const auto& mappings = fallbacks_.at(provider).mappings;
         if (index >= static_cast<int>(mappings.size()) || !mappings[static_cast<std::size_t>(index)]) return;
         const Mapping chosen = *mappings[static_cast<std::size_t>(index)];
-        onGuiThread(this, model_.setFallback(chosen, provider), [this] { refresh(); });
+        onGuiThread(this, settings_.setFallback(chosen, provider), [this] { refresh(); });
     });
     return toolRow(provider, menu);
 }
@@ -114,9 +114,8 @@ QWidget* LaunchPane::floorAndTip() {
                                      KeyText("Auto only picks an account below this when every account is."), nullptr,
                                      sliderLine(QStringLiteral("Less than"), floor_, floorText_));
 
-    tip_ = new SettingsSwitch(model_.config().settings.statusLineTip, QStringLiteral("Status line tip"), [this](bool on) {
-        write([on](Settings& settings) { settings.statusLineTip = on; });
-    });
+    tip_ = new SettingsSwitch(settings_.config().settings.statusLineTip, QStringLiteral("Status line tip"),
+                              [this](bool on) { write([on](Settings& settings) { settings.statusLineTip = on; }); });
     auto* tipRow = new SettingsRow(QStringLiteral("Status line tip in Claude"),
                                    KeyText("Near a limit, Claude's status line suggests `zumbrel claude --continue` "
                                            "instead of /login. Your own status line still shows."),
@@ -134,12 +133,12 @@ void LaunchPane::refresh() {
     refreshFallback(Provider::claude);
     refreshFallback(Provider::codex);
 
-    const auto antigravity = model_.choosableProfiles(Provider::antigravity);
+    const auto antigravity = settings_.choosableProfiles(Provider::antigravity);
     antigravity_->setText(
         (antigravity.empty() ? QStringLiteral("Not added") : QString::fromStdString(antigravity.front().id.rawValue)) +
         QStringLiteral(" (one account per ") + QLatin1String(SystemWords().computer()) + QLatin1Char(')'));
 
-    const Settings& settings = model_.config().settings;
+    const Settings& settings = settings_.config().settings;
     floor_->showStored(settings.minRemainingFraction);
     floorText_->setText(wholeTitle(settings.minRemainingFraction * 100, Whole::rounded) + QStringLiteral("% left"));
     tip_->setOn(settings.statusLineTip);
@@ -147,7 +146,7 @@ void LaunchPane::refresh() {
 
 void LaunchPane::refreshTerminal() {
     const bool herdr = launching_.herdrInstalled();
-    const TerminalPreference stored = model_.config().settings.terminal;
+    const TerminalPreference stored = settings_.config().settings.terminal;
     std::vector<SettingsMenu::Entry> entries;
     int selected = -1;
     for (const auto& preference : terminalEntries) {
@@ -165,12 +164,12 @@ void LaunchPane::refreshTerminal() {
 }
 
 void LaunchPane::refreshFallback(Provider provider) {
-    const ZumbrelConfig& config = model_.config();
+    const ZumbrelConfig& config = settings_.config();
     const Mapping current = config.settings.fallbackFor(provider).value_or(Mapping::makeAuto());
     Fallback& fallback = fallbacks_.at(provider);
     std::vector<SettingsMenu::Entry> entries{{QStringLiteral("Auto (best account)")}, SettingsMenu::line()};
     fallback.mappings = {Mapping::makeAuto(), std::nullopt};
-    for (const Profile& profile : model_.choosableProfiles(provider)) {
+    for (const Profile& profile : settings_.choosableProfiles(provider)) {
         entries.push_back({QString::fromStdString(profile.id.rawValue)});
         fallback.mappings.emplace_back(Mapping::makeProfile(profile.id));
     }
@@ -186,7 +185,7 @@ void LaunchPane::refreshFallback(Provider provider) {
 }
 
 void LaunchPane::write(std::function<void(Settings&)> change) {
-    onGuiThread(this, model_.updateSettings(std::move(change)), [this] { refresh(); });
+    onGuiThread(this, settings_.updateSettings(std::move(change)), [this] { refresh(); });
 }
 
 }  // namespace zumbrel

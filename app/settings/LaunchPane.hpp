@@ -59,7 +59,7 @@ private:
     // Writes `change` to the settings; the controls show what is stored once it is done.
     void write(std::function<void(Settings&)> change);
 
-    SettingsModel& model_;
+    SettingsModel& settings_;
     const Launching& launching_;
     SettingsMenu* terminal_ = nullptr;
     std::map<Provider, Fallback> fallbacks_;

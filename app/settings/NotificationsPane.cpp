@@ -34,7 +34,7 @@ QString hoursTitle(double hours) { return wholeTitle(hours, Whole::truncated) + 
 
 NotificationsPane::NotificationsPane(SettingsModel& settings, NotificationsModel& notifications, bool scrollable,
                                      QWidget* parent)
-    : QWidget(parent), model_(settings), notifications_(notifications) {
+    : QWidget(parent), settings_(settings), notifications_(notifications) {
     auto* header = new PaneHeader(QStringLiteral("Notifications"),
                                   KeyText("Zumbrel only notifies you about accounts it can do something about."));
     denied_ = new Callout(Callout::Tone::warning, QStringLiteral("Notifications can't be shown"),
@@ -50,7 +50,7 @@ NotificationsPane::NotificationsPane(SettingsModel& settings, NotificationsModel
     auto* scroll = new PaneScroll(scrollable, {header, rows(), denied_, example});
     tightColumn(this, 0)->addWidget(scroll);
 
-    connect(&model_, &SettingsModel::configChanged, this, [this] { refresh(); });
+    connect(&settings_, &SettingsModel::configChanged, this, [this] { refresh(); });
     // Every answer counts, also one to a look the server's port took by itself.
     connect(&notifications_, &NotificationsModel::answered, this, [this] {
         allowed_ = notifications_.authorised();
@@ -98,7 +98,7 @@ QWidget* NotificationsPane::rows() {
 }
 
 SettingsSwitch* NotificationsPane::toggle(bool Notifications::*field, const QString& label) {
-    return new SettingsSwitch(model_.config().settings.notifications.*field, label, [this, field](bool on) {
+    return new SettingsSwitch(settings_.config().settings.notifications.*field, label, [this, field](bool on) {
         write([field, on](Notifications& notifications) { notifications.*field = on; });
     });
 }
@@ -131,7 +131,7 @@ void NotificationsPane::showEvent(QShowEvent* event) {
 }
 
 void NotificationsPane::refresh() {
-    const Notifications& notifications = model_.config().settings.notifications;
+    const Notifications& notifications = settings_.config().settings.notifications;
     nearLimit_->setOn(notifications.nearLimitEnabled);
     expiring_->setOn(notifications.expiringEnabled);
     reset_->setOn(notifications.resetEnabled);
@@ -151,9 +151,9 @@ void NotificationsPane::refreshPermission() {
 }
 
 void NotificationsPane::write(std::function<void(Notifications&)> change) {
-    onGuiThread(this,
-                model_.updateSettings([change = std::move(change)](Settings& settings) { change(settings.notifications); }),
-                [this] { refresh(); });
+    auto written =
+        settings_.updateSettings([change = std::move(change)](Settings& settings) { change(settings.notifications); });
+    onGuiThread(this, std::move(written), [this] { refresh(); });
 }
 
 NotificationExample::NotificationExample(QWidget* parent) : QWidget(parent) {

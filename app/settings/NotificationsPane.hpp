@@ -68,7 +68,7 @@ private:
     void refreshPermission();
     void write(std::function<void(Settings::Notifications&)> change);
 
-    SettingsModel& model_;
+    SettingsModel& settings_;
     NotificationsModel& notifications_;
     std::optional<bool> allowed_;
     SettingsSwitch* nearLimit_ = nullptr;
