@@ -4,6 +4,13 @@
 
 namespace zumbrel {
 
+#if defined(__SANITIZE_THREAD__)
+std::recursive_mutex& detail::handOffGate() {
+    static std::recursive_mutex gate;
+    return gate;
+}
+#endif
+
 QThreadPool& jobPool() {
     // A refresh's job waits for its poll threads, sign-ins and clean-ups wait on tools, probes on
     // login shells: a few of each may wait at once. Idle threads end after half a minute.

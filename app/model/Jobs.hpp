@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -36,6 +37,55 @@ public:
 // own jobs have gone, what is left is work that no one waits for, such as a report on its way).
 void awaitAllJobs();
 
+namespace detail {
+
+// Qt's pools, futures and posted calls hand values from one thread to another under locks that
+// ThreadSanitizer can't see (Qt is not built for it). In that build only, a hand-off is made
+// while holding this gate and received by taking it first, which shows the order. Elsewhere both
+// do nothing. Never held while code that may wait for a job runs.
+#if defined(__SANITIZE_THREAD__)
+std::recursive_mutex& handOffGate();
+struct HandOffHeld {
+    std::lock_guard<std::recursive_mutex> held{handOffGate()};
+};
+inline void handOffReceived() {
+    std::lock_guard<std::recursive_mutex> taken(handOffGate());
+}
+#else
+struct HandOffHeld {};
+inline void handOffReceived() {}
+#endif
+
+// A job's work that takes the gate before its captures are read on the worker: a pool moves it
+// before it runs it.
+template <class Work>
+class GatedWork {
+public:
+    explicit GatedWork(Work work) : work_(std::move(work)) {}
+    GatedWork(GatedWork&& other) : received_((handOffReceived(), true)), work_(std::move(other.work_)) {}
+    GatedWork(const GatedWork& other) : received_((handOffReceived(), true)), work_(other.work_) {}
+    GatedWork& operator=(const GatedWork&) = delete;
+    GatedWork& operator=(GatedWork&&) = delete;
+    ~GatedWork() = default;
+
+    auto operator()() {
+        handOffReceived();
+        return work_();
+    }
+
+private:
+    bool received_ = true;
+    Work work_;
+};
+
+template <class Work>
+auto runGated(QThreadPool& pool, Work&& work) {
+    [[maybe_unused]] HandOffHeld held;
+    return QtConcurrent::run(&pool, GatedWork<std::decay_t<Work>>(std::forward<Work>(work)));
+}
+
+}  // namespace detail
+
 // The app's own pool for blocking core calls (locks, tools, files), which never run on the GUI
 // thread. Its threads mostly wait, so it is sized for waiting, not for the cores.
 QThreadPool& jobPool();
@@ -45,7 +95,7 @@ QThreadPool& jobPool();
 // gone before it ends.
 template <class Work>
 auto runJob(Work&& work) {
-    return Job(QtConcurrent::run(&jobPool(), std::forward<Work>(work)));
+    return Job(detail::runGated(jobPool(), std::forward<Work>(work)));
 }
 
 // The result of a finished job. A job's own exception comes back from the pool wrapped; it is
@@ -98,7 +148,7 @@ QThreadPool& serialJobPool();
 
 template <class Work>
 auto runSerialJob(Work&& work) {
-    return Job(QtConcurrent::run(&serialJobPool(), std::forward<Work>(work)));
+    return Job(detail::runGated(serialJobPool(), std::forward<Work>(work)));
 }
 
 namespace detail {
@@ -125,9 +175,22 @@ public:
             deliver();
             return;
         }
+#if defined(__SANITIZE_THREAD__)
+        // The gate comes before the way's lock, as where a continuation is registered.
+        lock.unlock();
+        [[maybe_unused]] HandOffHeld held;
+        lock.lock();
+        if (!receiver_) return;
+#endif
         // Posted under the lock: the receiver can't start going before the event is queued, and
         // its destruction removes the events still queued for it.
-        QMetaObject::invokeMethod(receiver_, std::forward<Deliver>(deliver), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            receiver_,
+            [deliver = std::forward<Deliver>(deliver)]() mutable {
+                handOffReceived();
+                deliver();
+            },
+            Qt::QueuedConnection);
     }
 
     void cut();
@@ -167,8 +230,9 @@ auto continueOn(QObject* receiver, QFuture<T> future, Then&& then, bool awaited)
     if (awaited) ticket = std::make_shared<AnswerWay::Ticket>(way);
     // Runs where the job ends (or here, when it has already ended) and hands the answer over. The
     // ticket goes with this function, once the answer is on its way or dropped.
-    future.then(QtFuture::Launch::Sync, [way, ticket = std::move(ticket), promise,
-                                         then = std::forward<Then>(then)](QFuture<T> ended) mutable {
+    auto continuation = [way, ticket = std::move(ticket), promise,
+                         then = std::forward<Then>(then)](QFuture<T> ended) mutable {
+        handOffReceived();
         way->send([promise, ended, then = std::move(then)]() mutable {
             try {
                 if constexpr (takesFuture) {
@@ -196,7 +260,13 @@ auto continueOn(QObject* receiver, QFuture<T> future, Then&& then, bool awaited)
             }
             promise->finish();
         });
-    });
+    };
+    {
+        // A future already ended runs the continuation here, inside `then`: no hand-off then.
+        std::optional<HandOffHeld> held;
+        if (!future.isFinished()) held.emplace();
+        future.then(QtFuture::Launch::Sync, std::move(continuation));
+    }
     return answer;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "app/model/Jobs.hpp"
+
 namespace zumbrel {
 
 namespace {
@@ -48,7 +50,7 @@ const std::optional<ProblemLog>& Problems::log() {
 void Problems::record(std::string_view area, std::string_view message) {
     if (!logs().log) return;
     // The write works on its own copy: a log set meanwhile does not change where it goes.
-    worker().start([log = *logs().log, area = std::string(area), message = std::string(message)] {
+    detail::runGated(worker(), [log = *logs().log, area = std::string(area), message = std::string(message)] {
         try {
             log.record(area, message);
         } catch (...) {
@@ -74,7 +76,7 @@ QFuture<void> Problems::drained() {
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
     promise->start();
-    worker().start([promise] { promise->finish(); });
+    detail::runGated(worker(), [promise] { promise->finish(); });
     return future;
 }
 
