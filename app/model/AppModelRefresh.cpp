@@ -1,7 +1,6 @@
 // The refresh cycle: a polling pass, the merge of its snapshots, the recheck of who is signed in
 // to each tool's own setup, then the notices the new data calls for.
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 
 #include <chrono>
@@ -35,12 +34,9 @@ QFuture<void> AppModel::refresh(const PollService::Policy& policy, std::stop_tok
     // and dropped once the model is gone.
     const QPointer<AppModel> self(this);
     PollService::EventHandler onEvent = [self](const PollService::Event& event) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, event] {
-                if (self) self->apply(event);
-            },
-            Qt::QueuedConnection);
+        postToGuiThread([self, event] {
+            if (self) self->apply(event);
+        });
     };
 
     // The service lives and dies in its job: its destructor waits for the poll threads.

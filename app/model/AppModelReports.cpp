@@ -161,12 +161,9 @@ QFuture<void> AppModel::tickUsageAfter(QFuture<void> pass, std::stop_token stop)
         // A stop while the report is on its way gives it up; the pass ends once it has.
         auto abort = std::make_shared<std::stop_callback<std::function<void()>>>(
             stop, std::function<void()>([self = QPointer<AppModel>(this)] {
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [self] {
-                        if (self && self->usage_) self->usage_->stop();
-                    },
-                    Qt::QueuedConnection);
+                postToGuiThread([self] {
+                    if (self && self->usage_) self->usage_->stop();
+                });
             }));
         auto* tick = new QFutureWatcher<void>(this);
         connect(tick, &QFutureWatcher<void>::finished, this, [tick, promise, abort] {

@@ -272,6 +272,20 @@ auto continueOn(QObject* receiver, QFuture<T> future, Then&& then, bool awaited)
 
 }  // namespace detail
 
+// Runs `call` on the GUI thread, later, from any thread (a poll's events, a sign-in's output).
+// What it captures must hold what it needs: a model it reaches is held by a QPointer.
+template <class Call>
+void postToGuiThread(Call call) {
+    [[maybe_unused]] detail::HandOffHeld held;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [call = std::move(call)]() mutable {
+            detail::handOffReceived();
+            call();
+        },
+        Qt::QueuedConnection);
+}
+
 // Continues `future` with `then(value)` on `receiver`'s thread (the GUI thread), unless `receiver`
 // is gone by then: the continuation is dropped and the future it gives ends cancelled. A failed or
 // cancelled `future` passes its failure or cancellation on without calling `then`, unless `then`

@@ -1,7 +1,5 @@
 #include "app/model/ProfileSheetModel.hpp"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
 #include <QtCore/QPromise>
 
@@ -419,12 +417,9 @@ void ProfileSheetModel::signInAnew(const std::shared_ptr<Task>& task) {
 void ProfileSheetModel::startLogin(const std::shared_ptr<Task>& task) {
     const QPointer<ProfileSheetModel> self(this);
     auto onOutput = [self](const std::string& line) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, line] {
-                if (self) self->outputLine(line);
-            },
-            Qt::QueuedConnection);
+        postToGuiThread([self, line] {
+            if (self) self->outputLine(line);
+        });
     };
     onGuiThread(this,
                 runJob([flow = loginFlow(), profile = *profile_, onOutput = std::move(onOutput), holder = held_,
