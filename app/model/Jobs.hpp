@@ -56,9 +56,9 @@ struct HandOffHeld {};
 inline void handOffReceived() {}
 #endif
 
-// A job's work that takes the gate before its captures are read on the worker: a pool moves it
-// before it runs it.
-template <class Work>
+// A job's work (or a continuation, given the argument it takes) that takes the gate before its
+// captures are read on the worker: a pool, or a future's continuation, moves it before it calls it.
+template <class Work, class... Args>
 class GatedWork {
 public:
     explicit GatedWork(Work work) : work_(std::move(work)) {}
@@ -68,9 +68,9 @@ public:
     GatedWork& operator=(GatedWork&&) = delete;
     ~GatedWork() = default;
 
-    auto operator()() {
+    auto operator()(Args... args) {
         handOffReceived();
-        return work_();
+        return work_(std::move(args)...);
     }
 
 private:
@@ -232,7 +232,6 @@ auto continueOn(QObject* receiver, QFuture<T> future, Then&& then, bool awaited)
     // ticket goes with this function, once the answer is on its way or dropped.
     auto continuation = [way, ticket = std::move(ticket), promise,
                          then = std::forward<Then>(then)](QFuture<T> ended) mutable {
-        handOffReceived();
         way->send([promise, ended, then = std::move(then)]() mutable {
             try {
                 if constexpr (takesFuture) {
@@ -265,7 +264,8 @@ auto continueOn(QObject* receiver, QFuture<T> future, Then&& then, bool awaited)
         // A future already ended runs the continuation here, inside `then`: no hand-off then.
         std::optional<HandOffHeld> held;
         if (!future.isFinished()) held.emplace();
-        future.then(QtFuture::Launch::Sync, std::move(continuation));
+        future.then(QtFuture::Launch::Sync,
+                    GatedWork<decltype(continuation), QFuture<T>>(std::move(continuation)));
     }
     return answer;
 }
