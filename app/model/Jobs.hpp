@@ -62,11 +62,8 @@ template <class Work, class... Args>
 class GatedWork {
 public:
     explicit GatedWork(Work work) : work_(std::move(work)) {}
-    GatedWork(GatedWork&& other) : received_((handOffReceived(), true)), work_(std::move(other.work_)) {}
-    GatedWork(const GatedWork& other) : received_((handOffReceived(), true)), work_(other.work_) {}
-    GatedWork& operator=(const GatedWork&) = delete;
-    GatedWork& operator=(GatedWork&&) = delete;
-    ~GatedWork() = default;
+    GatedWork(GatedWork&& other) : work_((handOffReceived(), std::move(other.work_))) {}
+    GatedWork(const GatedWork& other) : work_((handOffReceived(), other.work_)) {}
 
     auto operator()(Args... args) {
         handOffReceived();
@@ -74,7 +71,6 @@ public:
     }
 
 private:
-    bool received_ = true;
     Work work_;
 };
 

@@ -114,7 +114,7 @@ QWidget* LaunchPane::floorAndTip() {
                                      KeyText("Auto only picks an account below this when every account is."), nullptr,
                                      sliderLine(QStringLiteral("Less than"), floor_, floorText_));
 
-    tip_ = new SettingsSwitch(settings_.config().settings.statusLineTip, QStringLiteral("Status line tip"),
+    tip_ = new SettingsSwitch(settings_.settings().statusLineTip, QStringLiteral("Status line tip"),
                               [this](bool on) { write([on](Settings& settings) { settings.statusLineTip = on; }); });
     auto* tipRow = new SettingsRow(QStringLiteral("Status line tip in Claude"),
                                    KeyText("Near a limit, Claude's status line suggests `zumbrel claude --continue` "
@@ -138,7 +138,7 @@ void LaunchPane::refresh() {
         (antigravity.empty() ? QStringLiteral("Not added") : QString::fromStdString(antigravity.front().id.rawValue)) +
         QStringLiteral(" (one account per ") + QLatin1String(SystemWords().computer()) + QLatin1Char(')'));
 
-    const Settings& settings = settings_.config().settings;
+    const Settings& settings = settings_.settings();
     floor_->showStored(settings.minRemainingFraction);
     floorText_->setText(wholeTitle(settings.minRemainingFraction * 100, Whole::rounded) + QStringLiteral("% left"));
     tip_->setOn(settings.statusLineTip);
@@ -146,7 +146,7 @@ void LaunchPane::refresh() {
 
 void LaunchPane::refreshTerminal() {
     const bool herdr = launching_.herdrInstalled();
-    const TerminalPreference stored = settings_.config().settings.terminal;
+    const TerminalPreference stored = settings_.settings().terminal;
     std::vector<SettingsMenu::Entry> entries;
     int selected = -1;
     for (const auto& preference : terminalEntries) {

@@ -98,7 +98,7 @@ QWidget* NotificationsPane::rows() {
 }
 
 SettingsSwitch* NotificationsPane::toggle(bool Notifications::*field, const QString& label) {
-    return new SettingsSwitch(settings_.config().settings.notifications.*field, label, [this, field](bool on) {
+    return new SettingsSwitch(settings_.settings().notifications.*field, label, [this, field](bool on) {
         write([field, on](Notifications& notifications) { notifications.*field = on; });
     });
 }
@@ -131,7 +131,7 @@ void NotificationsPane::showEvent(QShowEvent* event) {
 }
 
 void NotificationsPane::refresh() {
-    const Notifications& notifications = settings_.config().settings.notifications;
+    const Notifications& notifications = settings_.settings().notifications;
     nearLimit_->setOn(notifications.nearLimitEnabled);
     expiring_->setOn(notifications.expiringEnabled);
     reset_->setOn(notifications.resetEnabled);

@@ -58,6 +58,17 @@ protected:
         ModelFixture::TearDown();
     }
 
+    // Another model of the same home, of a development build (no report server), wired by
+    // `none`, which outlives it.
+    std::unique_ptr<AppModel> developmentModel(ReportsWiring& none) {
+        AppModel::Ports ports;
+        ports.usagePreferences = app->usagePreferences();
+        none.fill(ports);
+        auto made = model(ports);
+        none.wire(*made);
+        return made;
+    }
+
     // The views of that kind the parent shows (those on their way out are hidden).
     template <class View>
     static int count(const QWidget& parent) {
@@ -173,12 +184,8 @@ TEST_F(UsageViewsTest, NoticeOpensTheSheetOnTheGeneralPage) {
 }
 
 TEST_F(UsageViewsTest, ADevelopmentBuildShowsNoNotice) {
-    AppModel::Ports ports;
-    ports.usagePreferences = app->usagePreferences();
     ReportsWiring none(std::nullopt);
-    none.fill(ports);
-    auto development = model(ports);
-    none.wire(*development);
+    const auto development = developmentModel(none);
     EXPECT_FALSE(development->usageNoticeDue());
     WhatsSentSheet sheet(*development, [] {});
     EXPECT_EQ(sheet.scheduleLabel()->text(), "Never sent by this build: it has no report server");
@@ -187,12 +194,8 @@ TEST_F(UsageViewsTest, ADevelopmentBuildShowsNoNotice) {
 // A build without a report server promises no weekly report: with sharing on, the heading says
 // nothing is sent, as the schedule line does; with a server it promises the weekly report.
 TEST_F(UsageViewsTest, OnlyABuildThatSendsPromisesAWeeklyReport) {
-    AppModel::Ports ports;
-    ports.usagePreferences = app->usagePreferences();
     ReportsWiring none(std::nullopt);
-    none.fill(ports);
-    auto development = model(ports);
-    none.wire(*development);
+    const auto development = developmentModel(none);
     struct Case {
         const char* name;
         AppModel* model;
