@@ -176,7 +176,6 @@ int main(int argc, char** argv) {
     model->requests().setOpenSettings(nullptr);
     settings.reset();
     model.reset();
-    awaitAllJobs();
-    Problems::waitUntilDrained();
+    awaitProcessWork();
     return status;
 }

@@ -56,21 +56,35 @@ struct HandOffHeld {};
 inline void handOffReceived() {}
 #endif
 
-// A job's work (or a continuation, given the argument it takes) that takes the gate before its
-// captures are read on the worker: a pool, or a future's continuation, moves it before it calls it.
+// A job's work (or a continuation, given the argument it takes) whose captures change threads
+// only under the gate: a pool, or a future's continuation, moves it to the worker before it calls
+// it, and the thread that made it may destroy what was moved from. A move or copy holds the gate
+// while it reads and writes both; calling and destroying take it first.
 template <class Work, class... Args>
 class GatedWork {
 public:
     explicit GatedWork(Work work) : work_(std::move(work)) {}
-    GatedWork(GatedWork&& other) : work_((handOffReceived(), std::move(other.work_))) {}
-    GatedWork(const GatedWork& other) : work_((handOffReceived(), other.work_)) {}
+    GatedWork(GatedWork&& other) : GatedWork(std::move(other), HandOffHeld{}) {}
+    GatedWork(const GatedWork& other) : GatedWork(other, HandOffHeld{}) {}
+    GatedWork& operator=(const GatedWork&) = delete;
+    GatedWork& operator=(GatedWork&&) = delete;
+    ~GatedWork() { handOffReceived(); }
 
+    // The gate again on the way out, whether it returns or throws: what the work made for its
+    // answer is then handed back under it too (see `jobResult`).
     auto operator()(Args... args) {
         handOffReceived();
+        const struct Done {
+            ~Done() { handOffReceived(); }
+        } done;
         return work_(std::move(args)...);
     }
 
 private:
+    // The gate, taken by the delegating constructor, is held until this one has returned.
+    GatedWork(GatedWork&& other, HandOffHeld&&) : work_(std::move(other.work_)) {}
+    GatedWork(const GatedWork& other, HandOffHeld&&) : work_(other.work_) {}
+
     Work work_;
 };
 
@@ -95,15 +109,19 @@ auto runJob(Work&& work) {
 }
 
 // The result of a finished job. A job's own exception comes back from the pool wrapped; it is
-// thrown here as it was thrown, so callers catch the core's errors by their types.
+// thrown here as it was thrown, so callers catch the core's errors by their types. The gate is
+// taken once the job has ended, before its answer is read (see `GatedWork`).
 template <class T>
 T jobResult(const QFuture<T>& future) {
     try {
-        if constexpr (std::is_void_v<T>) {
-            future.waitForFinished();
-        } else {
-            return future.result();
+        try {
+            QFuture<T>(future).waitForFinished();
+        } catch (...) {
+            detail::handOffReceived();
+            throw;
         }
+        detail::handOffReceived();
+        if constexpr (!std::is_void_v<T>) return future.result();
     } catch (const QUnhandledException& wrapped) {
         if (wrapped.exception()) std::rethrow_exception(wrapped.exception());
         throw;
@@ -180,13 +198,8 @@ public:
 #endif
         // Posted under the lock: the receiver can't start going before the event is queued, and
         // its destruction removes the events still queued for it.
-        QMetaObject::invokeMethod(
-            receiver_,
-            [deliver = std::forward<Deliver>(deliver)]() mutable {
-                handOffReceived();
-                deliver();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(receiver_, GatedWork<std::decay_t<Deliver>>(std::forward<Deliver>(deliver)),
+                                  Qt::QueuedConnection);
     }
 
     void cut();
@@ -273,13 +286,8 @@ auto continueOn(QObject* receiver, QFuture<T> future, Then&& then, bool awaited)
 template <class Call>
 void postToGuiThread(Call call) {
     [[maybe_unused]] detail::HandOffHeld held;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [call = std::move(call)]() mutable {
-            detail::handOffReceived();
-            call();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), detail::GatedWork<Call>(std::move(call)),
+                              Qt::QueuedConnection);
 }
 
 // Continues `future` with `then(value)` on `receiver`'s thread (the GUI thread), unless `receiver`

@@ -84,4 +84,9 @@ void Problems::waitUntilDrained() {
     drained().waitForFinished();
 }
 
+void awaitProcessWork() {
+    awaitAllJobs();
+    Problems::waitUntilDrained();
+}
+
 }  // namespace zumbrel

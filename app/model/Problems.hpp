@@ -41,4 +41,9 @@ public:
     static void waitUntilDrained();
 };
 
+// The process's end, once the objects that own jobs have gone: waits for the work still running
+// on the app's pools, then for the problems still queued (their writes use the process's statics,
+// which go when `main` returns).
+void awaitProcessWork();
+
 }  // namespace zumbrel

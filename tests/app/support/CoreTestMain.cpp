@@ -2,9 +2,14 @@
 
 #include <QtCore/QCoreApplication>
 
+#include "app/model/Problems.hpp"
+
 // The model tests: an event loop and no display.
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     QCoreApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // As the app ends: no job or problem write of the last test outlives the statics it uses.
+    zumbrel::awaitProcessWork();
+    return status;
 }
