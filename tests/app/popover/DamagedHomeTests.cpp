@@ -66,6 +66,12 @@ std::vector<View*> shown(const QWidget& parent) {
     return found;
 }
 
+// Waits until `parent` shows one Add Account tile: a notice made anew is shown once the event
+// loop has had its turn, and the tile follows it.
+bool showsOneAddTile(const QWidget& parent) {
+    return spinUntil([&] { return shown<AddAccountButton>(parent).size() == 1; }, 5s);
+}
+
 // A callout's title and detail as shown.
 std::pair<QString, QString> textsOf(const QWidget& callout) {
     const auto labels = callout.findChildren<QLabel*>();
@@ -197,7 +203,7 @@ TEST_F(DamagedHomeTest, AConfigurationDamagedWhileRunningRefusesEveryChangeUntil
     open();
     ASSERT_TRUE(spinUntil([&] { return view->accountsList() != nullptr && view->accountsList()->card() != nullptr; }));
     AccountsList& list = *view->accountsList();
-    ASSERT_TRUE(spinUntil([&] { return shown<AddAccountButton>(list).size() == 1; }, 5s));
+    ASSERT_TRUE(showsOneAddTile(list));
 
     std::ofstream(paths.config(), std::ios::trunc) << "{ not json";
     const std::string sentence = configFailure();
@@ -248,7 +254,7 @@ TEST_F(DamagedHomeTest, AConfigurationDamagedWhileRunningRefusesEveryChangeUntil
     EXPECT_FALSE(app->actionError());
     EXPECT_EQ(footer().kind, Kind::updated);
     ASSERT_TRUE(spinUntil([&] { return shown<UnreadableFileCallout>(list).empty(); }));
-    EXPECT_TRUE(spinUntil([&] { return shown<AddAccountButton>(list).size() == 1; }, 5s));
+    EXPECT_TRUE(showsOneAddTile(list));
 }
 
 // A damaged snapshots document: the panel says so with the store's sentence (footer, Report…, the
@@ -280,9 +286,8 @@ TEST_F(DamagedHomeTest, DamagedUsageDataIsShownAndTheLastGoodFiguresKept) {
     EXPECT_EQ(callout->file(), UnreadableFileCallout::File::snapshots);
     EXPECT_EQ(textsOf(*callout).first, QStringLiteral("Usage data can't be read"));
     EXPECT_TRUE(textsOf(*callout).second.endsWith(QString::fromStdString(sentence)));
-    // Only the configuration's damage takes the tile away. A notice made anew shows once the
-    // event loop has had its turn, so the tile is looked for until then.
-    EXPECT_TRUE(spinUntil([&] { return shown<AddAccountButton>(list).size() == 1; }, 5s));
+    // Only the configuration's damage takes the tile away.
+    EXPECT_TRUE(showsOneAddTile(list));
 
     const int polled = tool->polls;
     view->footer()->refreshButton()->button()->click();
