@@ -462,7 +462,11 @@ protected:
         claudeLogin("echo $$ > \"$FAKE_STATE/login.pid\"; sleep 30");
         auto sheet = adding("work");
         sheet->signIn();
-        EXPECT_TRUE(spinUntil([&] { return fs::exists(home.state() / "login.pid"); }));
+        // The file exists before the shell has written its number into it.
+        EXPECT_TRUE(spinUntil([&] {
+            const fs::path pid = home.state() / "login.pid";
+            return fs::exists(pid) && readFile(pid).ends_with('\n');
+        }));
         return sheet;
     }
 
