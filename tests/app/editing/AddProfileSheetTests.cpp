@@ -378,7 +378,9 @@ TEST_F(AddProfileSheetTest, AQuitEndsTheSignInAsCancelDoesThenTheSheetGoes) {
     emit view->nameField()->textEdited("work");
     view->primaryButton()->click();
     const auto pidFile = home.state() / "login.pid";
-    ASSERT_TRUE(spinUntil([&] { return std::filesystem::exists(pidFile); }));
+    // The file exists before the shell has written its number into it.
+    ASSERT_TRUE(spinUntil(
+        [&] { return std::filesystem::exists(pidFile) && testing::readFile(pidFile).ends_with('\n'); }));
     ASSERT_TRUE(home.stored("claude-work"));
     const pid_t login = std::stoi(testing::readFile(pidFile));
 
