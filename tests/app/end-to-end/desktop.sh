@@ -18,14 +18,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own: Xvfb picks a free number and writes it to the descriptor.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || skip "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+# A display of our own: Xvfb picks a free number and writes it to the descriptor. Servers started
+# side by side by other tests have been seen to leave one that gave its number yet took no
+# client, so the display is tried before it is used, and another server started if it fails.
+for attempt in 1 2 3; do
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  pids+=("$xvfb")
+  exec 3>&-
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || skip "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
+  export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+  xdotool getdisplaygeometry >/dev/null 2>&1 && break
+  echo "display $DISPLAY (attempt $attempt) takes no client: $(tail -n 3 "$work/xvfb.log")" >&2
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+  [ "$attempt" -lt 3 ] || fail "no display took a client"
+done
 
 # A private session bus without a StatusNotifier host, so Qt docks the icon in the X tray. It knows
 # no services to start: an installed notification server would otherwise start on our display.
@@ -57,7 +67,7 @@ for _ in $(seq 100); do
   [ -n "$panel" ] && break
   sleep 0.1
 done
-[ -n "$panel" ] || fail "trayer did not show its panel: $(tail -n 3 "$work/trayer.log")"
+[ -n "$panel" ] || fail "trayer did not show its panel on $DISPLAY: $(tail -n 3 "$work/trayer.log"); Xvfb: $(tail -n 3 "$work/xvfb.log")"
 
 # The app on the home `$1` (under $work), its environment changed by the NAME=value words after
 # it; unless PATH is one of them no tools are installed, so its first poll finds none. Sets
