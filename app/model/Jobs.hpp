@@ -21,6 +21,10 @@
 #include <utility>
 #include <variant>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace zumbrel {
 
 // A job running on one of the app's pools: a future that only a worker thread finishes. The object
@@ -42,14 +46,25 @@ namespace detail {
 // Qt's pools, futures and posted calls hand values from one thread to another under locks that
 // ThreadSanitizer can't see (Qt is not built for it). In that build only, a hand-off is made
 // while holding this gate and received by taking it first, which shows the order. Elsewhere both
-// do nothing. Never held while code that may wait for a job runs.
+// do nothing. Never held while code that may wait for a job runs. Each hold and take is also told
+// to ThreadSanitizer directly, so the order stands even where it misses the lock itself.
 #if defined(__SANITIZE_THREAD__)
 std::recursive_mutex& handOffGate();
 struct HandOffHeld {
-    std::lock_guard<std::recursive_mutex> held{handOffGate()};
+    HandOffHeld() {
+        handOffGate().lock();
+        __tsan_acquire(&handOffGate());
+    }
+    HandOffHeld(const HandOffHeld&) = delete;
+    HandOffHeld& operator=(const HandOffHeld&) = delete;
+    ~HandOffHeld() {
+        __tsan_release(&handOffGate());
+        handOffGate().unlock();
+    }
 };
 inline void handOffReceived() {
     std::lock_guard<std::recursive_mutex> taken(handOffGate());
+    __tsan_acquire(&handOffGate());
 }
 #else
 struct HandOffHeld {};
