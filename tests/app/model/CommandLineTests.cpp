@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/model/AppModel.hpp"
+#include "app/model/Jobs.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
 
@@ -157,6 +158,8 @@ TEST_F(CommandLineTest, OpeningAsksAgainOnlyWhenStartUpFilesOrTheLinkChanged) {
     settle();
 
     model->commandLine().refreshCLICommandIfStale();
+    // Its check of the start-up files ends before they change (no shell waits now).
+    ASSERT_TRUE(jobPool().waitForDone(10000));
     settle();
     EXPECT_EQ(shells->started(), 1);
     EXPECT_TRUE(model->commandLine().cliWorks());
