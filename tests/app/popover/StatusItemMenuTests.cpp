@@ -190,8 +190,9 @@ TEST_F(StatusItemMenuTest, RefreshNowForcesARefreshThatASecondJoins) {
     aboutToShow(menu);
     item(menu.menu(), "Refresh Now")->trigger();
     item(menu.menu(), "Refresh Now")->trigger();
-    ASSERT_TRUE(spinUntil([&] { return tool->polls.load() >= 1 && app->refreshing().empty(); }));
-    spinFor(std::chrono::milliseconds(100));
+    // A third request joins too, and gives the moment the refresh under way has ended.
+    const QFuture<void> joined = app->refreshNow();
+    ASSERT_TRUE(spinUntil([&] { return joined.isFinished(); }));
     EXPECT_EQ(tool->polls.load(), 1);
     EXPECT_EQ(app->scheduler().refreshCount(), 0);
 
