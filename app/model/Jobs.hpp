@@ -71,6 +71,14 @@ struct HandOffHeld {};
 inline void handOffReceived() {}
 #endif
 
+// Takes the gate as the scope it is made in ends, whether it returns or throws.
+struct HandOffOnExit {
+    HandOffOnExit() = default;
+    HandOffOnExit(const HandOffOnExit&) = delete;
+    HandOffOnExit& operator=(const HandOffOnExit&) = delete;
+    ~HandOffOnExit() { handOffReceived(); }
+};
+
 // A job's work (or a continuation, given the argument it takes) whose captures change threads
 // only under the gate: a pool, or a future's continuation, moves it to the worker before it calls
 // it, and the thread that made it may destroy what was moved from. A move or copy holds the gate
@@ -89,9 +97,7 @@ public:
     // answer is then handed back under it too (see `jobResult`).
     auto operator()(Args... args) {
         handOffReceived();
-        const struct Done {
-            ~Done() { handOffReceived(); }
-        } done;
+        const HandOffOnExit done;
         return work_(std::move(args)...);
     }
 
@@ -129,13 +135,10 @@ auto runJob(Work&& work) {
 template <class T>
 T jobResult(const QFuture<T>& future) {
     try {
-        try {
+        {
+            const detail::HandOffOnExit ended;
             QFuture<T>(future).waitForFinished();
-        } catch (...) {
-            detail::handOffReceived();
-            throw;
         }
-        detail::handOffReceived();
         if constexpr (!std::is_void_v<T>) return future.result();
     } catch (const QUnhandledException& wrapped) {
         if (wrapped.exception()) std::rethrow_exception(wrapped.exception());
