@@ -1,6 +1,8 @@
 #include "ProfileCommand.hpp"
 
 #include <algorithm>
+#include <csignal>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -63,9 +65,21 @@ std::string failureText(const LoginFlow::Outcome& outcome) {
     return "The login was cancelled.";
 }
 
-// The failure of a sign-in that a signal cut short, with the status a shell gives for it.
+// The failure of a sign-in that the user cut short, with the status a shell gives for the signal.
+CommandError interrupted(int status) {
+    return CommandError(failureText(LoginFlow::Outcome::cancelled()), status);
+}
+
 CommandError interrupted(const SignalStop& interrupts) {
-    return CommandError(failureText(LoginFlow::Outcome::cancelled()), interrupts.exitStatus());
+    return interrupted(interrupts.exitStatus());
+}
+
+// Whether a tool attached to our terminal ended with the user's Ctrl-C (130) or Ctrl-\ (131). A
+// tool that puts the terminal in raw mode reads those keys itself and ends with that status, and
+// no signal reaches this process; one that leaves the terminal alone is ended by the signal, as
+// this process would be.
+bool endedByTheUser(std::int32_t status) {
+    return status == 128 + SIGINT || status == 128 + SIGQUIT;
 }
 
 // Whether the account that signed in may be used for the profile; the onboarding check, with a
@@ -175,8 +189,9 @@ Profile runProfileAdopt(HelperContext& context, const HelperServices& services, 
 void runProfileLogin(HelperContext& context, const HelperServices& services, const ProfileID& id, bool terminal,
                      const std::optional<std::string>& attempt) {
     // A signal ends the sign-in and its check as a cancellation does (see runProfileAdd). In a
-    // terminal the user's Ctrl-C also reaches the tool, which ends with it: the Ctrl-C, not the
-    // tool's status, is the result.
+    // terminal the user's Ctrl-C or Ctrl-\ reaches the tool, as a signal or as a key it reads
+    // itself, and the tool ends with it: the user's interruption, not the tool's status, is the
+    // result.
     SignalStop interrupts;
     const std::stop_token stop = interrupts.token();
     const auto record = [&](LoginAttempts::Result result) {
@@ -190,10 +205,19 @@ void runProfileLogin(HelperContext& context, const HelperServices& services, con
         const Profile profile = storedProfile(context, id);
         const bool adding = profile.state == ProfileState::pending;
 
-        const auto outcome = services.login.login(profile, loginMode(context, terminal), true, stop);
+        // The status the attached tool ended with, once it has.
+        std::optional<std::int32_t> toolStatus;
+        LoginFlow login = services.login;
+        login.runAttached = [&toolStatus, run = services.login.runAttached](const ProcessSpec& spec,
+                                                                            std::stop_token toolStop) {
+            toolStatus = run ? run(spec, toolStop) : LoginFlow::attachedProcess(spec, toolStop);
+            return *toolStatus;
+        };
+        const auto outcome = login.login(profile, loginMode(context, terminal), true, stop);
         // The tool may have ended with the Ctrl-C before the thread that takes our signals saw it.
         if (terminal) interrupts.settle();
         if (stop.stop_requested()) throw interrupted(interrupts);
+        if (toolStatus && endedByTheUser(*toolStatus)) throw interrupted(*toolStatus);
         const auto* loggedIn = std::get_if<LoginFlow::Outcome::LoggedIn>(&outcome.value);
         if (loggedIn == nullptr) throw CommandError(failureText(outcome));
         identity = loggedIn->identity;

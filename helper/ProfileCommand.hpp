@@ -40,8 +40,9 @@ Profile runProfileAdopt(HelperContext& context, const HelperServices& services, 
 // again. A pending profile whose login is accepted becomes active. With `attempt`, the result is
 // recorded as that login attempt's (ok, or failed for any failure) for the app to read. SIGINT,
 // SIGTERM and SIGHUP cancel the login and its check and fail the command with 128 plus the
-// signal's number; in a terminal the tool also gets the user's Ctrl-C, and the command still ends
-// with 130.
+// signal's number. In a terminal the tool gets the user's Ctrl-C and Ctrl-\ itself (as keys when
+// it reads the terminal raw); a tool that ends with one (status 130 or 131) is cut short by the
+// user, and the command fails with that status as it does for a signal.
 void runProfileLogin(HelperContext& context, const HelperServices& services, const ProfileID& id, bool terminal,
                      const std::optional<std::string>& attempt);
 

@@ -45,9 +45,11 @@ using zumbrel::testing::writeFile;
 // A fake Claude Code: every call is appended to $FAKE_STATE/calls; its login prints a line and
 // signs the folder in as the account in $FAKE_STATE/account (or exits with $FAKE_STATE/login-status
 // when that file exists); its sign-in check answers from the folder; its logout signs it out.
-// With $FAKE_STATE/login-hangs or status-hangs the login or the check hangs instead (see `hang`).
+// With $FAKE_STATE/login-hangs or status-hangs the login or the check hangs instead (see `hang`),
+// or, with $FAKE_STATE/raw-keys, the login waits for a key as the real one does (see `keys`).
 constexpr const char* fakeClaude = R"sh(#!/bin/sh
 echo "$*" >> "$FAKE_STATE/calls"
+ulimit -c 0
 # Ignores its input and SIGTERM and runs until killed (for a minute at the most), with a child of
 # its own when $FAKE_STATE/with-child exists, as Codex has its native program. Each process is
 # listed in $FAKE_STATE/running, then $FAKE_STATE/ready appears.
@@ -59,9 +61,26 @@ hang() {
   i=0; while [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done
   exit 1
 }
+# Reads the keyboard itself, as Claude Code does while it waits: the terminal in raw mode, so that
+# Ctrl-C and Ctrl-\ come as keys, not signals; it ends on the first with 130, on the second with
+# 131, and puts the terminal back as it found it.
+keys() {
+  saved=$(stty -g)
+  stty raw -echo
+  echo $$ >> "$FAKE_STATE/running"
+  : > "$FAKE_STATE/ready"
+  while key=$(dd bs=1 count=1 2>/dev/null | od -An -tx1) && [ -n "$key" ]; do
+    case $key in
+      *03) stty "$saved"; exit 130 ;;
+      *1c) stty "$saved"; exit 131 ;;
+    esac
+  done
+  exit 1
+}
 case "$1 $2" in
   'auth login')
     echo "Open this page to sign in"
+    if [ -e "$FAKE_STATE/raw-keys" ]; then keys; fi
     if [ -e "$FAKE_STATE/login-hangs" ]; then hang; fi
     if [ -e "$FAKE_STATE/login-status" ]; then exit "$(cat "$FAKE_STATE/login-status")"; fi
     cp "$FAKE_STATE/account" "$CLAUDE_CONFIG_DIR/signed-in" ;;
@@ -147,13 +166,18 @@ protected:
     // Makes the fake's login or its check (`what`: "login" or "status") hang from now on, with a
     // child of its own or not; clears what an earlier hang left.
     void hangIn(const std::string& what, bool withChild) const {
-        for (const char* name : {"login-hangs", "status-hangs", "with-child", "running", "ready", "calls"})
+        for (const char* name : {"login-hangs", "status-hangs", "raw-keys", "with-child", "running", "ready", "calls"})
             fs::remove(state / name);
         writeFile(state / (what + "-hangs"), "");
         if (withChild) writeFile(state / "with-child", "");
     }
+    // Makes the fake's login read the keyboard in raw mode until a Ctrl-C or Ctrl-\ (see `keys`).
+    void readKeysInLogin() const {
+        hangIn("login", false);
+        writeFile(state / "raw-keys", "");
+    }
     void stopHanging() const {
-        for (const char* name : {"login-hangs", "status-hangs", "with-child"}) fs::remove(state / name);
+        for (const char* name : {"login-hangs", "status-hangs", "raw-keys", "with-child"}) fs::remove(state / name);
     }
     // Waits for the hanging fake to be ready; gives the processes it runs.
     std::vector<ProcessFingerprint> hanging() const {
@@ -659,56 +683,71 @@ TEST_F(HelperBinaryTest, ASignalEndsTheSignInOfAnAccountAndFailsTheAttempt) {
 }
 
 // At a terminal: a Ctrl-C typed there, or the terminal closed, ends the sign-in the same way. Also
-// when the tool is attached to the terminal, where the Ctrl-C reaches the tool as well and ends it:
-// the sign-in is cut short by the user, not failed by the tool. A new account is given up; the
-// attempt of an account signed in again is recorded as failed, and the account stays as it was.
+// when the tool is attached to the terminal, where the key reaches the tool and ends it: as a
+// signal when the tool leaves the terminal alone, as a key it reads itself when it has put the
+// terminal in raw mode (and no signal reaches the helper). Either way the sign-in is cut short by
+// the user, not failed by the tool, and Ctrl-\ is taken as Ctrl-C is. A new account is given up;
+// the attempt of an account signed in again is recorded as failed, and the account stays as it
+// was.
 TEST_F(HelperBinaryTest, CtrlCOrAClosedTerminalEndsTheSignIn) {
     ASSERT_EQ(run({"profile", "add", "claude", "--name", "Main"}).status, 0);
+    enum class Tool { inProcess, attached, attachedRaw };
     struct Case {
         const char* name;
         // `profile login --terminal` of the account there is; else `profile add` of a new one.
-        bool attached;
-        bool hangUp;
+        Tool tool;
+        // The key typed; none: the terminal is closed.
+        char key;
+        int status;
         const char* attempt;
     };
+    constexpr char hangUp = 0;
     const Case cases[] = {
-        {"adding, Ctrl-C", false, false, nullptr},
-        {"adding, the terminal closed", false, true, nullptr},
-        {"signing in again attached, Ctrl-C", true, false, "00000000000000c1"},
-        {"signing in again attached, the terminal closed", true, true, "00000000000000c2"},
+        {"adding, Ctrl-C", Tool::inProcess, '\x03', 130, nullptr},
+        {"adding, the terminal closed", Tool::inProcess, hangUp, 129, nullptr},
+        {"signing in again attached, Ctrl-C", Tool::attached, '\x03', 130, "00000000000000c1"},
+        {"signing in again attached, Ctrl-\\", Tool::attached, '\x1c', 131, "00000000000000c2"},
+        {"signing in again attached, the terminal closed", Tool::attached, hangUp, 129, "00000000000000c3"},
+        {"signing in again attached in raw mode, Ctrl-C", Tool::attachedRaw, '\x03', 130, "00000000000000c4"},
+        {"signing in again attached in raw mode, Ctrl-\\", Tool::attachedRaw, '\x1c', 131, "00000000000000c5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool attached = c.tool != Tool::inProcess;
         // A tool run in process has a child of its own; an attached one is alone in the terminal's
         // group with us (a child of a script would ignore the Ctrl-C, as background jobs do).
-        hangIn("login", !c.attached);
+        if (c.tool == Tool::attachedRaw) {
+            readKeysInLogin();
+        } else {
+            hangIn("login", !attached);
+        }
         const std::vector<std::string> arguments =
-            c.attached ? std::vector<std::string>{helper, "profile", "login", "claude-main", "--terminal", "--attempt",
-                                                  c.attempt}
-                       : std::vector<std::string>{helper, "profile", "add", "claude", "--name", "Work"};
+            attached ? std::vector<std::string>{helper, "profile", "login", "claude-main", "--terminal", "--attempt",
+                                                c.attempt}
+                     : std::vector<std::string>{helper, "profile", "add", "claude", "--name", "Work"};
         testing::OnTerminal terminal(testing::OnTerminal::Maker::forkpty, arguments, environmentTexts());
         ASSERT_TRUE(terminal.started());
         const auto processes = hanging();
-        ASSERT_EQ(processes.size(), c.attached ? 1u : 2u);
+        ASSERT_EQ(processes.size(), attached ? 1u : 2u);
 
         const auto sent = std::chrono::steady_clock::now();
-        if (c.hangUp) {
+        if (c.key == hangUp) {
             terminal.hangUp();
         } else {
             terminal.drain();
-            ASSERT_TRUE(terminal.type('\x03'));  // the terminal turns it into SIGINT
+            ASSERT_TRUE(terminal.type(c.key));
         }
         const std::optional<int> status = endOf(terminal);
         ASSERT_TRUE(status) << terminal.screen;
         EXPECT_LT(secondsSince(sent), 10.0) << "the tool gets its grace, not its own time";
         EXPECT_TRUE(WIFEXITED(*status)) << *status;
-        EXPECT_EQ(WEXITSTATUS(*status), c.hangUp ? 129 : 130) << terminal.screen;
-        if (!c.hangUp) {
+        EXPECT_EQ(WEXITSTATUS(*status), c.status) << terminal.screen;
+        if (c.key != hangUp) {
             EXPECT_THAT(terminal.screen, HasSubstr("The login was cancelled."));
             EXPECT_THAT(terminal.screen, Not(HasSubstr("Login exited with status")));
         }
         EXPECT_TRUE(allGone(processes));
-        if (c.attached) {
+        if (attached) {
             EXPECT_EQ(attempt(c.attempt), LoginAttempts::Result::failed);
             const auto profile = config().profile(ProfileID("claude-main"));
             ASSERT_TRUE(profile);
