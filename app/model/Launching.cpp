@@ -86,14 +86,15 @@ Launching::Launching(const AppModel& app, CommandLineLinkModel& commandLine, Toa
         };
     }
     // Each launch gets launchers of its own, for the real user, with the app's start-up
-    // environment: they pass on only what a terminal needs to reach the display.
+    // environment: they pass on only the user's locale and what a terminal needs to reach the
+    // display.
     if (!ports_.makeLauncher) {
         ports_.makeLauncher = [user = app_.paths().user(), environment = app_.context().baseEnvironment](
                                   LauncherKind kind) -> std::shared_ptr<Launcher> {
             auto runner = std::make_shared<LiveProcessRunner>();
             switch (kind) {
             case LauncherKind::herdr:
-                return std::make_shared<HerdrLauncher>(std::move(runner), user);
+                return std::make_shared<HerdrLauncher>(std::move(runner), user, environment);
             case LauncherKind::ghostty:
                 return std::make_shared<GhosttyLauncher>(std::move(runner), user, environment);
             case LauncherKind::iterm:

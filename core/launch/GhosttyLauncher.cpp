@@ -88,7 +88,7 @@ void GhosttyLauncher::openDirectly(const TerminalCommand& command) {
         throw LaunchError::failed(LauncherKind::ghostty, std::string(noDisplay));
     std::vector<std::string> ghosttyArguments(list->begin() + argumentsBeforeGhostty, list->end());
     detach_(ProcessSpec{*ghostty, std::move(ghosttyArguments),
-                        LauncherEnvironment::graphical(user_.home, user_.name, environment_), std::nullopt,
+                        LauncherEnvironment::graphical(user_.home, user_.name, environment_), user_.home,
                         Duration{}, std::nullopt});
 }
 

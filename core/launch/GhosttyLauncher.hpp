@@ -29,8 +29,9 @@ public:
     static constexpr std::string_view cannotPassOn = "the command has a character Ghostty can't pass on";
     static constexpr std::string_view noDisplay = "there's no display to open a window on";
 
-    // `user` gives the login shell, and the home folder and login name for the environment;
-    // `environment` is the app's environment, of which only the display variables are passed on.
+    // `user` gives the login shell, the home folder (where Ghostty starts) and the login name;
+    // `environment` is the app's environment, of which only the locale and display variables are
+    // passed on.
     // No candidates means `defaultCandidates(user.home)`.
     GhosttyLauncher(std::shared_ptr<ProcessRunner> runner, RealUser user,
                     std::map<std::string, std::string> environment = {},
@@ -65,8 +66,8 @@ public:
     void openWithOpen(const TerminalCommand& command, std::stop_token stop = {});
     // Unsafe folder or home: unsafeFolder. No `ghostty` program: notInstalled. No argument list:
     // failed with `cannotPassOn`. No display in the environment: failed with `noDisplay`. Then the
-    // program is started detached with the arguments after "--args"; a program that cannot be
-    // started gives ProcessError.
+    // program is started detached in the user's home folder with the arguments after "--args"
+    // (LauncherEnvironment::graphical); a program that cannot be started gives ProcessError.
     void openDirectly(const TerminalCommand& command);
 
 private:

@@ -25,9 +25,11 @@ std::string trimmed(std::string_view text) {
 }  // namespace
 
 HerdrLauncher::HerdrLauncher(std::shared_ptr<ProcessRunner> runner, RealUser user,
+                             std::map<std::string, std::string> environment,
                              std::optional<std::vector<std::filesystem::path>> candidates)
     : runner_(std::move(runner)),
       user_(std::move(user)),
+      environment_(std::move(environment)),
       candidates_(candidates ? std::move(*candidates) : defaultCandidates(user_.home)) {}
 
 std::vector<std::filesystem::path> HerdrLauncher::defaultCandidates(const std::filesystem::path& home) {
@@ -90,8 +92,9 @@ std::string HerdrLauncher::message(const ProcessResult& result) {
 
 ProcessResult HerdrLauncher::run(const std::filesystem::path& executable, std::vector<std::string> arguments,
                                  std::stop_token stop) const {
-    ProcessSpec spec{executable, std::move(arguments), LauncherEnvironment::base(user_.home, user_.name),
-                     std::nullopt, stepTimeout, std::nullopt};
+    ProcessSpec spec{executable, std::move(arguments),
+                     LauncherEnvironment::localized(user_.home, user_.name, environment_), user_.home, stepTimeout,
+                     std::nullopt};
     return runner_->run(spec, stop);
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,15 +17,18 @@ namespace zumbrel {
 
 // Opens sessions in herdr, a terminal multiplexer with a server: its own command-line program is
 // asked whether the server runs, to create a focused tab (in the session's folder) and to run the
-// command in that tab's pane. Each step is a short run of the herdr program with the launcher
-// environment, no working folder and a 10-second limit.
+// command in that tab's pane. Each step is a short run of the herdr program in the user's home
+// folder, with the launcher environment and the user's locale (LauncherEnvironment::localized),
+// and a 10-second limit.
 class HerdrLauncher final : public Launcher {
 public:
     static constexpr std::chrono::seconds stepTimeout{10};
 
-    // `user` gives the home folder and login name for the steps' environment. No candidates means
-    // `defaultCandidates(user.home)`.
+    // `user` gives the home folder (the steps' working folder) and the login name; `environment`
+    // is the app's environment, of which only the locale variables are passed on. No candidates
+    // means `defaultCandidates(user.home)`.
     HerdrLauncher(std::shared_ptr<ProcessRunner> runner, RealUser user,
+                  std::map<std::string, std::string> environment = {},
                   std::optional<std::vector<std::filesystem::path>> candidates = std::nullopt);
 
     // Where herdr may be installed, in order: <home>/.local/bin/herdr, /opt/homebrew/bin/herdr,
@@ -58,6 +62,7 @@ private:
 
     std::shared_ptr<ProcessRunner> runner_;
     RealUser user_;
+    std::map<std::string, std::string> environment_;
     std::vector<std::filesystem::path> candidates_;
 };
 

@@ -9,7 +9,9 @@
 namespace zumbrel {
 
 // The environment of every process a launcher starts. Nothing of the app's own environment is
-// passed on except, to a terminal that opens a window, what it needs to reach the display.
+// passed on but the user's locale and, to a terminal that opens a window, what it needs to reach
+// the display. Each of those processes starts in the user's home folder, whatever the app's own
+// working folder is: a session without a folder of its own opens there.
 struct LauncherEnvironment {
     static constexpr std::string_view path = "/usr/bin:/bin:/usr/sbin:/sbin";
     // The variables a graphical terminal needs to open a window on the user's display and talk to
@@ -21,8 +23,18 @@ struct LauncherEnvironment {
     // launchers therefore name every program by its full path.
     static std::map<std::string, std::string> base(const std::filesystem::path& home, const std::string& userName);
 
-    // `base` plus those of `displayVariables` that `environment` (the app's environment, handed in)
-    // sets to a non-empty value.
+    // Whether `name` says the user's language and character set: LANG, LANGUAGE, or LC_ followed
+    // by capital letters and underscores (LC_ALL, LC_CTYPE, LC_MESSAGES…).
+    static bool isLocaleVariable(std::string_view name);
+
+    // `base` plus the locale variables that `environment` (the app's environment, handed in) sets
+    // to a non-empty value: a terminal draws the tools' text in the character set they say, and
+    // the session in it speaks the user's language. They go as environment, never into a command.
+    static std::map<std::string, std::string> localized(const std::filesystem::path& home,
+                                                        const std::string& userName,
+                                                        const std::map<std::string, std::string>& environment);
+
+    // `localized` plus those of `displayVariables` that `environment` sets to a non-empty value.
     static std::map<std::string, std::string> graphical(const std::filesystem::path& home,
                                                         const std::string& userName,
                                                         const std::map<std::string, std::string>& environment);

@@ -35,7 +35,7 @@ void SystemTerminalLauncher::open(const TerminalCommand& command, std::stop_toke
         throw LaunchError::notInstalled(kind_);
     if (!LauncherEnvironment::hasDisplay(environment_)) throw LaunchError::failed(kind_, std::string(noDisplay));
     detach_(ProcessSpec{terminalProgram_, terminalArguments(command, user_.shell),
-                        LauncherEnvironment::graphical(user_.home, user_.name, environment_), std::nullopt,
+                        LauncherEnvironment::graphical(user_.home, user_.name, environment_), user_.home,
                         Duration{}, std::nullopt});
 }
 

@@ -23,9 +23,9 @@ public:
     static constexpr std::string_view noDisplay = "there's no display to open a window on";
 
     // `kind` is `terminal` or `iterm` (std::invalid_argument otherwise). `user` gives the login
-    // shell, and the home folder and login name for the environment; `environment` is the app's
-    // environment, of which only the display variables are passed on; `terminalProgram` is the
-    // system terminal.
+    // shell, the home folder (the terminal's working folder) and the login name; `environment` is
+    // the app's environment, of which only the locale and display variables are passed on;
+    // `terminalProgram` is the system terminal.
     SystemTerminalLauncher(LauncherKind kind, RealUser user, std::map<std::string, std::string> environment = {},
                            DetachedStart detach = DetachedSpawn::start,
                            std::filesystem::path terminalProgram = std::filesystem::path(systemTerminal));
@@ -39,8 +39,9 @@ public:
     static std::vector<std::string> terminalArguments(const TerminalCommand& command, const std::string& loginShell);
 
     // Unsafe folder or home: unsafeFolder. iTerm, or no system terminal: notInstalled. No display
-    // in the environment: failed with `noDisplay`. Then the system terminal is started detached; a
-    // program that cannot be started gives ProcessError. Starting it waits for nothing, so `stop`
+    // in the environment: failed with `noDisplay`. Then the system terminal is started detached in
+    // the user's home folder (LauncherEnvironment::graphical); a program that cannot be started
+    // gives ProcessError. Starting it waits for nothing, so `stop`
     // has nothing to end.
     void open(const TerminalCommand& command, std::stop_token stop = {}) override;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -703,6 +705,64 @@ TEST(AppModelLaunching, TheLiveLauncherFactoryMakesEachKindAndLooksForHerdrInThe
     EXPECT_FALSE(live.launching().herdrInstalled());
     testing::makeExecutable(w.user.home / ".local/bin/herdr");
     EXPECT_TRUE(live.launching().herdrInstalled());
+}
+
+// Launch without a project, through the live launchers: the terminal program (a fake Ghostty, a
+// fake herdr, each where the user installs it) starts in the user's home folder, not in the app's
+// own working folder, with the app's locale as it is (given as environment only, so even a value
+// that would be a command in a shell's hands does nothing) and, for a window, the display; nothing
+// else of the app's environment goes with it.
+TEST(AppModelLaunching, ALaunchWithoutAProjectOpensInTheHomeFolderInTheUsersLocale) {
+    const std::string locale = "C.UTF-8'; touch owned; '";
+    struct Case {
+        TerminalPreference preference;
+        const char* program;
+        std::string display;
+        int calls;
+    };
+    const Case cases[] = {
+        {TerminalPreference::ghostty, "ghostty", ":5", 1},
+        {TerminalPreference::herdr, "herdr", "none", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        World w(c.preference);
+        const fs::path seen = w.dir / "seen";
+        // One line a call: the working folder, the variables, the arguments.
+        testing::makeExecutable(
+            w.user.home / ".local/bin" / c.program,
+            "#!/bin/sh\n"
+            "line=\"$(pwd)|$LANG|$LC_ALL|${DISPLAY-none}|${ANTHROPIC_API_KEY-none}|\"\n"
+            "for a; do line=\"$line[$a]\"; done\n"
+            "printf '%s\\n' \"$line\" >> " + Shell::quote(seen.string()) + "\n"
+            "case \"$1 $2\" in\n"
+            "  'status server') echo 'status: running' ;;\n"
+            "  'tab create') echo '{\"result\":{\"root_pane\":{\"pane_id\":\"p-1\"}}}' ;;\n"
+            "esac\n");
+        AdapterContext context = quietContext(w.user, w.paths);
+        context.baseEnvironment = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}, {"LC_ALL", locale},
+                                   {"DISPLAY", ":5"}, {"ANTHROPIC_API_KEY", "secret"}};
+        AppModel::Ports ports = noTools();
+        ports.bundledCLI = bundled;
+        AppModel live(w.paths, std::move(context), systemNow, w.user.home.string(), std::move(ports));
+        ASSERT_NE(fs::canonical(fs::current_path()), fs::canonical(w.user.home));
+
+        EXPECT_TRUE(result(live.launching().launch(w.profile, std::nullopt)));
+        EXPECT_EQ(live.toast().failure(), std::nullopt) << live.toast().text().value_or("");
+        // Ghostty is started and left to itself: its line comes when it comes.
+        const auto calls = [&] {
+            const std::string text = fs::exists(seen) ? testing::readFile(seen) : std::string();
+            return std::count(text.begin(), text.end(), '\n');
+        };
+        ASSERT_TRUE(testing::spinUntil([&] { return calls() == c.calls; }, 20s)) << calls();
+        std::istringstream lines(testing::readFile(seen));
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_TRUE(line.starts_with(fs::canonical(w.user.home).string() + "|C.UTF-8|" + locale + "|" +
+                                         c.display + "|none|["))
+                << line;
+        }
+        EXPECT_FALSE(fs::exists(w.user.home / "owned"));
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A launch as far as it goes: Launch on the account's card, and the model with its live launchers
 // opens the system terminal (xterm) on a virtual display, the command-line helper there launches a
-// fake Claude, and the launch log records it. Skipped when no display server starts or the system
-// terminal isn't xterm.
+// fake Claude, and the launch log records it; a launch without a project opens in the user's home
+// folder, in the user's locale. Skipped when no display server starts or the system terminal isn't
+// xterm.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "app/model/Problems.hpp"
 #include "app/popover/AccountsList.hpp"
 #include "app/popover/ExpandedCard.hpp"
+#include "app/popover/LaunchButton.hpp"
 #include "app/support/EventLoop.hpp"
 #include "core/launch/LaunchLog.hpp"
 #include "core/launch/SystemTerminalLauncher.hpp"
@@ -101,7 +103,7 @@ TEST(LaunchEndToEnd, LaunchOnTheCardOpensXtermWhereTheHelperRunsTheToolAndTheLau
                                                    "\nexport PATH=" + Shell::quote((dir / "bin").string()) +
                                                    ":\"$PATH\"\n");
     testing::makeExecutable(dir / "bin" / "claude",
-                            "#!/bin/sh\n{ echo \"pid=$$\"; echo \"cwd=$(pwd)\"; } > " +
+                            "#!/bin/sh\n{ echo \"pid=$$\"; echo \"cwd=$(pwd)\"; echo \"LANG=$LANG\"; } > " +
                                 Shell::quote(marker.string() + ".part") + "\nmv " +
                                 Shell::quote(marker.string() + ".part") + " " + Shell::quote(marker.string()) +
                                 "\n");
@@ -119,13 +121,14 @@ TEST(LaunchEndToEnd, LaunchOnTheCardOpensXtermWhereTheHelperRunsTheToolAndTheLau
     const VirtualDisplay server(dir.path());
     if (!server.display()) GTEST_SKIP() << "Xvfb did not start";
 
-    // The app's start-up environment, of which the launchers pass on the display.
+    // The app's start-up environment, of which the launchers pass on the display and the locale
+    // (C.UTF-8 is there on every system).
     auto runner = std::make_shared<LiveProcessRunner>();
     AdapterContext context(runner,
                            std::make_shared<CLILocator>(runner, std::map<Provider, fs::path>{}, "/bin/sh", user.home,
                                                         user.name),
-                           {{"DISPLAY", *server.display()}, {"PATH", "/usr/bin:/bin"}}, user.home, systemNow, nullptr,
-                           10s, paths.state() / "poll-cwd");
+                           {{"DISPLAY", *server.display()}, {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}}, user.home,
+                           systemNow, nullptr, 10s, paths.state() / "poll-cwd");
     AppModel::Ports ports;
     ports.adapters = [](Provider) { return std::shared_ptr<const ProviderAdapter>(); };
     // The bundle's helper would read the real user's home: its test build stands in.
@@ -156,11 +159,23 @@ TEST(LaunchEndToEnd, LaunchOnTheCardOpensXtermWhereTheHelperRunsTheToolAndTheLau
         ASSERT_TRUE(spinUntil([&] { return fs::exists(marker); }, 30s)) << "the fake claude never ran";
         const std::string ran = contents(marker);
         EXPECT_NE(ran.find("cwd=" + folder + "\n"), std::string::npos) << ran;
+        EXPECT_NE(ran.find("LANG=C.UTF-8\n"), std::string::npos) << ran;
         const auto records = LaunchLog(paths, std::make_shared<LiveProcessInspector>()).records();
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].profileID, profile.id);
         EXPECT_EQ(records[0].folder, folder);
         EXPECT_EQ("pid=" + std::to_string(records[0].process.pid) + "\n", ran.substr(0, ran.find('\n') + 1));
+
+        // Launch itself names no folder: the session starts in the user's home, not in the app's
+        // own working folder.
+        ASSERT_NE(fs::canonical(fs::current_path()), fs::canonical(user.home));
+        fs::remove(marker);
+        list.card()->launchButton()->launchHalf()->click();
+        ASSERT_TRUE(spinUntil([&] { return fs::exists(marker); }, 30s)) << "the fake claude never ran again";
+        EXPECT_EQ(app.toast().failure(), std::nullopt);
+        const std::string again = contents(marker);
+        EXPECT_NE(again.find("cwd=" + fs::canonical(user.home).string() + "\n"), std::string::npos) << again;
+        EXPECT_NE(again.find("LANG=C.UTF-8\n"), std::string::npos) << again;
     }
     Problems::waitUntilDrained();
     Problems::setLog(std::nullopt);

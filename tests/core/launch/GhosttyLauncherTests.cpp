@@ -90,7 +90,8 @@ TEST(GhosttyLauncherOpen, DirectlyStartsTheFirstGhosttyFoundDetached) {
     testing::writeFile(notExecutable, "#!/bin/sh\n");
     makeExecutable(ghostty, "#!/bin/sh\n");
     const std::vector<std::filesystem::path> candidates{tmp / "missing", notExecutable, ghostty};
-    const std::map<std::string, std::string> app{{"WAYLAND_DISPLAY", "wayland-0"}, {"OPENAI_API_KEY", "k"}};
+    const std::map<std::string, std::string> app{
+        {"WAYLAND_DISPLAY", "wayland-0"}, {"OPENAI_API_KEY", "k"}, {"LANG", "fr_FR.UTF-8"}};
 
     auto runner = recordingRunner();
     RecordingDetach detach;
@@ -101,13 +102,15 @@ TEST(GhosttyLauncherOpen, DirectlyStartsTheFirstGhosttyFoundDetached) {
     ASSERT_EQ(detach.calls->size(), 1u);
     auto environment = baseEnvironment;
     environment["WAYLAND_DISPLAY"] = "wayland-0";
+    environment["LANG"] = "fr_FR.UTF-8";
+    // Started in the user's home folder: a session without a folder of its own opens there.
     EXPECT_EQ(detach.calls->front(),
               (ProcessSpec{ghostty,
                            {"--working-directory=/my proj",
                             "--initial-command=shell:/bin/zsh -lic "
                             "'cd '\\''/my proj'\\'' && zumbrel claude --profile claude-work'",
                             "--quit-after-last-window-closed=true"},
-                           environment, std::nullopt, Duration{}, std::nullopt}));
+                           environment, "/home/ann", Duration{}, std::nullopt}));
 
     RecordingDetach none;
     expectLaunchError([&] { GhosttyLauncher(runner, ann(), app, {{tmp / "missing"}}, none.start()).open(inFolder); },

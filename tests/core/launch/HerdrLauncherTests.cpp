@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -22,14 +23,22 @@ using testing::writeFile;
 
 const std::string goodTab = R"({"id":"1","result":{"tab_id":"t-3","root_pane":{"pane_id":"p-7"}}})";
 
+// A locale value that would do something if it ever reached a shell as text.
+const std::string hostileLocale = "C.UTF-8'; touch \"$HOME/owned\" $(touch owned) #";
+
 // A fake herdr program that appends each call's arguments, each in brackets, as one line of
-// `calls`, with the environment it saw in `environment`, and answers each step with the shell text
-// given for it.
+// `calls`, with the environment and the working folder it saw in `environment`, and answers each
+// step with the shell text given for it.
 class FakeHerdr : public ::testing::Test {
 protected:
     TempDir tmp;
     fs::path program = tmp / "bin" / "herdr";
     RealUser user{tmp / "home", "/bin/sh", "ann"};
+    // The app's environment: the locale goes on, the display and the rest don't.
+    std::map<std::string, std::string> app{
+        {"LANG", "de_DE.UTF-8"}, {"LC_ALL", hostileLocale}, {"DISPLAY", ":0"}, {"OPENAI_API_KEY", "k"}};
+
+    void SetUp() override { fs::create_directories(user.home); }
 
     void install(const std::string& status = "echo 'status: running'",
                  const std::string& tab = "printf '%s' '" + goodTab + "'", const std::string& run = "exit 0") {
@@ -37,8 +46,9 @@ protected:
                                 "{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; printf '\\n'; } >> '" +
                                     (tmp / "calls").string() +
                                     "'\n"
-                                    "printf '%s|%s|%s|%s|%s\\n' \"$HOME\" \"$USER\" \"$TERM\" \"$PATH\" "
-                                    "\"${DISPLAY-none}\" > '" +
+                                    "printf '%s|%s|%s|%s|%s|%s|%s|%s|%s\\n' \"$HOME\" \"$USER\" \"$TERM\" "
+                                    "\"$PATH\" \"${DISPLAY-none}\" \"${OPENAI_API_KEY-none}\" \"$LANG\" \"$LC_ALL\" "
+                                    "\"$(pwd)\" > '" +
                                     (tmp / "environment").string() +
                                     "'\n"
                                     "case \"$1 $2\" in\n"
@@ -49,7 +59,7 @@ protected:
     }
 
     HerdrLauncher launcher() {
-        return HerdrLauncher(std::make_shared<LiveProcessRunner>(), user, std::vector<fs::path>{program});
+        return HerdrLauncher(std::make_shared<LiveProcessRunner>(), user, app, std::vector<fs::path>{program});
     }
 
     std::string calls() { return fs::exists(tmp / "calls") ? readFile(tmp / "calls") : std::string(); }
@@ -65,17 +75,23 @@ TEST_F(FakeHerdr, CreatesAFocusedTabInTheFolderAndRunsTheCommandInItsPane) {
               "[status][server]\n"
               "[tab][create][--label][claude \xC2\xB7 claude-work][--focus][--cwd][/my proj;x]\n"
               "[pane][run][p-7][cd '/my proj;x' && zumbrel claude --profile claude-work]\n");
-    EXPECT_EQ(readFile(tmp / "environment"),
-              (tmp / "home").string() + "|ann|dumb|/usr/bin:/bin:/usr/sbin:/sbin|none\n");
+    // The user's locale, as it is, and nothing else of the app's; the steps run in the home folder.
+    EXPECT_EQ(readFile(tmp / "environment"), user.home.string() + "|ann|dumb|/usr/bin:/bin:/usr/sbin:/sbin|none|none|de_DE.UTF-8|" +
+                                                 hostileLocale + "|" + fs::canonical(user.home).string() + "\n");
+    EXPECT_FALSE(fs::exists(user.home / "owned"));
 }
 
-TEST_F(FakeHerdr, WithoutAFolderSendsNoCwdAndNoCd) {
+// herdr's new tab starts in the folder of the program that asks for it: the user's home, where the
+// app's own working folder may be anywhere.
+TEST_F(FakeHerdr, WithoutAFolderSendsNoCwdAndNoCdAndAsksFromTheHomeFolder) {
     install();
     launcher().open({std::nullopt, "zumbrel codex", "codex \xC2\xB7 auto", std::nullopt});
     EXPECT_EQ(calls(),
               "[status][server]\n"
               "[tab][create][--label][codex \xC2\xB7 auto][--focus]\n"
               "[pane][run][p-7][zumbrel codex]\n");
+    const std::string seen = readFile(tmp / "environment");
+    EXPECT_TRUE(seen.ends_with("|" + fs::canonical(user.home).string() + "\n")) << seen;
 }
 
 TEST_F(FakeHerdr, ServerCheckNeedsExitZeroAndStatusRunning) {
@@ -126,10 +142,10 @@ TEST_F(FakeHerdr, FoundOnlyAtAnExecutableCandidate) {
     auto runner = recordingRunner();
     const TerminalCommand command{std::nullopt, "zumbrel codex", "codex", std::nullopt};
 
-    HerdrLauncher found(runner, user, std::vector<fs::path>{tmp / "missing", plainFile, program});
+    HerdrLauncher found(runner, user, {}, std::vector<fs::path>{tmp / "missing", plainFile, program});
     EXPECT_EQ(found.executable(), program);
 
-    HerdrLauncher absent(runner, user, std::vector<fs::path>{tmp / "missing", plainFile, tmp / "bin"});
+    HerdrLauncher absent(runner, user, {}, std::vector<fs::path>{tmp / "missing", plainFile, tmp / "bin"});
     EXPECT_EQ(absent.executable(), std::nullopt);
     expectLaunchError([&] { absent.open(command); }, LaunchError::notInstalled(LauncherKind::herdr));
     EXPECT_TRUE(runner->calls().empty());
@@ -142,7 +158,7 @@ TEST_F(FakeHerdr, FoundOnlyAtAnExecutableCandidate) {
 TEST_F(FakeHerdr, UnsafeFolderOrHomeStartsNothing) {
     install();
     auto runner = recordingRunner();
-    HerdrLauncher herdr(runner, user, std::vector<fs::path>{program});
+    HerdrLauncher herdr(runner, user, {}, std::vector<fs::path>{program});
     for (const TerminalCommand& command : {TerminalCommand{"/a\\b", "z", "l", std::nullopt},
                                            TerminalCommand{"/a\x1b[2Jb", "z", "l", std::nullopt},
                                            TerminalCommand{std::nullopt, "z", "l", "/h\nx"}})

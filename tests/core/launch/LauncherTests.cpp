@@ -71,7 +71,7 @@ TEST(LaunchError, SentencesAndEquality) {
     EXPECT_EQ(LaunchError::unsafeFolder().launcher(), std::nullopt);
 }
 
-TEST(LauncherEnvironment, FourFixedEntriesPlusOnlyTheDisplayVariablesThatAreSet) {
+TEST(LauncherEnvironment, FourFixedEntriesPlusOnlyTheLocaleAndDisplayVariablesThatAreSet) {
     const std::map<std::string, std::string> base{
         {"HOME", "/home/ann"}, {"USER", "ann"}, {"TERM", "dumb"}, {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}};
     EXPECT_EQ(LauncherEnvironment::base("/home/ann", "ann"), base);
@@ -79,12 +79,23 @@ TEST(LauncherEnvironment, FourFixedEntriesPlusOnlyTheDisplayVariablesThatAreSet)
     const std::map<std::string, std::string> app{
         {"DISPLAY", ":3"},  {"XDG_RUNTIME_DIR", "/run/user/1"}, {"WAYLAND_DISPLAY", ""},
         {"HOME", "/elsewhere"}, {"ANTHROPIC_API_KEY", "secret"}, {"PATH", "/opt/bin"},
-        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1/bus"}};
-    auto expected = base;
-    expected["DISPLAY"] = ":3";
-    expected["XDG_RUNTIME_DIR"] = "/run/user/1";
-    expected["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/run/user/1/bus";
-    EXPECT_EQ(LauncherEnvironment::graphical("/home/ann", "ann", app), expected);
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1/bus"},
+        // The locale: taken as it is, whatever it holds; an empty one says nothing.
+        {"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "de:en"}, {"LC_ALL", "x'; rm -rf ~; '"}, {"LC_MESSAGES", "C"},
+        {"LC_TIME", ""},
+        // Names that only look like it.
+        {"LC_", "x"}, {"LC_all", "x"}, {"LANGS", "x"}, {"XLC_ALL", "x"}, {"LC_ALL ", "x"}, {"BLANG", "x"}};
+    auto localized = base;
+    localized["LANG"] = "de_DE.UTF-8";
+    localized["LANGUAGE"] = "de:en";
+    localized["LC_ALL"] = "x'; rm -rf ~; '";
+    localized["LC_MESSAGES"] = "C";
+    EXPECT_EQ(LauncherEnvironment::localized("/home/ann", "ann", app), localized);
+    auto graphical = localized;
+    graphical["DISPLAY"] = ":3";
+    graphical["XDG_RUNTIME_DIR"] = "/run/user/1";
+    graphical["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/run/user/1/bus";
+    EXPECT_EQ(LauncherEnvironment::graphical("/home/ann", "ann", app), graphical);
 
     EXPECT_TRUE(LauncherEnvironment::hasDisplay(app));
     EXPECT_TRUE(LauncherEnvironment::hasDisplay({{"WAYLAND_DISPLAY", "wayland-0"}}));

@@ -36,11 +36,14 @@ TEST(SystemTerminalLauncherOpen, UnsafeFolderOrHomeStartsNothing) {
     }
 }
 
+// The window opens in the user's home folder with their locale and display; the session's folder
+// is the command's business.
 TEST(SystemTerminalLauncherOpen, RunsTheCommandThroughTheLoginShellAndKeepsTheWindow) {
     TempDir tmp;
     const auto program = tmp / "x-terminal-emulator";
     makeExecutable(program, "#!/bin/sh\n");
-    const std::map<std::string, std::string> app{{"DISPLAY", ":7"}, {"SECRET_TOKEN", "t"}, {"XDG_RUNTIME_DIR", "/r"}};
+    const std::map<std::string, std::string> app{
+        {"DISPLAY", ":7"}, {"SECRET_TOKEN", "t"}, {"XDG_RUNTIME_DIR", "/r"}, {"LC_CTYPE", "C.UTF-8"}};
     const TerminalCommand command{"/my proj", "zumbrel claude --profile claude-work", "claude", std::nullopt};
 
     RecordingDetach detach;
@@ -50,11 +53,12 @@ TEST(SystemTerminalLauncherOpen, RunsTheCommandThroughTheLoginShellAndKeepsTheWi
     auto environment = baseEnvironment;
     environment["DISPLAY"] = ":7";
     environment["XDG_RUNTIME_DIR"] = "/r";
+    environment["LC_CTYPE"] = "C.UTF-8";
     EXPECT_EQ(detach.calls->front(),
               (ProcessSpec{program,
                            {"-e", "/bin/bash", "-l", "-i", "-c",
                             "cd '/my proj' && zumbrel claude --profile claude-work; exec /bin/bash -l"},
-                           environment, std::nullopt, Duration{}, std::nullopt}));
+                           environment, "/home/ann", Duration{}, std::nullopt}));
 
     // iTerm does not exist here; a missing system terminal is not installed; no display, no window.
     RecordingDetach none;

@@ -98,8 +98,10 @@ TEST(SystemTerminalWindow, OpensARealWindowThatRunsTheCommandAndStaysOpen) {
     fs::create_directories(folder);
     const RealUser user{tmp / "home", "/bin/sh", "tester"};
     fs::create_directories(user.home);
-    // Only the display variables of the environment handed in reach the window; nothing of ours.
-    const std::map<std::string, std::string> app{{"DISPLAY", ":" + *number}, {"ZUMBREL_LEAK_CHECK", "leaked"}};
+    // Only the display and locale variables of the environment handed in reach the window; nothing
+    // of ours.
+    const std::map<std::string, std::string> app{
+        {"DISPLAY", ":" + *number}, {"LC_ALL", "C.UTF-8"}, {"ZUMBREL_LEAK_CHECK", "leaked"}};
     testing::EnvVar ours("ZUMBREL_LEAK_CHECK", std::string("leaked"));
 
     SystemTerminalLauncher launcher(LauncherKind::terminal, user, app, [&teardown](const ProcessSpec& spec) {
@@ -117,6 +119,7 @@ TEST(SystemTerminalWindow, OpensARealWindowThatRunsTheCommandAndStaysOpen) {
     const std::string environment = readFile(folder / "environment");
     EXPECT_NE(environment.find("DISPLAY=:" + *number + "\n"), std::string::npos) << environment;
     EXPECT_NE(environment.find("HOME=" + user.home.string() + "\n"), std::string::npos) << environment;
+    EXPECT_NE(environment.find("LC_ALL=C.UTF-8\n"), std::string::npos) << environment;
     EXPECT_EQ(environment.find("ZUMBREL_LEAK_CHECK"), std::string::npos) << environment;
 
     // The window stays open after the command, with a login shell as Terminal's does.
