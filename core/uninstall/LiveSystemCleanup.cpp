@@ -98,6 +98,27 @@ fs::path LiveSystemCleanup::Locations::desktopEntry() const {
     return dataHome / "applications" / (std::string(bundleID) + ".desktop");
 }
 
+fs::path LiveSystemCleanup::Locations::iconTheme() const {
+    return dataHome / "icons" / "hicolor";
+}
+
+std::vector<fs::path> LiveSystemCleanup::Locations::appIcons() const {
+    const fs::path theme = iconTheme();
+    std::vector<fs::path> icons;
+    std::error_code error;
+    fs::directory_iterator sizes(theme, error);
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return icons;
+    if (error) throw FileSystemError("list", theme, error.value());
+    for (; sizes != fs::directory_iterator(); sizes.increment(error)) {
+        for (const char* ending : {".png", ".svg"}) {
+            const fs::path icon = sizes->path() / "apps" / (std::string(bundleID) + ending);
+            if (files::lstatOf(icon)) icons.push_back(icon);
+        }
+    }
+    if (error) throw FileSystemError("list", theme, error.value());
+    return icons;
+}
+
 LiveSystemCleanup::LiveSystemCleanup(Locations locations, std::shared_ptr<ProcessRunner> runner,
                                      LoginItemAction loginItem, std::optional<fs::path> guardedHome, Clock clock)
     : locations_(std::move(locations)),
@@ -157,6 +178,10 @@ void LiveSystemCleanup::moveToTrash(const fs::path& item) {
 void LiveSystemCleanup::removeDesktopEntry(const fs::path& entry) {
     refuseGuardedHome(entry);
     if (::unlink(entry.c_str()) != 0 && errno != ENOENT) throw FileSystemError("remove", entry, errno);
+    // Not before: an entry that stays keeps the icon it names.
+    for (const fs::path& icon : locations_.appIcons()) {
+        if (::unlink(icon.c_str()) != 0 && errno != ENOENT) throw FileSystemError("remove", icon, errno);
+    }
 }
 
 void LiveSystemCleanup::clearPreferences() {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/platform/SystemWords.hpp"
 #include "core/process/ProcessResult.hpp"
@@ -24,7 +25,8 @@ namespace zumbrel {
 //   - there is no Automation permission to reset, so that step succeeds at once;
 //   - the Trash is the freedesktop.org Trash in <data>/Trash;
 //   - the desktop entry `make install` writes for the installed app is
-//     <data>/applications/com.quillspur.zumbrel.desktop;
+//     <data>/applications/com.quillspur.zumbrel.desktop, and the app's icon, which it names, is
+//     com.quillspur.zumbrel.png or .svg in the <size>/apps folders of <data>/icons/hicolor;
 //   - the preferences are the folder <config>/com.quillspur.zumbrel/ (see Preferences), the caches
 //     the folder <cache>/com.quillspur.zumbrel.
 // <config>, <cache> and <data> are $XDG_CONFIG_HOME, $XDG_CACHE_HOME and $XDG_DATA_HOME when they
@@ -61,6 +63,11 @@ public:
         std::filesystem::path cacheFolder() const;
         std::filesystem::path trash() const;
         std::filesystem::path desktopEntry() const;
+        // <data>/icons/hicolor, the icon theme the app's icon is installed into.
+        std::filesystem::path iconTheme() const;
+        // The app's icon files there, at every size (a link counts; what it points at doesn't).
+        // Throws FileSystemError when the theme is there but can't be read.
+        std::vector<std::filesystem::path> appIcons() const;
 
         bool operator==(const Locations&) const = default;
     };
@@ -78,7 +85,8 @@ public:
     void resetAutomation() override;
     // The freedesktop.org Trash (see Trash::move).
     void moveToTrash(const std::filesystem::path& item) override;
-    // Unlinks the entry; FileSystemError when something is there and can't be removed.
+    // Unlinks the entry, then the app's icons (Locations::appIcons), which only the entry names;
+    // FileSystemError when something is there and can't be removed.
     void removeDesktopEntry(const std::filesystem::path& entry) override;
     // Removes the preferences folder (removePreferencesFile).
     void clearPreferences() override;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `make install` with HOME and XDG_DATA_HOME in a temporary folder, from the bundle the build
 # made (nothing is built: the Makefile's build step is taken as done). It checks the installed
-# bundle and its desktop entry; that a second install replaces the first whole and leaves nothing
-# beside it; that a copy failing halfway leaves the older install as it was; the entry's folder
+# bundle, its desktop entry and the app's icon in the icon theme; that a second install replaces
+# the first whole and leaves nothing beside it; that a copy failing halfway leaves the older install as it was; the entry's folder
 # without XDG_DATA_HOME; and the entry's Exec quoting for a home whose path needs it.
 #
 # usage: make-install.sh <source folder> <built bundle>
@@ -26,6 +26,39 @@ make_install() {
 
 entry_line() { grep -E "^$1=" "$2"; }
 
+# A PNG's width and height, "<width>x<height>", from its header.
+png_size() {
+  local bytes
+  read -r -a bytes <<< "$(od -An -tu1 -j16 -N8 -- "$1")"
+  [ "${#bytes[@]}" -eq 8 ] || return 1
+  echo "$(( (bytes[0] << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3] ))x$(( (bytes[4] << 24) | (bytes[5] << 16) | (bytes[6] << 8) | bytes[7] ))"
+}
+
+# The app's icon as the bundle has it: <size>/apps/com.quillspur.zumbrel.png (a PNG of that size)
+# or .svg in its icon theme, and the same files in the user's theme.
+bundle_icons="$built/Contents/Resources/icons/hicolor"
+icon_files() { (cd "$1" 2>/dev/null && find . -path '*/apps/com.quillspur.zumbrel.*' | sort); }
+check_icons() {
+  local icons="$1" file
+  [ -n "$(icon_files "$bundle_icons")" ] || { fail "the bundle has no icon: $(find "$built/Contents" -maxdepth 3)"; return; }
+  [ "$(icon_files "$icons")" = "$(icon_files "$bundle_icons")" ] ||
+    fail "the icons in $icons: $(icon_files "$icons"), not $(icon_files "$bundle_icons")"
+  for file in $(icon_files "$bundle_icons"); do
+    cmp -s "$bundle_icons/$file" "$icons/$file" || fail "$icons/$file isn't the bundle's"
+    [ "$(stat -c %a "$icons/$file")" = 644 ] || fail "$icons/$file is $(stat -c %a "$icons/$file")"
+    case "$file" in
+      ./scalable/apps/*.svg) grep -q '<svg' "$icons/$file" || fail "$icons/$file isn't an SVG" ;;
+      ./*/apps/*.png)
+        size="${file#./}"
+        size="${size%%/*}"
+        [ "$(png_size "$icons/$file")" = "$size" ] || fail "$icons/$file is $(png_size "$icons/$file"), not $size" ;;
+      *) fail "an icon that is neither a sized PNG nor the scalable SVG: $file" ;;
+    esac
+  done
+  [ -f "$icons/scalable/apps/com.quillspur.zumbrel.svg" ] || fail "no scalable icon in $icons"
+  [ -f "$icons/48x48/apps/com.quillspur.zumbrel.png" ] || fail "no 48x48 icon in $icons"
+}
+
 # ---- A fresh install ------------------------------------------------------------------------------
 home="$work/home"
 data="$work/data"
@@ -45,21 +78,29 @@ if [ -f "$entry" ]; then
   [ "$(entry_line Name "$entry")" = "Name=Zumbrel" ] || fail "Name: $(cat "$entry")"
   [ "$(entry_line Exec "$entry")" = "Exec=\"$app/Contents/MacOS/Zumbrel\"" ] || fail "Exec: $(cat "$entry")"
   [ "$(entry_line Categories "$entry")" = "Categories=Development;Utility;" ] || fail "Categories: $(cat "$entry")"
-  if ! [ -f "$built/Contents/Resources/Zumbrel.svg" ] && ! [ -f "$built/Contents/Resources/Zumbrel.png" ]; then
-    ! grep -q '^Icon=' "$entry" || fail "an Icon line without an icon in the bundle: $(cat "$entry")"
-  fi
+  [ "$(entry_line Icon "$entry")" = "Icon=com.quillspur.zumbrel" ] || fail "Icon: $(cat "$entry")"
 else
   fail "no desktop entry at $entry: $(find "$work" -name '*.desktop')"
 fi
 [ "$(ls -A "$home/Applications")" = "Zumbrel.app" ] || fail "left beside the install: $(ls -A "$home/Applications")"
 [ "$(ls -A "$data/applications")" = "com.quillspur.zumbrel.desktop" ] || fail "left beside the entry: $(ls -A "$data/applications")"
 [ ! -e "$home/.local" ] || fail "an entry under ~/.local although XDG_DATA_HOME is set"
+check_icons "$data/icons/hicolor"
+[ "$(ls -A "$data")" = "$(printf 'applications\nicons')" ] || fail "left in the data folder: $(ls -A "$data")"
+[ "$(ls -A "$data/icons")" = "hicolor" ] || fail "left beside the icon theme: $(ls -A "$data/icons")"
 
 # ---- Again, over an older install: replaced whole -----------------------------------------------
 echo "left from an older version" > "$app/Contents/MacOS/old-plugin"
 echo "#!/bin/sh" > "$app/Contents/Helpers/zumbrel"
 echo "[Desktop Entry]" > "$entry"
+# An icon of ours at a size this bundle doesn't have goes; another app's icon stays.
+mkdir -p "$data/icons/hicolor/20x20/apps"
+echo "older" > "$data/icons/hicolor/20x20/apps/com.quillspur.zumbrel.png"
+echo "theirs" > "$data/icons/hicolor/20x20/apps/other.png"
+echo "older" > "$data/icons/hicolor/48x48/apps/com.quillspur.zumbrel.png"
 out="$(make_install HOME="$home" XDG_DATA_HOME="$data" 2>&1)" || fail "make install over an install failed: $out"
+check_icons "$data/icons/hicolor"
+[ "$(ls -A "$data/icons/hicolor/20x20/apps")" = "other.png" ] || fail "20x20 holds: $(ls -A "$data/icons/hicolor/20x20/apps")"
 [ ! -e "$app/Contents/MacOS/old-plugin" ] || fail "a file of the older install is still there"
 cmp -s "$built/Contents/Helpers/zumbrel" "$app/Contents/Helpers/zumbrel" || fail "the older helper wasn't replaced"
 entry_line Exec "$entry" > /dev/null || fail "the older entry wasn't replaced: $(cat "$entry")"
@@ -96,6 +137,7 @@ for given in unset relative; do
   fi
   [ "$(entry_line Exec "$other/.local/share/applications/com.quillspur.zumbrel.desktop")" = \
     "Exec=\"$other/Applications/Zumbrel.app/Contents/MacOS/Zumbrel\"" ] || fail "no entry in ~/.local/share ($given)"
+  check_icons "$other/.local/share/icons/hicolor"
 done
 
 # ---- A home whose path needs quoting in Exec -----------------------------------------------------

@@ -5,6 +5,7 @@
 #include "app/kit/Environment.hpp"
 #include "app/kit/PinGlyph.hpp"
 #include "app/kit/ProviderLogo.hpp"
+#include "app/kit/ZumbrelMark.hpp"
 #include "app/kit/Shapes.hpp"
 #include "app/kit/Theme.hpp"
 
@@ -12,6 +13,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -37,6 +39,41 @@ std::vector<QPoint> whitePixels(const QImage& image, const QRect& area) {
 // device pixels.
 QImage grabbed(QWidget& view, ColorScheme scheme, qreal scale = 1) {
     return testing::renderedIn(view, scheme, scale);
+}
+
+// The icon `make install` puts in the launcher (rendered by the build from the icon's SVG) is the
+// app's mark as the app draws it: the same violet square and white glyph, 112 pixels of the 128,
+// centred. Compared inside the square, away from its rounded corners, where only antialiasing
+// tells the two apart; the icon has no shadow.
+TEST(AppIcon, IsTheMarkTheAppDraws) {
+    QImage icon(QStringLiteral(ZUMBREL_ICON_128));
+    ASSERT_FALSE(icon.isNull()) << ZUMBREL_ICON_128;
+    ASSERT_EQ(icon.size(), QSize(128, 128));
+    icon = icon.convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(icon.pixelColor(2, 2).alpha(), 0) << "the theme's margin";
+    EXPECT_EQ(icon.pixelColor(64, 125).alpha(), 0);
+
+    ZumbrelMark mark(112);
+    mark.setGraphicsEffect(nullptr);
+    const QImage drawn = testing::renderedIn(mark, ColorScheme::light, 1).convertToFormat(QImage::Format_ARGB32);
+    const int inset = 10;
+    long total = 0;
+    int count = 0;
+    int unlike = 0;
+    for (int y = inset; y < 112 - inset; ++y) {
+        for (int x = inset; x < 112 - inset; ++x) {
+            const QColor a = icon.pixelColor(x + 8, y + 8);
+            const QColor b = drawn.pixelColor(x, y);
+            const int difference = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                             std::abs(a.blue() - b.blue())});
+            total += difference;
+            if (difference > 96) ++unlike;
+            ++count;
+        }
+    }
+    EXPECT_LT(static_cast<double>(total) / count, 5.0);
+    // The glyph's edges fall a fraction of a pixel apart; a glyph out of place differs all along.
+    EXPECT_LT(unlike, count / 100) << "a part of the mark is somewhere else";
 }
 
 TEST(Spark, KeepsItsProportionsAnchoredAtTheTopLeft) {

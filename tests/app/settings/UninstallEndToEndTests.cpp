@@ -280,7 +280,8 @@ TEST(UninstallEndToEnd, FromABuildTreeTheTreeIsLeftAlone) {
 }
 
 // Installed by `make install`: the desktop entry in $XDG_DATA_HOME/applications is on the plan and
-// goes with the app; another app's entry stays.
+// goes with the app, and so does the icon it names in the icon theme; another app's entry and icon
+// stay.
 TEST(UninstallEndToEnd, TheInstalledAppsDesktopEntryGoesWithIt) {
     UsedHome u(true);
     const testing::EnvVar data{"XDG_DATA_HOME", (u.h.tmp / "data").string()};
@@ -290,6 +291,10 @@ TEST(UninstallEndToEnd, TheInstalledAppsDesktopEntryGoesWithIt) {
     write(entry, "[Desktop Entry]\nType=Application\nName=Zumbrel\nExec=\"" +
                      (u.bundle / "Contents/MacOS/Zumbrel").string() + "\"\n");
     write(entries / "other.desktop", "[Desktop Entry]\n");
+    const fs::path icons = u.h.tmp / "data/icons/hicolor";
+    write(icons / "48x48/apps/com.quillspur.zumbrel.png", "png");
+    write(icons / "scalable/apps/com.quillspur.zumbrel.svg", "<svg/>");
+    write(icons / "48x48/apps/other.png", "theirs");
 
     GeneralPane pane(*u.model);
     UninstallSheet& sheet = u.open(pane);
@@ -302,6 +307,11 @@ TEST(UninstallEndToEnd, TheInstalledAppsDesktopEntryGoesWithIt) {
     EXPECT_TRUE(shown(sheet).contains("Zumbrel is uninstalled")) << shown(sheet).join("\n").toStdString();
     EXPECT_FALSE(fs::exists(fs::symlink_status(entry)));
     EXPECT_EQ(tree(entries), (std::map<std::string, std::string>{{"other.desktop", "[Desktop Entry]\n"}}));
+    EXPECT_EQ(tree(icons), (std::map<std::string, std::string>{{"48x48", "/"},
+                                                               {"48x48/apps", "/"},
+                                                               {"48x48/apps/other.png", "theirs"},
+                                                               {"scalable", "/"},
+                                                               {"scalable/apps", "/"}}));
     EXPECT_FALSE(fs::exists(u.bundle));
     EXPECT_TRUE(fs::exists(u.h.tmp / "data/Trash/files/Zumbrel.app/Contents/Helpers/zumbrel"));
 }

@@ -76,6 +76,7 @@ TEST(LiveSystemCleanupLocations, FromTheHomeAndAbsoluteXDGFolders) {
     EXPECT_EQ(defaults.cacheFolder(), fs::path("/home/ann/.cache/com.quillspur.zumbrel"));
     EXPECT_EQ(defaults.trash(), fs::path("/home/ann/.local/share/Trash"));
     EXPECT_EQ(defaults.desktopEntry(), fs::path("/home/ann/.local/share/applications/com.quillspur.zumbrel.desktop"));
+    EXPECT_EQ(defaults.iconTheme(), fs::path("/home/ann/.local/share/icons/hicolor"));
 
     const Locations set = Locations::of("/home/ann", {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CACHE_HOME", "/k"},
                                                       {"XDG_DATA_HOME", "/d"}});
@@ -84,6 +85,7 @@ TEST(LiveSystemCleanupLocations, FromTheHomeAndAbsoluteXDGFolders) {
     EXPECT_EQ(set.cacheFolder(), fs::path("/k/com.quillspur.zumbrel"));
     EXPECT_EQ(set.trash(), fs::path("/d/Trash"));
     EXPECT_EQ(set.desktopEntry(), fs::path("/d/applications/com.quillspur.zumbrel.desktop"));
+    EXPECT_EQ(set.iconTheme(), fs::path("/d/icons/hicolor"));
 }
 
 // The installed app's desktop entry: a file or a link is removed (never what a link points at),
@@ -110,6 +112,37 @@ TEST(LiveSystemCleanup, RemovesTheDesktopEntryAndNothingElse) {
     EXPECT_THROW(cleanup.removeDesktopEntry(entry), FileSystemError);
     EXPECT_TRUE(fs::exists(entry / "inside"));
     EXPECT_EQ(namesIn(entry.parent_path()), (std::vector<std::string>{"com.quillspur.zumbrel.desktop", "other.desktop"}));
+}
+
+// The icon the entry names goes with it, at every size `make install` put it at (a link as a
+// link); other apps' icons, and the icon theme's folders, stay.
+TEST(LiveSystemCleanup, RemovesTheAppsIconsWithTheDesktopEntry) {
+    CleanupHome h;
+    const fs::path theme = h.locations.iconTheme();
+    const fs::path entry = h.locations.desktopEntry();
+    writeFile(entry, "[Desktop Entry]\nIcon=com.quillspur.zumbrel\n");
+    for (const char* icon : {"48x48/apps/com.quillspur.zumbrel.png", "512x512/apps/com.quillspur.zumbrel.png",
+                             "scalable/apps/com.quillspur.zumbrel.svg", "48x48/apps/other.png",
+                             "48x48/mimetypes/com.quillspur.zumbrel.png"})
+        writeFile(theme / icon, "icon");
+    const fs::path elsewhere = h.tmp / "elsewhere.png";
+    writeFile(elsewhere, "keep");
+    fs::create_directories(theme / "256x256/apps");
+    fs::create_symlink(elsewhere, theme / "256x256/apps/com.quillspur.zumbrel.png");
+    EXPECT_EQ(h.locations.appIcons().size(), 4u);
+
+    auto cleanup = h.cleanup();
+    cleanup.removeDesktopEntry(entry);
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_EQ(h.locations.appIcons(), std::vector<fs::path>{});
+    EXPECT_EQ(namesIn(theme), (std::vector<std::string>{"256x256", "48x48", "512x512", "scalable"}));
+    EXPECT_EQ(namesIn(theme / "48x48/apps"), std::vector<std::string>{"other.png"});
+    EXPECT_TRUE(fs::exists(theme / "48x48/mimetypes/com.quillspur.zumbrel.png"));
+    EXPECT_EQ(readFile(elsewhere), "keep");
+
+    // No icon theme at all, or nothing of ours in it: nothing to do.
+    fs::remove_all(theme);
+    EXPECT_NO_THROW(cleanup.removeDesktopEntry(entry));
 }
 
 TEST(LiveSystemCleanup, RemovesTheLoginItemPreferencesAndCachesAndNothingElse) {
