@@ -1,6 +1,5 @@
 #include "app/popover/ProjectsTab.hpp"
 
-#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPixmap>
@@ -211,7 +210,8 @@ ToolLineView::ToolLineView(ProjectsViewModel::ToolLine line, bool enabled, std::
     layout->addWidget(new ToolBadge(line_.provider), 0, Qt::AlignVCenter);
 
     mappingMenu_ = new QMenu(this);
-    fillMenu();
+    // The symbols take the menu's text colour, which follows the desktop's appearance.
+    connect(mappingMenu_, &QMenu::aboutToShow, this, &ToolLineView::paintSymbols);
     mappingButton_ = new MenuButton(makeFace(), mappingMenu_, this);
     mappingButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     mappingButton_->setToolTip(
@@ -222,31 +222,32 @@ ToolLineView::ToolLineView(ProjectsViewModel::ToolLine line, bool enabled, std::
     launchButton_->setAccessibleName(QStringLiteral("Start"));
     launchButton_->setToolTip(
         PlainText::toolTipText(QStringLiteral("Start %1 here in your terminal").arg(displayName(line_.provider))));
-    launchButton_->setEnabled(enabled && line_.resolved.has_value());
     connect(launchButton_, &QAbstractButton::clicked, this, [this] {
         if (onLaunch_) onLaunch_();
     });
     layout->addWidget(launchButton_, 0, Qt::AlignVCenter);
+    showLine(enabled);
 }
 
+void ToolLineView::setLine(ProjectsViewModel::ToolLine line, bool enabled) {
+    if (line == line_ && enabled == enabled_) return;
+    line_ = std::move(line);
+    showLine(enabled);
+}
+
+// The face's parts are all made once; those the line doesn't call for are hidden.
 QWidget* ToolLineView::makeFace() {
     auto* face = new QWidget;
     auto* layout = tightRow(face, 4);
     const QFont font = Theme::font(12);
-    if (line_.limited) {
-        lock_ = new LockMark;
-        layout->addWidget(lock_, 0, Qt::AlignVCenter);
-    }
-    if (line_.viaAuto) {
-        autoText_ = new ElidedText(QStringLiteral("auto →"), font, Theme::secondary, Qt::ElideNone);
-        autoText_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-        layout->addWidget(autoText_, 0, Qt::AlignVCenter);
-    }
+    lock_ = new LockMark;
+    layout->addWidget(lock_, 0, Qt::AlignVCenter);
+    autoText_ = new ElidedText(QStringLiteral("auto →"), font, Theme::secondary, Qt::ElideNone);
+    autoText_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    layout->addWidget(autoText_, 0, Qt::AlignVCenter);
     QFont bold = font;
     bold.setWeight(QFont::DemiBold);
-    const bool resolved = line_.resolved.has_value();
-    accountText_ = new ElidedText(resolved ? PlainText::text(line_.resolved->rawValue) : QStringLiteral("no eligible account"), bold,
-                                  resolved ? Theme::primary : Theme::warning, Qt::ElideMiddle);
+    accountText_ = new ElidedText(QString(), bold, Theme::primary, Qt::ElideMiddle);
     layout->addWidget(accountText_, 0, Qt::AlignVCenter);
     // About the size of an 8-pixel bold chevron.
     layout->addWidget(Glyph::mark(QStringLiteral(":/zumbrel/ChevronDown.svg"), 7, Theme::tertiary), 0,
@@ -255,45 +256,67 @@ QWidget* ToolLineView::makeFace() {
     return face;
 }
 
+void ToolLineView::showLine(bool enabled) {
+    enabled_ = enabled;
+    lock_->setVisible(line_.limited);
+    autoText_->setVisible(line_.viaAuto);
+    const bool resolved = line_.resolved.has_value();
+    accountText_->setText(resolved ? PlainText::text(line_.resolved->rawValue) : QStringLiteral("no eligible account"));
+    accountText_->setTone(resolved ? Theme::primary : Theme::warning);
+    launchButton_->setEnabled(enabled && resolved);
+    fillMenu();
+}
+
+// The entries are made again only when the accounts offered change; otherwise they keep their
+// places and take the new texts, so an open menu stays as it is under the pointer.
 void ToolLineView::fillMenu() {
-    // The entries shown with a symbol: the checkmark of the stored choice, the padlock of the count.
-    QAction* checked = nullptr;
-    QAction* edit = nullptr;
-
-    QAction* best = mappingMenu_->addAction(line_.limited ? QStringLiteral("Auto (best of allowed)")
-                                                          : QStringLiteral("Auto (best pick)"));
-    if (line_.mapping.isAuto()) checked = best;
-    connect(best, &QAction::triggered, this, [this] {
-        if (onMap_) onMap_(Mapping::makeAuto());
-    });
-    mappingMenu_->addSeparator();
-
-    const ProfileID* mapped = line_.mapping.profile();
-    for (const ProjectsViewModel::Option& option : line_.options) {
-        QAction* entry = mappingMenu_->addAction(PlainText::menuTitle(option.id.rawValue + " · " + option.detail));
-        if (mapped != nullptr && *mapped == option.id) checked = entry;
-        connect(entry, &QAction::triggered, this, [this, id = option.id] {
-            if (onMap_) onMap_(Mapping::makeProfile(id));
+    std::vector<ProfileID> ids;
+    for (const ProjectsViewModel::Option& option : line_.options) ids.push_back(option.id);
+    const bool counted = line_.disallowed >= 1;
+    if (autoEntry_ == nullptr || ids != menuIds_ || counted != (editEntry_ != nullptr)) {
+        mappingMenu_->clear();
+        optionEntries_.clear();
+        autoEntry_ = mappingMenu_->addAction(QString());
+        connect(autoEntry_, &QAction::triggered, this, [this] {
+            if (onMap_) onMap_(Mapping::makeAuto());
         });
-    }
-
-    if (line_.disallowed >= 1) {
         mappingMenu_->addSeparator();
-        edit = mappingMenu_->addAction(disallowedTitle(line_.disallowed));
-        connect(edit, &QAction::triggered, this, [this] {
-            if (onEdit_) onEdit_();
-        });
+        for (const ProfileID& id : ids) {
+            QAction* entry = mappingMenu_->addAction(QString());
+            connect(entry, &QAction::triggered, this, [this, id] {
+                if (onMap_) onMap_(Mapping::makeProfile(id));
+            });
+            optionEntries_.push_back(entry);
+        }
+        editEntry_ = nullptr;
+        if (counted) {
+            mappingMenu_->addSeparator();
+            editEntry_ = mappingMenu_->addAction(QString());
+            connect(editEntry_, &QAction::triggered, this, [this] {
+                if (onEdit_) onEdit_();
+            });
+        }
+        menuIds_ = std::move(ids);
     }
-
-    // The symbols take the menu's text colour, which follows the desktop's appearance.
-    const auto paintSymbols = [menu = mappingMenu_, checked, edit] {
-        const QColor ink = menu->palette().color(QPalette::WindowText);
-        const qreal scale = menu->devicePixelRatioF();
-        if (checked != nullptr) checked->setIcon(markIcon(QStringLiteral(":/zumbrel/Checkmark.svg"), ink, scale));
-        if (edit != nullptr) edit->setIcon(LockIcon(ink, scale));
-    };
+    autoEntry_->setText(line_.limited ? QStringLiteral("Auto (best of allowed)") : QStringLiteral("Auto (best pick)"));
+    for (std::size_t i = 0; i < optionEntries_.size(); ++i) {
+        const ProjectsViewModel::Option& option = line_.options[i];
+        optionEntries_[i]->setText(PlainText::menuTitle(option.id.rawValue + " · " + option.detail));
+    }
+    if (editEntry_ != nullptr) editEntry_->setText(disallowedTitle(line_.disallowed));
     paintSymbols();
-    connect(mappingMenu_, &QMenu::aboutToShow, this, paintSymbols);
+}
+
+// The entries shown with a symbol: the checkmark of the stored choice, the padlock of the count.
+void ToolLineView::paintSymbols() {
+    const QColor ink = mappingMenu_->palette().color(QPalette::WindowText);
+    const qreal scale = mappingMenu_->devicePixelRatioF();
+    const ProfileID* mapped = line_.mapping.profile();
+    const QIcon checkmark = markIcon(QStringLiteral(":/zumbrel/Checkmark.svg"), ink, scale);
+    autoEntry_->setIcon(line_.mapping.isAuto() ? checkmark : QIcon());
+    for (std::size_t i = 0; i < optionEntries_.size(); ++i)
+        optionEntries_[i]->setIcon(mapped != nullptr && *mapped == menuIds_[i] ? checkmark : QIcon());
+    if (editEntry_ != nullptr) editEntry_->setIcon(LockIcon(ink, scale));
 }
 
 // ---- ProjectSection --------------------------------------------------------------------------
@@ -306,7 +329,20 @@ ProjectSection::ProjectSection(AppModel& model, ProjectsViewModel::Row row, bool
     column->setSpacing(5);
     column->addWidget(makeHeader());
     column->addWidget(makeCard());
+    showRow();
 }
+
+void ProjectSection::setRow(ProjectsViewModel::Row row, bool previewHover) {
+    if (row == row_ && previewHover == previewHover_) return;
+    row_ = std::move(row);
+    if (previewHover != previewHover_) {
+        previewHover_ = previewHover;
+        moreButton_->update();
+    }
+    showRow();
+}
+
+Project::Registration ProjectSection::registration() const { return {row_.path, row_.addedAt}; }
 
 QWidget* ProjectSection::makeHeader() {
     auto* header = new QWidget(this);
@@ -314,28 +350,24 @@ QWidget* ProjectSection::makeHeader() {
 
     QFont nameFont = Theme::font(11, QFont::Bold);
     nameFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.66);
-    name_ = new ElidedText(PlainText::text(row_.name).toUpper(), nameFont, atOpacity(Theme::primary, 0.75), Qt::ElideRight);
+    name_ = new ElidedText(QString(), nameFont, atOpacity(Theme::primary, 0.75), Qt::ElideRight);
     // The name keeps its width before the path does.
     name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     layout->addWidget(name_, 0, Qt::AlignVCenter);
 
-    const QString shown = row_.exists ? PlainText::text(row_.displayPath) : QStringLiteral("Folder not found · ") + PlainText::text(row_.displayPath);
-    path_ = new ElidedText(shown, Theme::font(11), row_.exists ? Theme::tertiary : Theme::warning, Qt::ElideLeft);
+    path_ = new ElidedText(QString(), Theme::font(11), Theme::tertiary, Qt::ElideLeft);
     path_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    path_->setToolTip(PlainText::toolTipText(row_.path));
     layout->addWidget(path_, 1, Qt::AlignVCenter);
 
+    // Each entry acts on the project as the section shows it when the entry is chosen.
     moreMenu_ = new QMenu(this);
-    QAction* reveal = moreMenu_->addAction(QLatin1String(SystemWords().revealCommand()));
-    reveal->setEnabled(row_.exists);
-    connect(reveal, &QAction::triggered, this, [model = &model_, path = row_.path] { model->revealInFinder(path); });
+    reveal_ = moreMenu_->addAction(QLatin1String(SystemWords().revealCommand()));
+    connect(reveal_, &QAction::triggered, this, [this] { model_.revealInFinder(row_.path); });
     connect(moreMenu_->addAction(QStringLiteral("Copy Path")), &QAction::triggered, this,
-            [model = &model_, path = row_.path] { model->launching().copy(path, "Path copied."); });
+            [this] { model_.launching().copy(row_.path, "Path copied."); });
     moreMenu_->addSeparator();
     connect(moreMenu_->addAction(QStringLiteral("Remove from Zumbrel")), &QAction::triggered, this,
-            [model = &model_, registration = Project::Registration{row_.path, row_.addedAt}] {
-                model->removeProject(registration);
-            });
+            [this] { model_.removeProject(registration()); });
     moreButton_ = new MenuButton(new MoreFace([this] { return showsMore(); }), moreMenu_, header);
     moreButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     moreButton_->setAccessibleName(QStringLiteral("More"));
@@ -350,24 +382,42 @@ QWidget* ProjectSection::makeCard() {
     auto* column = new QVBoxLayout(card_);
     column->setContentsMargins(8, 0, 8, 0);
     column->setSpacing(0);
-    const Project::Registration registration{row_.path, row_.addedAt};
-    for (const ProjectsViewModel::ToolLine& line : row_.tools) {
-        if (!lines_.empty()) column->addWidget(new LineRule);
-        const Provider provider = line.provider;
-        auto* view = new ToolLineView(
-            line, row_.exists,
-            [model = &model_, provider, registration](const Mapping& mapping) {
-                model->setMapping(mapping, provider, registration);
-            },
-            [model = &model_, row = row_, line] { model->launching().launch(row, line); },
-            [model = &model_, registration] {
-                model->requests().setProjectPageRequest(registration);
-                model->requests().openSettingsWindow();
-            });
-        column->addWidget(view);
-        lines_.push_back(view);
-    }
+    lines_.emplace(*column, [] { return new LineRule; });
     return card_;
+}
+
+void ProjectSection::showRow() {
+    name_->setText(PlainText::text(row_.name).toUpper());
+    const QString shown = row_.exists ? PlainText::text(row_.displayPath)
+                                      : QStringLiteral("Folder not found · ") + PlainText::text(row_.displayPath);
+    path_->setText(shown);
+    path_->setTone(row_.exists ? Theme::tertiary : Theme::warning);
+    path_->setToolTip(PlainText::toolTipText(row_.path));
+    reveal_->setEnabled(row_.exists);
+
+    // A line's controls act on the project and the tool's line as shown when they are used.
+    const auto lineOf = [this](Provider provider) -> const ProjectsViewModel::ToolLine* {
+        for (const ProjectsViewModel::ToolLine& line : row_.tools)
+            if (line.provider == provider) return &line;
+        return nullptr;
+    };
+    lines_->update(
+        row_.tools, [](const ProjectsViewModel::ToolLine& line) { return line.provider; },
+        [this, lineOf](const ProjectsViewModel::ToolLine& line) {
+            const Provider provider = line.provider;
+            return new ToolLineView(
+                line, row_.exists,
+                [this, provider](const Mapping& mapping) { model_.setMapping(mapping, provider, registration()); },
+                [this, provider, lineOf] {
+                    if (const ProjectsViewModel::ToolLine* shown = lineOf(provider))
+                        model_.launching().launch(row_, *shown);
+                },
+                [this] {
+                    model_.requests().setProjectPageRequest(registration());
+                    model_.requests().openSettingsWindow();
+                });
+        },
+        [this](ToolLineView& view, const ProjectsViewModel::ToolLine& line) { view.setLine(line, row_.exists); });
 }
 
 void ProjectSection::enterEvent(QEnterEvent* event) {
@@ -431,20 +481,19 @@ QWidget* makeEmptyState() {
 }  // namespace
 
 ProjectsTab::ProjectsTab(AppModel& model, std::optional<std::string> previewHover, QWidget* parent)
-    : QWidget(parent), model_(model), previewHover_(std::move(previewHover)), column_(new QVBoxLayout(this)) {
+    : QWidget(parent), model_(model), previewHover_(std::move(previewHover)), column_(new QVBoxLayout(this)),
+      sectionColumn_(new QWidget), sections_(*tightColumn(sectionColumn_, 12)),
+      addFolder_(new AddFolderButton([model = &model_] { model->chooseProjectFolders(); })),
+      rebuildLater_(this, [this] { rebuild(); }) {
     column_->setContentsMargins(8, 4, 8, 2);
     column_->setSpacing(12);
+    // The empty state goes first while there are no projects.
+    column_->addWidget(sectionColumn_);
+    column_->addWidget(addFolder_);
+    column_->addStretch(1);
     for (const auto signal : {&AppModel::configChanged, &AppModel::snapshotsChanged, &AppModel::nowChanged})
-        connect(&model_, signal, this, &ProjectsTab::scheduleRebuild);
+        connect(&model_, signal, this, [this] { rebuildLater_.request(); });
     rebuild();
-}
-
-void ProjectsTab::scheduleRebuild() {
-    if (rebuildPending_) return;
-    rebuildPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (rebuildPending_) rebuild();
-    });
 }
 
 void ProjectsTab::showEvent(QShowEvent* event) {
@@ -454,28 +503,27 @@ void ProjectsTab::showEvent(QShowEvent* event) {
 }
 
 void ProjectsTab::rebuild() {
-    rebuildPending_ = false;
+    rebuildLater_.cancel();
     std::vector<ProjectsViewModel::Row> rows = model_.projectRows();
     if (shown_ == rows) return;
 
-    // The old views go on the next turn of the event loop: a rebuild may come from one of their
-    // own menus.
-    clearLater(*column_);
-    emptyState_ = nullptr;
-    sections_.clear();
-
-    if (rows.empty()) {
+    if (rows.empty() && emptyState_ == nullptr) {
         emptyState_ = makeEmptyState();
-        column_->addWidget(emptyState_);
+        column_->insertWidget(0, emptyState_);
+    } else if (!rows.empty() && emptyState_ != nullptr) {
+        column_->removeWidget(emptyState_);
+        dropLater(emptyState_);
+        emptyState_ = nullptr;
     }
-    for (const ProjectsViewModel::Row& row : rows) {
-        auto* section = new ProjectSection(model_, row, previewHover_ == row.path, this);
-        column_->addWidget(section);
-        sections_.push_back(section);
-    }
-    addFolder_ = new AddFolderButton([model = &model_] { model->chooseProjectFolders(); }, this);
-    column_->addWidget(addFolder_);
-    column_->addStretch(1);
+    sections_.update(
+        rows, [](const ProjectsViewModel::Row& row) { return row.path; },
+        [this](const ProjectsViewModel::Row& row) {
+            return new ProjectSection(model_, row, previewHover_ == row.path);
+        },
+        [this](ProjectSection& section, const ProjectsViewModel::Row& row) {
+            section.setRow(row, previewHover_ == row.path);
+        });
+    sectionColumn_->setVisible(!rows.empty());
     shown_ = std::move(rows);
 }
 

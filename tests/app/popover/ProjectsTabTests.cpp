@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
 #include <QtGui/QEnterEvent>
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
@@ -409,6 +410,88 @@ TEST_F(ProjectsTabTest, TheMoreMenuShowsOnlyUnderThePointerAndMovesNothing) {
         EXPECT_EQ(mostOpaque(*section, within(section->moreButton(), section)) > 0, preview);
         EXPECT_EQ(where(), before);
     }
+}
+
+// The tab follows the model in place: a menu open on a project stays open, on the same section
+// and line, while new usage arrives, another project's rule changes, its own choice changes, a
+// tool gets a line and a project before it goes; it goes only with its own project.
+TEST_F(ProjectsTabTest, AMenuOpenOnAProjectStaysOpenWhileTheModelChanges) {
+    add("work");
+    add("home");
+    measured("work", start - 1min, 0.25);
+    store(project("blog"));
+    store(project("site"));
+    auto app = open();
+    ProjectsTab tab(*app);
+    place(tab);
+    ASSERT_EQ(tab.sections().size(), 2U);
+    const QPointer<ProjectSection> site = tab.sections()[1];
+    ASSERT_EQ(site->lines().size(), 1U);
+    const QPointer<ToolLineView> claude = site->lines().front();
+    const auto sectionOf = [&](const std::string& name) -> ProjectSection* {
+        for (ProjectSection* section : tab.sections())
+            if (section->row().name == name) return section;
+        return nullptr;
+    };
+    const auto changeProject = [&](const std::string& name, const std::function<void(Project&)>& change) {
+        ConfigStore(paths).update([&](ZumbrelConfig& c) {
+            for (Project& p : c.projects)
+                if (fs::path(p.path).filename() == name) change(p);
+        });
+        app->reloadConfig();
+    };
+
+    // The "…" menu, while usage arrives and another project is limited to one account.
+    QMenu* more = site->moreMenu();
+    more->popup(site->moreButton()->mapToGlobal(QPoint(0, site->moreButton()->height())));
+    ASSERT_TRUE(more->isVisible());
+    measured("work", start - 1s, 0.5);
+    app->reloadState();
+    changeProject("blog", [](Project& p) { p.rules[Provider::claude] = Rule::only({ProfileID("claude-work")}); });
+    ASSERT_TRUE(spinUntil([&] { return sectionOf("blog")->lines().front()->lock() != nullptr; }));
+    EXPECT_EQ(sectionOf("site"), site);
+    EXPECT_TRUE(more->isVisible());
+    more->close();
+
+    // The account menu, while usage arrives, then the project's own choice changes.
+    const QPointer<QMenu> accounts = claude->mappingMenu();
+    accounts->popup(claude->mappingButton()->mapToGlobal(QPoint(0, claude->height())));
+    ASSERT_TRUE(accounts->isVisible());
+    measured("work", start, 0.9);
+    app->reloadState();
+    ASSERT_TRUE(spinUntil([&] { return entries(accounts).at(2) == "claude-work · 10% left"; }));
+    EXPECT_TRUE(accounts->isVisible());
+    changeProject("site", [](Project& p) { p.mapping[Provider::claude] = Mapping::makeProfile(ProfileID("claude-home")); });
+    ASSERT_TRUE(spinUntil([&] { return claude->accountText()->text() == QStringLiteral("claude-home"); }));
+    EXPECT_EQ(entries(accounts), (std::vector<std::string>{"Auto (best pick)", "---", "claude-work · 10% left",
+                                                           "*claude-home · no data"}));
+    EXPECT_EQ(claude->autoText(), nullptr);
+    EXPECT_TRUE(accounts->isVisible());
+
+    // A Codex account gives every project a second line under the first; the blog goes and the
+    // site moves up.
+    account(Provider::codex, "main");
+    app->reloadConfig();
+    ASSERT_TRUE(spinUntil([&] { return site->lines().size() == 2; }));
+    EXPECT_EQ(site->lines().front(), claude);
+    EXPECT_EQ(site->lines().back()->line().provider, Provider::codex);
+    EXPECT_LT(within(claude, site).bottom(), within(site->lines().back(), site).top());
+    ConfigStore(paths).update([](ZumbrelConfig& c) { c.projects.erase(c.projects.begin()); });
+    app->reloadConfig();
+    ASSERT_TRUE(spinUntil([&] { return tab.sections().size() == 1; }));
+    EXPECT_EQ(tab.sections().front(), site);
+    EXPECT_TRUE(accounts->isVisible());
+    EXPECT_EQ(claude->mappingMenu(), accounts);
+
+    // Removed, the project takes its menu with it.
+    ConfigStore(paths).update([](ZumbrelConfig& c) { c.projects.clear(); });
+    app->reloadConfig();
+    ASSERT_TRUE(spinUntil([&] { return tab.emptyState() != nullptr; }));
+    EXPECT_TRUE(tab.sections().empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(site.isNull());
+    EXPECT_TRUE(claude.isNull());
+    EXPECT_TRUE(accounts.isNull());
 }
 
 TEST_F(ProjectsTabTest, EveryEntryOfTheMoreMenuAndTheLaunchButtonReachTheModel) {
