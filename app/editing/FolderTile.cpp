@@ -20,6 +20,12 @@ FolderTile::FolderTile(int side, int radius, int symbol, bool exists, QWidget* p
                       0, Qt::AlignCenter);
 }
 
+void FolderTile::setExists(bool exists) {
+    if (exists == exists_) return;
+    exists_ = exists;
+    update();
+}
+
 void FolderTile::paintEvent(QPaintEvent*) {
     const ColorScheme scheme = environment::colorScheme(this);
     QPainter painter(this);

@@ -11,6 +11,7 @@ public:
     FolderTile(int side, int radius, int symbol, bool exists = true, QWidget* parent = nullptr);
 
     bool exists() const { return exists_; }
+    void setExists(bool exists);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -48,16 +48,18 @@ QAccessibleInterface* rowAccessible(const QString&, QObject* object) {
     return nullptr;
 }
 
-// An avatar with the lock badge over its bottom-right corner, moved out by 4 points.
-QWidget* lockedAvatar(Provider tool) {
-    auto* holder = new QWidget;
-    holder->setFixedSize(18 + 4, 18 + 4);
-    auto* avatar = new Avatar(tool, 18, false, std::nullopt, holder);
-    avatar->move(0, 0);
-    auto* badge = new LockBadge(11, holder);
+// Puts the lock badge over the avatar's bottom-right corner, moved out by 4 points, or takes it off.
+void setLocked(Avatar& avatar, bool locked) {
+    LockBadge* badge = avatar.findChild<LockBadge*>(QString(), Qt::FindDirectChildrenOnly);
+    if (locked == (badge != nullptr)) return;
+    if (!locked) {
+        delete badge;
+        return;
+    }
+    badge = new LockBadge(11, &avatar);
     badge->resize(badge->sizeHint());
     badge->move(18 + 4 - badge->width(), 18 + 4 - badge->height());
-    return holder;
+    badge->show();
 }
 
 }  // namespace
@@ -78,54 +80,85 @@ ProjectListRow::ProjectListRow(AppModel& model, ProjectsViewModel::Row row, std:
 
     auto* texts = new QWidget;
     auto* column = tightColumn(texts, 1);
-    name_ = new ElidedText(PlainText::oneLine(row_.name), Theme::font(13, QFont::DemiBold),
-                           row_.exists ? Theme::primary : Theme::tertiary, Qt::ElideRight);
+    name_ = new ElidedText(QString(), Theme::font(13, QFont::DemiBold), Theme::primary, Qt::ElideRight);
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(name_);
-    const QString shown = (row_.exists ? QString() : QStringLiteral("Folder not found · ")) + PlainText::oneLine(row_.displayPath);
-    path_ = new ElidedText(shown, Theme::font(11), row_.exists ? Theme::secondary : Theme::warning, Qt::ElideLeft);
+    path_ = new ElidedText(QString(), Theme::font(11), Theme::secondary, Qt::ElideLeft);
     path_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    path_->setToolTip(PlainText::toolTipText(row_.path));
     column->addWidget(path_);
     line->addWidget(texts, 1, Qt::AlignVCenter);
 
     line->addWidget(makeStrip(), 0, Qt::AlignVCenter);
     line->addWidget(makeMore(), 0, Qt::AlignVCenter);
+    showRow();
+}
+
+void ProjectListRow::setRow(ProjectsViewModel::Row row) {
+    if (row == row_) return;
+    row_ = std::move(row);
+    showRow();
+}
+
+void ProjectListRow::showRow() {
+    tile_->setExists(row_.exists);
+    name_->setText(PlainText::oneLine(row_.name));
+    name_->setTone(row_.exists ? Theme::primary : Theme::tertiary);
+    path_->setText((row_.exists ? QString() : QStringLiteral("Folder not found · ")) + PlainText::oneLine(row_.displayPath));
+    path_->setTone(row_.exists ? Theme::secondary : Theme::warning);
+    path_->setToolTip(PlainText::toolTipText(row_.path));
+    showTools();
+    reveal_->setEnabled(row_.exists);
 }
 
 QWidget* ProjectListRow::makeStrip() {
     strip_ = new QWidget;
     strip_->setFixedWidth(72);
     auto* line = tightRow(strip_, 6);
-    for (const auto& allowed : row_.allowedTools()) {
-        QWidget* avatar = allowed.limited ? lockedAvatar(allowed.provider) : new Avatar(allowed.provider, 18);
-        avatar->setToolTip(PlainText::toolTipText(help(allowed.provider, allowed.limited)));
-        avatars_.push_back(avatar);
-        line->addWidget(avatar, 0, Qt::AlignVCenter);
-    }
     line->addStretch(1);
-    if (!row_.exists) {
+    avatars_.emplace(*line);
+    return strip_;
+}
+
+QList<QWidget*> ProjectListRow::toolAvatars() const {
+    QList<QWidget*> shown;
+    for (Avatar* avatar : avatars_->views()) shown.push_back(avatar);
+    return shown;
+}
+
+// Each tool keeps its avatar while it is allowed, so a tooltip shown over it stays.
+void ProjectListRow::showTools() {
+    const auto describe = [this](Avatar& avatar, const ProjectsViewModel::Row::AllowedTool& allowed) {
+        setLocked(avatar, allowed.limited);
+        avatar.setToolTip(PlainText::toolTipText(help(allowed.provider, allowed.limited)));
+    };
+    avatars_->update(
+        row_.allowedTools(), [](const ProjectsViewModel::Row::AllowedTool& allowed) { return allowed.provider; },
+        [&](const ProjectsViewModel::Row::AllowedTool& allowed) {
+            auto* avatar = new Avatar(allowed.provider, 18);
+            describe(*avatar, allowed);
+            return avatar;
+        },
+        describe);
+    if (row_.exists) {
+        strip_->setGraphicsEffect(nullptr);
+    } else if (strip_->graphicsEffect() == nullptr) {
         auto* faded = new QGraphicsOpacityEffect(strip_);
         faded->setOpacity(0.4);
         strip_->setGraphicsEffect(faded);
     }
-    return strip_;
 }
 
 QToolButton* ProjectListRow::makeMore() {
     menu_ = new QMenu(this);
     connect(menu_->addAction(QStringLiteral("Edit…")), &QAction::triggered, this, [this] { edit(); });
     menu_->addSeparator();
-    QAction* reveal = menu_->addAction(QLatin1String(SystemWords().revealCommand()));
-    reveal->setEnabled(row_.exists);
-    connect(reveal, &QAction::triggered, this, [this] { model_.revealInFinder(row_.path); });
+    reveal_ = menu_->addAction(QLatin1String(SystemWords().revealCommand()));
+    connect(reveal_, &QAction::triggered, this, [this] { model_.revealInFinder(row_.path); });
     connect(menu_->addAction(QStringLiteral("Copy Path")), &QAction::triggered, this,
             [this] { model_.launching().copy(row_.path, "Path copied."); });
     menu_->addSeparator();
     connect(menu_->addAction(QStringLiteral("Remove from Zumbrel…")), &QAction::triggered, this,
-            [model = &model_, registration = Project::Registration{row_.path, row_.addedAt}] {
-                model->removeProject(registration);
-            });
+            [this] { model_.removeProject(Project::Registration{row_.path, row_.addedAt}); });
 
     more_ = new QToolButton;
     more_->setText(QStringLiteral("···"));

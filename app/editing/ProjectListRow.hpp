@@ -4,7 +4,9 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <optional>
 
+#include "app/kit/KeyedViews.hpp"
 #include "app/model/ProjectsViewModel.hpp"
 
 class QMenu;
@@ -13,18 +15,25 @@ class QToolButton;
 namespace zumbrel {
 
 class AppModel;
+class Avatar;
 class ElidedText;
 class FolderTile;
 
 // One project in the projects pane: its folder tile, name and path, the tools it allows, and a
 // "···" menu to edit, reveal, copy its path or remove it. A click anywhere but on the menu, Return
-// or Space edits it; for assistive technology it is a button whose action is "Edit".
+// or Space edits it; for assistive technology it is a button whose action is "Edit". The menu's
+// entries act on the project as the row shows it when they are chosen.
+//
+// It follows its row in place, so its open menu and a tooltip shown over it stay while the row
+// changes.
 class ProjectListRow final : public QWidget {
 public:
     ProjectListRow(AppModel& model, ProjectsViewModel::Row row, std::function<void()> onEdit,
                    QWidget* parent = nullptr);
 
     const ProjectsViewModel::Row& row() const { return row_; }
+    // Shows `row` of the same project.
+    void setRow(ProjectsViewModel::Row row);
     bool hovered() const { return hovered_; }
     void edit() const;
 
@@ -36,7 +45,7 @@ public:
     ElidedText* nameText() const { return name_; }
     ElidedText* pathText() const { return path_; }
     QWidget* toolStrip() const { return strip_; }
-    const QList<QWidget*>& toolAvatars() const { return avatars_; }
+    QList<QWidget*> toolAvatars() const;
     QToolButton* moreButton() const { return more_; }
     QMenu* moreMenu() const { return menu_; }
 
@@ -50,6 +59,8 @@ protected:
 private:
     QWidget* makeStrip();
     QToolButton* makeMore();
+    void showRow();
+    void showTools();
 
     AppModel& model_;
     ProjectsViewModel::Row row_;
@@ -59,9 +70,10 @@ private:
     ElidedText* name_ = nullptr;
     ElidedText* path_ = nullptr;
     QWidget* strip_ = nullptr;
-    QList<QWidget*> avatars_;
+    std::optional<KeyedViews<Provider, Avatar>> avatars_;
     QToolButton* more_ = nullptr;
     QMenu* menu_ = nullptr;
+    QAction* reveal_ = nullptr;
 };
 
 }  // namespace zumbrel

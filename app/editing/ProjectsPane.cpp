@@ -61,7 +61,8 @@ private:
 
 ProjectsPane::ProjectsPane(AppModel& model, bool scrollable, std::optional<Project::Registration> openOn,
                            QWidget* parent)
-    : QWidget(parent), model_(model), scrollable_(scrollable) {
+    : QWidget(parent), model_(model), scrollable_(scrollable), group_(new SettingsGroup({})),
+      rows_(*static_cast<QVBoxLayout*>(group_->layout()), [] { return new SettingsDivider; }) {
     layout_ = tightColumn(this, 0);
 
     add_ = new PlainButton(new AddFolderLabel);
@@ -70,41 +71,43 @@ ProjectsPane::ProjectsPane(AppModel& model, bool scrollable, std::optional<Proje
     connect(add_, &QAbstractButton::clicked, this, [this] { model_.chooseProjectFolders(); });
     auto* header = new PaneHeader(QStringLiteral("Projects"),
                                   KeyText("Folders you launch from, and which account each tool uses there."), add_);
-    groupHolder_ = new QWidget;
-    tightColumn(groupHolder_, 0);
     auto* note = new PaneNote(KeyText("Zumbrel never looks for folders on its own. Subfolders use their project's "
                                       "choice. Run `zumbrel add` in a terminal to add the folder you're in."));
-    list_ = new PaneScroll(scrollable_, {header, groupHolder_, note});
+    list_ = new PaneScroll(scrollable_, {header, group_, note});
     layout_->addWidget(list_);
 
     for (const auto changed : {&AppModel::configChanged, &AppModel::snapshotsChanged, &AppModel::nowChanged})
-        connect(&model_, changed, this, [this] { rebuildRows(); });
+        connect(&model_, changed, this, [this] { updateRows(); });
     connect(&model_.requests(), &WindowRequests::projectPageRequestChanged, this, [this] { takeRequest(); });
-    rebuildRows();
+    updateRows();
     if (openOn) open(*openOn);
 }
 
-void ProjectsPane::rebuildRows() {
-    clearLater(*groupHolder_->layout());
-    rows_.clear();
-    empty_ = nullptr;
-    QList<QWidget*> items;
-    for (const ProjectsViewModel::Row& row : model_.projectRows()) {
-        if (!items.isEmpty()) items.push_back(new SettingsDivider);
-        const Project::Registration registration{row.path, row.addedAt};
-        rows_.push_back(new ProjectListRow(model_, row, [this, registration] { open(registration); }));
-        items.push_back(rows_.back());
-    }
-    if (items.isEmpty()) {
+void ProjectsPane::updateRows() {
+    const std::vector<ProjectsViewModel::Row> rows = model_.projectRows();
+    rows_.update(
+        rows, [](const ProjectsViewModel::Row& row) { return row.path; },
+        [this](const ProjectsViewModel::Row& row) {
+            // Opens the project as the row shows it then.
+            return new ProjectListRow(model_, row, [this, path = row.path] {
+                if (const ProjectListRow* shown = rows_.find(path))
+                    open(Project::Registration{shown->row().path, shown->row().addedAt});
+            });
+        },
+        [](ProjectListRow& view, const ProjectsViewModel::Row& row) { view.setRow(row); });
+    if (rows.empty() && empty_ == nullptr) {
         QLabel* text = plainLabel(
             QStringLiteral("No projects yet. Add a folder to choose which accounts each tool uses there."),
             Theme::font(12), Theme::secondary);
         text->setWordWrap(true);
         text->setContentsMargins(14, 14, 14, 14);
         empty_ = text;
-        items.push_back(text);
+        group_->layout()->addWidget(text);
+    } else if (!rows.empty() && empty_ != nullptr) {
+        group_->layout()->removeWidget(empty_);
+        dropLater(empty_);
+        empty_ = nullptr;
     }
-    groupHolder_->layout()->addWidget(new SettingsGroup(items));
 }
 
 void ProjectsPane::showEvent(QShowEvent* event) {

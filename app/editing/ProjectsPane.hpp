@@ -3,8 +3,10 @@
 #include <QtWidgets/QWidget>
 
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "app/kit/KeyedViews.hpp"
 #include "core/model/Project.hpp"
 
 class QAbstractButton;
@@ -21,6 +23,9 @@ class ProjectPage;
 // the list while it is open. The page's editor lives as long as the page. A request for a
 // project's page (AppModel::projectPageRequest) is taken when it is set and when the pane is
 // first shown; one for a project that can't be opened shows the list.
+//
+// The list follows the model in place: each project keeps its row while it is registered, so an
+// open menu or a tooltip stays while usage data arrive or another project changes.
 class ProjectsPane final : public QWidget {
 public:
     ProjectsPane(AppModel& model, bool scrollable = true,
@@ -31,7 +36,7 @@ public:
     ProjectEditorModel* editor() const { return editor_; }
     QWidget* list() const { return list_; }
     QAbstractButton* addButton() const { return add_; }
-    const std::vector<ProjectListRow*>& rows() const { return rows_; }
+    const std::vector<ProjectListRow*>& rows() const { return rows_.views(); }
     // The empty list's text; null while there are projects.
     QWidget* emptyText() const { return empty_; }
 
@@ -43,7 +48,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void rebuildRows();
+    void updateRows();
     void takeRequest();
 
     AppModel& model_;
@@ -51,9 +56,9 @@ private:
     QVBoxLayout* layout_ = nullptr;
     QWidget* list_ = nullptr;
     QAbstractButton* add_ = nullptr;
-    QWidget* groupHolder_ = nullptr;
+    QWidget* group_ = nullptr;
     QWidget* empty_ = nullptr;
-    std::vector<ProjectListRow*> rows_;
+    KeyedViews<std::string, ProjectListRow> rows_;
     ProjectEditorModel* editor_ = nullptr;
     ProjectPage* page_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>
 #include <QtGui/QEnterEvent>
@@ -7,6 +8,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
@@ -233,6 +235,76 @@ TEST_F(ProjectsPaneView, RequestsOpenTheirProjectReplacingAnOpenPageOrShowTheLis
     ProjectsPane opening(*app, false, Project::Registration{folder, start});
     ASSERT_NE(opening.editor(), nullptr);
     EXPECT_EQ(opening.editor()->registration().path, folder);
+}
+
+// The pane follows the model in place: a row's open "···" menu and its tool's tooltip stay while
+// usage data are written, another project changes, its own folder goes and a project before it
+// is removed; the row is the same widget throughout and shows each change. A removed project
+// takes its menu with it.
+TEST_F(ProjectsPaneView, ARowKeepsItsMenuAndTooltipWhileTheModelChanges) {
+    const QPointer<ProjectListRow> shown = &row(2);
+    const QPointer<QWidget> avatar = shown->toolAvatars().front();
+    const QPointer<QMenu> menu = shown->moreMenu();
+    menu->popup(shown->moreButton()->mapToGlobal(QPoint(0, shown->moreButton()->height())));
+    ASSERT_TRUE(menu->isVisible());
+    QLayout* group = shown->parentWidget()->layout();
+    // What the group shows, from top to bottom: each row by its project's name, a divider as "—".
+    // (A view put into a shown group shows on the next turn of the event loop.)
+    const auto listed = [&] {
+        QCoreApplication::processEvents();
+        QStringList names;
+        for (int i = 0; i < group->count(); ++i) {
+            const QWidget* item = group->itemAt(i)->widget();
+            if (item == nullptr || item->isHidden()) continue;
+            const auto* project = dynamic_cast<const ProjectListRow*>(item);
+            names << (project != nullptr ? QString::fromStdString(project->row().name) : QStringLiteral("—"));
+        }
+        return names;
+    };
+
+    measured(work, start - 1min);
+    app->reloadState();
+    edit([&](ZumbrelConfig& config) { config.projects.front().mapping[Provider::claude] = Mapping::makeProfile(home); });
+    app->reloadConfig();
+    EXPECT_EQ(row(0).help(Provider::claude, true),
+              QStringLiteral("Claude · only claude-home, claude-work · launches with claude-home"));
+    edit([&](ZumbrelConfig& config) { config.projects.back().rules[Provider::codex] = Rule::only({ProfileID("codex-main")}); });
+    app->reloadConfig();
+    EXPECT_EQ(&row(2), shown);
+    EXPECT_EQ(shown->toolAvatars().at(0), avatar);
+    EXPECT_EQ(avatar->toolTip(), PlainText::toolTipText(QStringLiteral("Claude · all accounts · launches with Auto")));
+    EXPECT_TRUE(hasLockBadge(shown->toolAvatars().at(1)));
+    EXPECT_EQ(shown->toolAvatars().at(1)->toolTip(),
+              PlainText::toolTipText(QStringLiteral("Codex · only codex-main · launches with Auto")));
+    EXPECT_TRUE(menu->isVisible());
+
+    // The folder goes: the open menu can no longer reveal it.
+    fs::remove_all(named);
+    app->reloadState();
+    measured(work, start);
+    app->reloadState();
+    EXPECT_EQ(shown->pathText()->text(), QStringLiteral("Folder not found · ") + QString::fromStdString(named));
+    EXPECT_FALSE(shown->tile()->exists());
+    EXPECT_FALSE(item(*menu, QString::fromStdString(testing::onThisSystem("Reveal in Finder", "Show in File Manager")))
+                     ->isEnabled());
+    EXPECT_TRUE(menu->isVisible());
+
+    // A project above it goes and another comes: one divider between each two rows.
+    edit([&](ZumbrelConfig& config) {
+        config.projects.erase(config.projects.begin() + 1);
+        config.projects.push_back(Project{.path = folder + "-2", .addedAt = start});
+    });
+    app->reloadConfig();
+    EXPECT_EQ(listed(), (QStringList{"app", "—", "<b>x</b>", "—", "app-2"}));
+    EXPECT_EQ(&row(1), shown);
+    EXPECT_TRUE(menu->isVisible());
+
+    edit([&](ZumbrelConfig& config) { config.projects.erase(config.projects.begin() + 1); });
+    app->reloadConfig();
+    EXPECT_EQ(listed(), (QStringList{"app", "—", "app-2"}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown.isNull());
+    EXPECT_TRUE(menu.isNull());
 }
 
 TEST_F(ProjectsPaneView, TheMenuCopiesThePathAndRemovesTheProjectAndTheRowFollowsThePointer) {
