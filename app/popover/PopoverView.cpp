@@ -4,6 +4,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -25,7 +26,8 @@ namespace {
 constexpr int padding = 8;
 constexpr int spacing = 6;
 
-// A band that scrolls its content vertically without scroll bars, on the panel's own ground.
+// A band that scrolls its content vertically, on the panel's own ground. Its scroll bar is shown
+// by `refit`, while there is more to see than fits.
 QScrollArea* scrollingBand(QWidget* parent) {
     auto* band = new QScrollArea(parent);
     band->setFrameShape(QFrame::NoFrame);
@@ -133,14 +135,25 @@ void PopoverView::refit() {
     };
     if (accounts_ != nullptr) listHeight_ = measured(accounts_);
     projectsHeight_ = measured(projects_);
-    accountsBand_->setFixedHeight(bandHeight(Tab::accounts, listHeight_));
-    projectsBand_->setFixedHeight(bandHeight(Tab::projects, projectsHeight_));
+    // A list cut at the bottom shows its scroll bar, so it is seen to go on. Whether it is cut is
+    // decided at the band's full width: content that fits there never shows a bar (a scroll area
+    // left to decide keeps a bar that narrows wrapping content enough to need it).
+    const auto fit = [](QScrollArea* band, Tab tab, int contentHeight) {
+        const int height = bandHeight(tab, contentHeight);
+        band->setFixedHeight(height);
+        band->setVerticalScrollBarPolicy(contentHeight > height ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    };
+    fit(accountsBand_, Tab::accounts, listHeight_);
+    fit(projectsBand_, Tab::projects, projectsHeight_);
     updateGeometry();
     adjustSize();
 }
 
 void PopoverView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The panel opens at the top of its content, where the card and its Launch are, however far
+    // it was scrolled when it last closed.
+    for (QScrollArea* band : {accountsBand_, projectsBand_}) band->verticalScrollBar()->setValue(0);
     appeared();
 }
 

@@ -15,7 +15,8 @@ class AppModel;
 class PopoverFooter;
 
 // The panel that opens from the tray icon: the two tabs, a content band that scrolls and whose
-// height follows its content within fixed bounds, and the footer. The band holds the accounts
+// height follows its content within fixed bounds, and the footer. The band shows a scroll bar
+// while its content is taller than it, and each appearance starts at the top of the content. The band holds the accounts
 // list, or, with no visible account, the empty state, or the projects tab.
 //
 // Each time it appears it marks the newest usage data as seen (the bars of data not seen yet

@@ -2,6 +2,7 @@
 
 #include <QtGui/QFontMetricsF>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <chrono>
 #include <map>
@@ -11,6 +12,7 @@
 #include "app/kit/ElidedText.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/model/AppModel.hpp"
+#include "app/popover/AccountsList.hpp"
 #include "app/popover/CompactRow.hpp"
 #include "app/popover/EmptyStateView.hpp"
 #include "app/popover/ExpandedCard.hpp"
@@ -149,6 +151,46 @@ TEST_F(PopoverViewTest, TheBandTakesTheChosenTabsHeight) {
     const int projectsHeight = popover.height();
     popover.setTab(Tab::accounts);
     EXPECT_EQ(popover.height(), projectsHeight + accounts - projectsBand);
+}
+
+// Eight accounts stand taller than the band: its scroll bar shows that the list goes on, and the
+// panel opens at the top of the list, with the card in sight, however far it was scrolled when it
+// closed. Content that fits shows no scroll bar.
+TEST_F(PopoverViewTest, ALongListShowsItScrollsAndOpensAtItsTop) {
+    for (int i = 0; i < 8; ++i) {
+        const std::string slug = "account" + std::to_string(i);
+        add(slug);
+        measured(slug, start - 1min, 0.1 * i);
+    }
+    auto app = model();
+    PopoverView popover(*app, false);
+    popover.show();
+    ASSERT_TRUE(testing::spinUntil([&] { return popover.band()->height() == 560; }));
+    QScrollBar* bar = popover.band()->verticalScrollBar();
+    EXPECT_TRUE(bar->isVisible());
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0);
+
+    const auto cardInSight = [&] {
+        const ExpandedCard* card = popover.accountsList()->card();
+        if (card == nullptr) return false;
+        const QRect shown(card->mapTo(popover.band()->viewport(), QPoint(0, 0)), card->size());
+        return popover.band()->viewport()->rect().contains(shown);
+    };
+    EXPECT_TRUE(cardInSight());
+    bar->setValue(bar->maximum());
+    EXPECT_FALSE(cardInSight());
+    popover.hide();
+    testing::spinFor(50ms);
+    popover.show();
+    ASSERT_TRUE(testing::spinUntil([&] { return popover.accountsList()->card() != nullptr; }));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(cardInSight());
+    EXPECT_TRUE(bar->isVisible());
+
+    // The projects tab's empty state fits its band.
+    popover.setTab(Tab::projects);
+    EXPECT_FALSE(popover.band()->verticalScrollBar()->isVisible());
 }
 
 // At the panel's width and in the app's fonts, a line too narrow for all its words keeps the one

@@ -1,5 +1,6 @@
-// The whole panel over a home folder made for the picture: no account, one, and five; and a home
-// whose configuration or usage data can't be read.
+// The whole panel over a home folder made for the picture: no account, one, five, and eight (more
+// than the panel's height holds, so the list scrolls); and a home whose configuration or usage
+// data can't be read.
 
 #include <chrono>
 #include <fstream>
@@ -41,6 +42,17 @@ const screens::Registration fiveAccounts("popover-five-accounts", [](ColorScheme
                   {Provider::claude, "personal", 0.71, 0.9, "pro"},
                   {Provider::codex, "team", 0.12, 0.35, "plus"},
                   {Provider::codex, "side", 0.95, 0.97, "plus"},
+                  {Provider::antigravity, "lab", 0.4, 0.2, "pro"}});
+});
+
+const screens::Registration eightAccounts("popover-eight-accounts", [](ColorScheme) {
+    return panel({{Provider::claude, "work", 0.32, 0.58, "max_5x"},
+                  {Provider::claude, "personal", 0.71, 0.9, "pro"},
+                  {Provider::claude, "client", 0.05, 0.22, "max_20x"},
+                  {Provider::claude, "research", 0.54, 0.61, "pro"},
+                  {Provider::codex, "team", 0.12, 0.35, "plus"},
+                  {Provider::codex, "side", 0.95, 0.97, "plus"},
+                  {Provider::codex, "night", 0.27, 0.44, "pro"},
                   {Provider::antigravity, "lab", 0.4, 0.2, "pro"}});
 });
 
