@@ -129,9 +129,9 @@ void runProfileList(HelperContext& context) {
 
 Profile runProfileAdd(HelperContext& context, const HelperServices& services, Provider provider,
                       const std::string& name) {
-    // A Ctrl-C, a kill or a closed terminal ends the sign-in as a cancellation does: the tool and
-    // the check after it are ended and the new profile is given up, rather than this process going
-    // at once and leaving both behind with the profile pending.
+    // A Ctrl-C or Ctrl-\, a kill or a closed terminal ends the sign-in as a cancellation does: the
+    // tool and the check after it are ended and the new profile is given up, rather than this
+    // process going at once and leaving both behind with the profile pending.
     const SignalStop interrupts;
     const std::stop_token stop = interrupts.token();
 

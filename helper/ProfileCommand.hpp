@@ -24,9 +24,10 @@ void runProfileList(HelperContext& context);
 
 // Creates a pending profile with a folder of its own, runs the tool's login there (its output
 // shown as it comes) and checks who signed in: an account that another profile already holds is
-// signed out and the new profile given up, as is a login that failed. SIGINT, SIGTERM and SIGHUP
-// cancel the login and its check (the tool and what it started are ended) and the new profile is
-// given up; the command then fails with 128 plus the signal's number. Gives the active profile.
+// signed out and the new profile given up, as is a login that failed. SIGINT, SIGQUIT, SIGTERM
+// and SIGHUP cancel the login and its check (the tool and what it started are ended) and the new
+// profile is given up; the command then fails with 128 plus the signal's number. Gives the active
+// profile.
 Profile runProfileAdd(HelperContext& context, const HelperServices& services, Provider provider,
                       const std::string& name);
 
@@ -39,10 +40,10 @@ Profile runProfileAdopt(HelperContext& context, const HelperServices& services, 
 // (a pending profile) or against the account the profile recorded: a refused account is signed out
 // again. A pending profile whose login is accepted becomes active. With `attempt`, the result is
 // recorded as that login attempt's (ok, or failed for any failure) for the app to read. SIGINT,
-// SIGTERM and SIGHUP cancel the login and its check and fail the command with 128 plus the
-// signal's number. In a terminal the tool gets the user's Ctrl-C and Ctrl-\ itself (as keys when
-// it reads the terminal raw); a tool that ends with one (status 130 or 131) is cut short by the
-// user, and the command fails with that status as it does for a signal.
+// SIGQUIT, SIGTERM and SIGHUP cancel the login and its check and fail the command with 128 plus
+// the signal's number. In a terminal the tool gets the user's Ctrl-C and Ctrl-\ itself (as keys
+// when it reads the terminal raw); a tool that ends with one (status 130 or 131) is cut short by
+// the user, and the command fails with that status as it does for a signal.
 void runProfileLogin(HelperContext& context, const HelperServices& services, const ProfileID& id, bool terminal,
                      const std::optional<std::string>& attempt);
 

@@ -3,7 +3,7 @@
 //
 // Exit status: 0 on success and for --help; 1 when a command fails (the core's sentence on
 // standard error); 2 for a usage error (CLI11's message); 128 plus the signal's number when
-// SIGINT, SIGTERM or SIGHUP cut a sign-in short (after it has been cleaned up).
+// SIGINT, SIGQUIT, SIGTERM or SIGHUP cut a sign-in short (after it has been cleaned up).
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>

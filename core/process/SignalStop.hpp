@@ -11,10 +11,10 @@
 
 namespace zumbrel {
 
-// While one exists, SIGINT, SIGTERM and SIGHUP no longer end this process: the first of them
-// requests a stop on token(), so that the work under way can end the programs it started and put
-// its records straight before the process goes. A Ctrl-C, a `kill` and a closed terminal thus all
-// take the same way as a cancellation.
+// While one exists, SIGINT, SIGQUIT, SIGTERM and SIGHUP no longer end this process: the first of
+// them requests a stop on token(), so that the work under way can end the programs it started and
+// put its records straight before the process goes. A Ctrl-C or Ctrl-\, a `kill` and a closed
+// terminal thus all take the same way as a cancellation (and a Ctrl-\ leaves no core dump).
 //
 //   const SignalStop interrupts;
 //   work(interrupts.token());
@@ -31,7 +31,7 @@ namespace zumbrel {
 // after that is handled by them again.
 class SignalStop {
 public:
-    static constexpr std::array<int, 3> signals{SIGINT, SIGTERM, SIGHUP};
+    static constexpr std::array<int, 4> signals{SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
     // Throws std::system_error when the signals cannot be taken over (nothing is changed then).
     SignalStop();

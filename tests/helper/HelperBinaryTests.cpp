@@ -623,6 +623,7 @@ TEST_F(HelperBinaryTest, ASignalEndsTheSignInOfANewAccountAndGivesItUp) {
         {"SIGTERM during the login", "login", false, SIGTERM},
         {"SIGHUP during the login of a tool with a child", "login", true, SIGHUP},
         {"SIGINT during the check", "status", false, SIGINT},
+        {"SIGQUIT during the login", "login", false, SIGQUIT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -653,28 +654,40 @@ TEST_F(HelperBinaryTest, ASignalEndsTheSignInOfANewAccountAndGivesItUp) {
 }
 
 // Signing an account in again, in process or attached to the terminal: a signal ends the tool and
-// the attempt is recorded as failed for the app; the profile stays as it was.
+// the attempt is recorded as failed for the app; the profile stays as it was. SIGQUIT, sent to the
+// helper alone, counts as much as the others while the attached tool runs.
 TEST_F(HelperBinaryTest, ASignalEndsTheSignInOfAnAccountAndFailsTheAttempt) {
     ASSERT_EQ(run({"profile", "add", "claude", "--name", "Work"}).status, 0);
-    for (const bool terminal : {false, true}) {
-        SCOPED_TRACE(terminal ? "attached" : "in process");
+    struct Case {
+        const char* name;
+        bool terminal;
+        int signal;
+        std::string attempt;
+    };
+    const Case cases[] = {
+        {"in process, SIGTERM", false, SIGTERM, "00000000000000bb"},
+        {"attached, SIGTERM", true, SIGTERM, "00000000000000aa"},
+        {"in process, SIGQUIT", false, SIGQUIT, "00000000000000bc"},
+        {"attached, SIGQUIT", true, SIGQUIT, "00000000000000ac"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         hangIn("login", false);
-        const std::string attempt = terminal ? "00000000000000aa" : "00000000000000bb";
-        std::vector<std::string> arguments{"profile", "login", "claude-work", "--attempt", attempt};
-        if (terminal) arguments.push_back("--terminal");
+        std::vector<std::string> arguments{"profile", "login", "claude-work", "--attempt", c.attempt};
+        if (c.terminal) arguments.push_back("--terminal");
         const HelperStart start = helperStart(helper, arguments);
         const pid_t pid = startHelper(start);
         const auto processes = hanging();
         ASSERT_EQ(processes.size(), 1u) << readFile(root / "run.err");
 
         const auto sent = std::chrono::steady_clock::now();
-        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        ASSERT_EQ(::kill(pid, c.signal), 0);
         const HelperRun result = finishHelper(pid, start);
         EXPECT_LT(secondsSince(sent), 10.0) << "the tool gets its grace, not its own time";
-        EXPECT_EQ(result.status, 143);
+        EXPECT_EQ(result.status, 128 + c.signal);
         EXPECT_EQ(result.err, "The login was cancelled.\n");
         EXPECT_TRUE(allGone(processes));
-        EXPECT_EQ(this->attempt(attempt), LoginAttempts::Result::failed);
+        EXPECT_EQ(attempt(c.attempt), LoginAttempts::Result::failed);
         const auto profile = config().profile(ProfileID("claude-work"));
         ASSERT_TRUE(profile);
         EXPECT_EQ(profile->state, ProfileState::active);
@@ -704,6 +717,7 @@ TEST_F(HelperBinaryTest, CtrlCOrAClosedTerminalEndsTheSignIn) {
     constexpr char hangUp = 0;
     const Case cases[] = {
         {"adding, Ctrl-C", Tool::inProcess, '\x03', 130, nullptr},
+        {"adding, Ctrl-\\", Tool::inProcess, '\x1c', 131, nullptr},
         {"adding, the terminal closed", Tool::inProcess, hangUp, 129, nullptr},
         {"signing in again attached, Ctrl-C", Tool::attached, '\x03', 130, "00000000000000c1"},
         {"signing in again attached, Ctrl-\\", Tool::attached, '\x1c', 131, "00000000000000c2"},

@@ -16,7 +16,7 @@ bool stopsSoon(const std::stop_token& token) {
     return testing::waitFor([&] { return token.stop_requested(); });
 }
 
-// Each of the three signals, sent to this process, becomes a stop request instead of ending it;
+// Each of the signals, sent to this process, becomes a stop request instead of ending it;
 // the first one is the one reported, and the dispositions found before come back afterwards.
 TEST(SignalStop, EachSignalRequestsTheStopAndTheDispositionComesBack) {
     for (const int number : SignalStop::signals) {
