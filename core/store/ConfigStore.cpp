@@ -1,5 +1,7 @@
 #include "core/store/ConfigStore.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "core/platform/Files.hpp"
@@ -10,6 +12,18 @@
 namespace zumbrel {
 
 namespace {
+
+// Fails with StoreError `missing` when nothing is at config.json while a regular file is at
+// config.json.bak. Such a home lost its configuration; it isn't a new one. A configuration made
+// afresh there would hold none of the user's accounts, and the write after it would copy it over
+// the backup, the last copy of them. So reads and writes refuse until config.json is back (the
+// backup restored) or the user removes the backup.
+void refuseLostConfig(const std::filesystem::path& config) {
+    int lookup = 0;
+    if (files::lstatOf(config, &lookup) || lookup != ENOENT) return;
+    const auto backup = files::statOf(AtomicFile::backupPath(config));
+    if (backup && S_ISREG(backup->st_mode)) throw StoreError::missing(config.string());
+}
 
 // What recordOrganization's tests decide about the stored configuration: when `decided`, the
 // answer to give; otherwise the index of the stored profile whose account takes the observed one.
@@ -36,8 +50,15 @@ Decision decide(const ZumbrelConfig& config, const Profile& profile, const Accou
 ConfigStore::ConfigStore(ZumbrelPaths paths_)
     : paths(std::move(paths_)),
       document(
-          paths.config(), paths.lockFile("config"), [] { return ZumbrelConfig(); },
+          paths.config(), paths.lockFile("config"),
+          [config = paths.config()] {
+              refuseLostConfig(config);
+              return ZumbrelConfig();
+          },
           [backup = paths.root() / versionOneBackupName](const std::filesystem::path& file) {
+              // Every write passes here under the lock, whichever way it takes (an update, a
+              // claim, a whole replacement): none makes a configuration afresh beside a backup.
+              refuseLostConfig(file);
               backUpVersionOne(file, backup);
           }) {
     document.decodeValue = [user = paths.user()](const Json& j) { return ZumbrelConfig::decode(j, user); };

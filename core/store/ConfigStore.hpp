@@ -30,7 +30,9 @@ struct ConfigStore {
 
     // The configuration, without a lock; the empty configuration when there is no file (nothing
     // is created). Fails with StoreError as a document read does, and with ZumbrelConfig::Error
-    // when the file breaks one of the configuration's rules.
+    // when the file breaks one of the configuration's rules. When the file is gone while its
+    // ".bak" copy is still there, this and every write fail with StoreError `missing`, whose
+    // sentence says how to restore the copy.
     ZumbrelConfig load() const;
 
     // Under the lock: reads the configuration, lets `body` change it, validates the result and

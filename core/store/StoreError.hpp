@@ -10,7 +10,7 @@ namespace zumbrel {
 // the user.
 class StoreError : public Error {
 public:
-    enum class Kind { corrupt, lockTimeout, io };
+    enum class Kind { corrupt, lockTimeout, io, missing };
 
     // The file exists but its contents cannot be decoded. When a ".bak" copy exists the sentence
     // ends with the command that restores it.
@@ -19,12 +19,15 @@ public:
     static StoreError lockTimeout(std::string path);
     // A file operation failed.
     static StoreError io(std::string path, std::string detail);
+    // The file is gone while its ".bak" copy is still there: the sentence ends with the command
+    // that restores the copy.
+    static StoreError missing(std::string path);
 
     Kind kind() const noexcept { return kind_; }
     const std::string& path() const noexcept { return path_; }
-    // Empty for `lockTimeout`.
+    // Empty for `lockTimeout` and `missing`.
     const std::string& detail() const noexcept { return detail_; }
-    // False except for a `corrupt` document with a backup beside it.
+    // True for a `corrupt` document with a backup beside it and for a `missing` one.
     bool backupExists() const noexcept { return backupExists_; }
 
     friend bool operator==(const StoreError& a, const StoreError& b) noexcept {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -169,6 +170,97 @@ TEST_F(ConfigStoreTest, UnsupportedVersionsAndMalformedFiles) {
         EXPECT_EQ(readFile(config()), c.text);
     }
     EXPECT_FALSE(fs::exists(configBackup()));
+}
+
+// ---- A configuration gone beside its backup ------------------------------------------------------
+
+// The names in the home folder, sorted.
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// config.json gone while config.json.bak still holds the accounts: the home lost its
+// configuration, it isn't a new one. Reading it and every way of writing it fail with the sentence
+// that restores the backup, and nothing is written, the backup least of all. Copying the backup
+// back brings everything back; removing the backup makes the home a new one.
+TEST_F(ConfigStoreTest, AConfigurationGoneBesideItsBackupIsRefusedUntilRestoredOrTheBackupRemoved) {
+    Profile work = profile(Provider::claude, "work");
+    work.account = Account("ada@example.com", std::nullopt);
+    const ZumbrelConfig accounts({work, profile(Provider::codex, "home")}, {project("/p")}, Settings());
+    storeConfig(accounts);
+    store().update([](ZumbrelConfig&) {});  // the backup now holds the accounts as well
+    const std::string backup = readFile(configBackup());
+    fs::remove(config());
+    const auto names = namesIn(home());
+
+    const StoreError lost = StoreError::missing(config().string());
+    EXPECT_EQ(std::string(lost.what()), config().string() + " is missing. Restore the previous version with: cp " +
+                                            configBackup().string() + " " + config().string());
+    const std::pair<const char*, std::function<void()>> attempts[] = {
+        {"load", [&] { store().load(); }},
+        {"update", [&] { store().update([](ZumbrelConfig& c) { c.projects.clear(); }); }},
+        {"recordOrganization",
+         [&] { store().recordOrganization(work, Account("ada@example.com", std::string("Analytical"))); }},
+        {"replace", [&] { store().document.replace(ZumbrelConfig()); }},
+        {"claimIfAbsent",
+         [&] {
+             const auto claim = store().document.claimIfAbsent([] { return ZumbrelConfig(); });
+             ASSERT_NE(claim.failure(), nullptr);
+             EXPECT_EQ(claim.failure()->stage, JSONDocument<ZumbrelConfig>::Claim::Stage::save);
+             std::rethrow_exception(claim.failure()->error);
+         }},
+    };
+    for (const auto& [what, attempt] : attempts) {
+        SCOPED_TRACE(what);
+        const auto error = storeErrorOf(attempt);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, lost) << error->what();
+        EXPECT_EQ(readFile(configBackup()), backup);
+        EXPECT_EQ(namesIn(home()), names) << "something was written beside the backup";
+    }
+
+    fs::copy_file(configBackup(), config());
+    EXPECT_EQ(store().load(), accounts);
+    store().update([](ZumbrelConfig& c) { c.projects.clear(); });
+    EXPECT_EQ(store().load().profiles, accounts.profiles);
+
+    fs::remove(config());
+    fs::remove(configBackup());
+    EXPECT_EQ(store().load(), ZumbrelConfig());
+    store().update([](ZumbrelConfig& c) { c.projects.push_back(project("/q")); });
+    EXPECT_EQ(store().load().projects.size(), 1u);
+    EXPECT_FALSE(fs::exists(configBackup()));
+}
+
+// Only a file at the backup's path (also through a link) makes the missing configuration a lost
+// one; a folder or a dangling link there is no backup, and the home is a new one.
+TEST_F(ConfigStoreTest, OnlyAFileAtTheBackupsPathMakesAMissingConfigurationLost) {
+    fs::create_directories(home());
+    writeFile(root + "/elsewhere.json", fileText(ZumbrelConfig({profile(Provider::claude, "work")}, {}, Settings())));
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool lost;
+    };
+    const Case cases[] = {
+        {"a file", [&] { fs::copy_file(root + "/elsewhere.json", configBackup()); }, true},
+        {"a link to a file", [&] { fs::create_symlink(root + "/elsewhere.json", configBackup()); }, true},
+        {"a folder", [&] { fs::create_directory(configBackup()); }, false},
+        {"a dangling link", [&] { fs::create_symlink(root + "/nowhere.json", configBackup()); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(configBackup());
+        c.make();
+        const auto error = storeErrorOf([&] { EXPECT_EQ(store().load(), ZumbrelConfig()); });
+        EXPECT_EQ(error.has_value(), c.lost);
+        if (error) {
+            EXPECT_EQ(error->kind(), StoreError::Kind::missing);
+        }
+    }
 }
 
 TEST_F(ConfigStoreTest, ValidationSentencesOnLoadAndOnUpdate) {

@@ -18,6 +18,11 @@ TEST(StoreError, SentencesForTheUser) {
         {StoreError::corrupt("/h/it's.json", "bad", true),
          "/h/it's.json is unreadable (bad). Restore the previous version with: "
          "cp '/h/it'\\''s.json.bak' '/h/it'\\''s.json'"},
+        {StoreError::missing("/h/config.json"),
+         "/h/config.json is missing. Restore the previous version with: cp /h/config.json.bak /h/config.json"},
+        {StoreError::missing("/Users/ann/my home/config.json"),
+         "/Users/ann/my home/config.json is missing. Restore the previous version with: "
+         "cp '/Users/ann/my home/config.json.bak' '/Users/ann/my home/config.json'"},
         {StoreError::lockTimeout("/h/locks/config.lock"), "Timed out waiting for lock /h/locks/config.lock."},
         {StoreError::io("/h/state/x.json", "cannot read file"), "/h/state/x.json: cannot read file"},
     };
@@ -32,6 +37,10 @@ TEST(StoreError, AccessorsAndEqualityOverCaseAndPayloads) {
     EXPECT_TRUE(corrupt.backupExists());
     EXPECT_EQ(StoreError::lockTimeout("/l").kind(), StoreError::Kind::lockTimeout);
     EXPECT_EQ(StoreError::io("/p", "d").kind(), StoreError::Kind::io);
+    const auto missing = StoreError::missing("/p");
+    EXPECT_EQ(missing.kind(), StoreError::Kind::missing);
+    EXPECT_EQ(missing.path(), "/p");
+    EXPECT_TRUE(missing.backupExists());
 
     EXPECT_EQ(corrupt, StoreError::corrupt("/p", "d", true));
     EXPECT_NE(corrupt, StoreError::corrupt("/p", "d", false));
@@ -40,6 +49,8 @@ TEST(StoreError, AccessorsAndEqualityOverCaseAndPayloads) {
     EXPECT_NE(StoreError::io("/p", "d"), StoreError::corrupt("/p", "d", false));
     EXPECT_NE(StoreError::lockTimeout("/p"), StoreError::io("/p", ""));
     EXPECT_EQ(StoreError::lockTimeout("/p"), StoreError::lockTimeout("/p"));
+    EXPECT_NE(missing, StoreError::corrupt("/p", "", true));
+    EXPECT_NE(missing, StoreError::missing("/q"));
 }
 
 }  // namespace

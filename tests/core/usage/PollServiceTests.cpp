@@ -731,7 +731,9 @@ TEST_F(PollServiceTest, ProfileRemovedOrRecreatedDuringItsPollIsNotStored) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // A new configuration for each case: neither the file nor its backup.
         fs::remove(paths.config());
+        fs::remove(fs::path(paths.config()) += ".bak");
         const auto profile = addProfile(Provider::claude, "work", Account("ann@example.com", "A"));
         auto claude = std::make_shared<FakeAdapter>(Provider::claude, [&](const Profile& p, std::stop_token) {
             ConfigStore(paths).update([&](ZumbrelConfig& config) { c.change(config, p); });
