@@ -518,6 +518,49 @@ TEST_F(HelperBinaryTest, ProfileAddGivesUpAnAccountThatIsAlreadyThere) {
     EXPECT_FALSE(fs::exists(zumbrelHome / "profiles" / "claude" / "third"));
 }
 
+// config.json moved away while its backup holds the accounts: the home lost its configuration.
+// Every command that needs it says so with the command that restores the backup, and every change
+// is refused, so the backup stays byte for byte as it was. Copied back, it brings the accounts back.
+TEST_F(HelperBinaryTest, AConfigurationGoneBesideItsBackupIsReportedAndNeverWrittenOver) {
+    ASSERT_EQ(run({"profile", "add", "claude", "--name", "Work"}).status, 0);
+    writeFile(state / "account", accountJSON("bob@example.com"));
+    ASSERT_EQ(run({"profile", "add", "claude", "--name", "Home"}).status, 0);
+    ASSERT_EQ(run({"add", work.string()}).status, 0);
+    const fs::path file = zumbrelHome / "config.json";
+    const fs::path backup = zumbrelHome / "config.json.bak";
+    const std::string backedUp = readFile(backup);
+    ASSERT_THAT(backedUp, HasSubstr("claude-home"));
+    fs::rename(file, root / "moved-away.json");
+
+    const std::string sentence = file.string() + " is missing. Restore the previous version with: cp " +
+                                 backup.string() + " " + file.string() + "\n";
+    fs::create_directories(root / "other");
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"profile", "ls"},
+             {"add", (root / "other").string()},
+             {"project", "claude", "only", "claude-work", "--path", work.string()},
+             {"rm", work.string()},
+             {"profile", "add", "claude", "--name", "Third"},
+             {"profile", "rm", "claude-home"},
+             {"claude"}}) {
+        SCOPED_TRACE(arguments.front() + (arguments.size() > 1 ? " " + arguments[1] : ""));
+        const auto result = run(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, sentence);
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(readFile(backup), backedUp);
+    }
+    EXPECT_FALSE(fs::exists(zumbrelHome / "profiles" / "claude" / "third"));
+    EXPECT_TRUE(fs::exists(zumbrelHome / "profiles" / "claude" / "home"));
+
+    fs::copy_file(backup, file);
+    const auto result = run({"profile", "ls"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "claude-work  Work  active  ada@example.com\n"
+              "claude-home  Home  active  bob@example.com\n");
+}
+
 TEST_F(HelperBinaryTest, TerminalLoginIsCheckedAndRecordedAsTheAppsAttempt) {
     ASSERT_EQ(run({"profile", "add", "claude", "--name", "Work"}).status, 0);
 

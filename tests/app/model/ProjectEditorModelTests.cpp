@@ -2,7 +2,6 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
-#include <QtCore/QProcessEnvironment>
 #include <QtCore/QTimer>
 
 #include <optional>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "app/support/EditorFixture.hpp"
+#include "app/support/HelperEnvironment.hpp"
 
 namespace zumbrel {
 namespace {
@@ -333,13 +333,7 @@ TEST_F(ProjectEditor, ANewPinOfAnAccountHiddenSinceIsRefusedInThePinTestsWords) 
 TEST_F(ProjectEditor, TheHelpersChangeMeanwhileRefusesTheSameToolAndIsKeptBesideAnother) {
     const auto helperSets = [&](const QStringList& words) {
         QProcess helper;
-        QProcessEnvironment environment;
-        environment.insert("HOME", QString::fromStdString((dir / "user").string()));
-        environment.insert("ZUMBREL_TEST_REAL_HOME", QString::fromStdString((dir / "user").string()));
-        environment.insert("ZUMBREL_HOME", QString::fromStdString(paths.root().string()));
-        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "xdg").string()));
-        environment.insert("PATH", "/usr/bin:/bin");
-        helper.setProcessEnvironment(environment);
+        helper.setProcessEnvironment(testing::helperEnvironment(dir / "user", paths.root(), dir / "xdg"));
         helper.start(ZUMBREL_TEST_HELPER, QStringList{"project"} + words + QStringList{"--path", QString::fromStdString(folder)});
         ASSERT_TRUE(helper.waitForFinished(20000));
         ASSERT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();

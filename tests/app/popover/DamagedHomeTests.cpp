@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QProcess>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 
@@ -30,6 +31,7 @@
 #include "app/editing/ProfilesPane.hpp"
 #include "app/settings/MenuBarPane.hpp"
 #include "app/support/EventLoop.hpp"
+#include "app/support/HelperEnvironment.hpp"
 #include "app/support/ModelFixture.hpp"
 #include "core/store/ProblemLog.hpp"
 #include "support/TempDir.hpp"
@@ -141,53 +143,81 @@ protected:
     }
 };
 
-// Started on a damaged config.json, the panel says so in place of "No accounts yet", with the
-// store's sentence and its restore command, and offers nothing that adds an account; a refresh
-// writes nothing over the file. The user's `cp` of the backup brings the accounts back within the
-// watcher's debounce, and the footer's error goes with the damage.
+// Started on a damaged config.json (written over, or gone beside its backup), the panel says so in
+// place of "No accounts yet", with the store's sentence and its restore command, and offers nothing
+// that adds an account; a refresh writes nothing over the file or its backup. The user's `cp` of
+// the backup brings the accounts back within the watcher's debounce, and the footer's error goes
+// with the damage.
 TEST_F(DamagedHomeTest, AConfigurationCopiedBackInPlaceBringsTheAccountsBack) {
     add("work");
     add("home");  // the backup holds the configuration with work alone
-    std::ofstream(paths.config(), std::ios::trunc) << "{ not json";
-    const std::string sentence = configFailure();
-    const std::string restore = "Restore the previous version with: cp ";
-    ASSERT_NE(sentence.find(restore), std::string::npos) << sentence;
-    open();
+    const fs::path backup = fs::path(paths.config()) += ".bak";
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        // What the panel names the trouble with, after the file's path.
+        std::string trouble;
+    };
+    const Case cases[] = {
+        {"written over", [&] { std::ofstream(paths.config(), std::ios::trunc) << "{ not json"; }, " is unreadable ("},
+        {"gone", [&] { fs::remove(paths.config()); }, " is missing. "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string backedUp = contents(backup);
+        c.damage();
+        const bool written = fs::exists(paths.config());
+        const std::string damaged = written ? contents(paths.config()) : std::string();
+        const std::string sentence = configFailure();
+        EXPECT_EQ(sentence.rfind(paths.config().string() + c.trouble, 0), 0u) << sentence;
+        const std::string restore = "Restore the previous version with: cp ";
+        ASSERT_NE(sentence.find(restore), std::string::npos) << sentence;
+        open();
 
-    auto* empty = dynamic_cast<EmptyStateView*>(view->accountsContent());
-    ASSERT_NE(empty, nullptr);
-    EXPECT_FALSE(empty->header()->isVisibleTo(view.get()));
-    const auto callouts = shown<UnreadableFileCallout>(*empty);
-    ASSERT_EQ(callouts.size(), 1u);
-    const auto [title, detail] = textsOf(*callouts[0]);
-    EXPECT_EQ(title, QStringLiteral("config.json can't be read"));
-    EXPECT_TRUE(detail.endsWith(QString::fromStdString(sentence))) << detail.toStdString();
-    // The command can be selected and copied from the panel.
-    EXPECT_TRUE(callouts[0]->findChildren<QLabel*>().last()->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_TRUE(shown<AddAccountButton>(*view).empty());
-    EXPECT_TRUE(shown<CommandBlock>(*view).empty());
-    EXPECT_TRUE(shown<DefaultLoginHint>(*view).empty());
-    EXPECT_EQ(footer().kind, Kind::configUnreadable);
-    EXPECT_EQ(footerTip(), PlainText::toolTipText(sentence));
-    clickReport();
-    EXPECT_EQ(reported, std::vector<std::string>{"Config unreadable: " + sentence});
-    EXPECT_EQ(problemsSaying(sentence), 1);
+        auto* empty = dynamic_cast<EmptyStateView*>(view->accountsContent());
+        ASSERT_NE(empty, nullptr);
+        EXPECT_FALSE(empty->header()->isVisibleTo(view.get()));
+        const auto callouts = shown<UnreadableFileCallout>(*empty);
+        ASSERT_EQ(callouts.size(), 1u);
+        const auto [title, detail] = textsOf(*callouts[0]);
+        EXPECT_EQ(title, QStringLiteral("config.json can't be read"));
+        EXPECT_TRUE(detail.endsWith(QString::fromStdString(sentence))) << detail.toStdString();
+        // The command can be selected and copied from the panel.
+        EXPECT_TRUE(callouts[0]->findChildren<QLabel*>().last()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_TRUE(shown<AddAccountButton>(*view).empty());
+        EXPECT_TRUE(shown<CommandBlock>(*view).empty());
+        EXPECT_TRUE(shown<DefaultLoginHint>(*view).empty());
+        EXPECT_EQ(footer().kind, Kind::configUnreadable);
+        EXPECT_EQ(footerTip(), PlainText::toolTipText(sentence));
+        clickReport();
+        EXPECT_EQ(reported, std::vector<std::string>{"Config unreadable: " + sentence});
+        EXPECT_EQ(problemsSaying(sentence), 1);
 
-    view->footer()->refreshButton()->button()->click();
-    spinFor(300ms);
-    EXPECT_EQ(contents(paths.config()), "{ not json");
+        view->footer()->refreshButton()->button()->click();
+        spinFor(300ms);
+        EXPECT_EQ(fs::exists(paths.config()), written);
+        if (written) {
+            EXPECT_EQ(contents(paths.config()), damaged);
+        }
+        EXPECT_EQ(contents(backup), backedUp);
 
-    const auto copied = Clock::now();
-    restoreInPlace(paths.config());
-    ASSERT_TRUE(spinUntil([&] { return view->accountsList() != nullptr && view->accountsList()->card() != nullptr; },
-                          5s));
-    EXPECT_LT(Clock::now() - copied, 1500ms);
-    EXPECT_EQ(view->accountsContent(), view->accountsList());
-    EXPECT_EQ(view->accountsList()->card()->inputs().profile.id, ProfileID("claude-work"));
-    EXPECT_FALSE(app->loadError());
-    EXPECT_NE(footer().kind, Kind::configUnreadable);
-    EXPECT_TRUE(spinUntil([&] { return shown<AddAccountButton>(*view).size() == 1; }));
-    EXPECT_TRUE(shown<UnreadableFileCallout>(*view).empty());
+        const auto copied = Clock::now();
+        restoreInPlace(paths.config());
+        ASSERT_TRUE(spinUntil(
+            [&] { return view->accountsList() != nullptr && view->accountsList()->card() != nullptr; }, 5s));
+        EXPECT_LT(Clock::now() - copied, 1500ms);
+        EXPECT_EQ(view->accountsContent(), view->accountsList());
+        EXPECT_EQ(view->accountsList()->card()->inputs().profile.id, ProfileID("claude-work"));
+        EXPECT_FALSE(app->loadError());
+        EXPECT_NE(footer().kind, Kind::configUnreadable);
+        EXPECT_TRUE(spinUntil([&] { return shown<AddAccountButton>(*view).size() == 1; }));
+        EXPECT_TRUE(shown<UnreadableFileCallout>(*view).empty());
+
+        app->stop();
+        view.reset();
+        app.reset();
+        reported.clear();
+    }
 }
 
 // Damaged while the app runs (written in place), config.json keeps its accounts on screen under
@@ -255,6 +285,74 @@ TEST_F(DamagedHomeTest, AConfigurationDamagedWhileRunningRefusesEveryChangeUntil
     EXPECT_EQ(footer().kind, Kind::updated);
     ASSERT_TRUE(spinUntil([&] { return shown<UnreadableFileCallout>(list).empty(); }));
     EXPECT_TRUE(showsOneAddTile(list));
+}
+
+// config.json moved away while the app runs, its backup still beside it: the home lost its
+// configuration, it isn't a new one. The panel keeps the accounts it shows under the notice for
+// the file, with the sentence that says it is missing and how to restore it. The settings changes
+// the user makes next (the menu bar's Meter, then Icon) and two changes from the helper are all
+// refused with that sentence: no config.json is made afresh and the backup, the last copy of the
+// accounts, keeps every byte. The file moved back takes the notice away and nothing of it is lost.
+TEST_F(DamagedHomeTest, AConfigurationMovedAwayIsMissingAndItsBackupIsNeverWrittenOver) {
+    add("work");
+    add("home");
+    ConfigStore(paths).update([](ZumbrelConfig& c) { c.settings.pinnedProfile = ProfileID("claude-home"); });
+    const fs::path backup = fs::path(paths.config()) += ".bak";
+    const std::string backedUp = contents(backup);
+    open();
+    ASSERT_TRUE(spinUntil([&] { return view->accountsList() != nullptr && view->accountsList()->card() != nullptr; }));
+    AccountsList& list = *view->accountsList();
+    ASSERT_TRUE(showsOneAddTile(list));
+
+    const fs::path away = dir / "config.json";
+    fs::rename(paths.config(), away);
+    const std::string sentence = paths.config().string() + " is missing. Restore the previous version with: cp " +
+                                 backup.string() + " " + paths.config().string();
+    ASSERT_EQ(configFailure(), sentence);
+    ASSERT_TRUE(spinUntil([&] { return app->loadError() == sentence; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return shown<UnreadableFileCallout>(list).size() == 1; }));
+    const auto* callout = shown<UnreadableFileCallout>(list)[0];
+    EXPECT_EQ(callout->file(), UnreadableFileCallout::File::config);
+    EXPECT_EQ(textsOf(*callout).first, QStringLiteral("config.json can't be read"));
+    EXPECT_TRUE(textsOf(*callout).second.endsWith(QString::fromStdString(sentence)));
+    ASSERT_NE(list.card(), nullptr);
+    EXPECT_EQ(list.rows().size(), 1u);
+    EXPECT_EQ(app->config().profiles.size(), 2u);
+    EXPECT_TRUE(shown<AddAccountButton>(list).empty());
+    EXPECT_EQ(footer().kind, Kind::configUnreadable);
+
+    MenuBarPane menuBar(*app, false);
+    menuBar.show();
+    for (const auto mode : {Settings::MenuBarMode::meter, Settings::MenuBarMode::iconOnly}) {
+        app->setActionError(std::nullopt);
+        menuBar.option(mode)->click();
+        ASSERT_TRUE(spinUntil([&] { return app->actionError().has_value(); }));
+        EXPECT_EQ(app->actionError(), sentence);
+        EXPECT_FALSE(fs::exists(paths.config()));
+        EXPECT_EQ(contents(backup), backedUp);
+    }
+    const fs::path folder = dir / "code";
+    fs::create_directories(folder);
+    for (const QStringList& words : {QStringList{"add", QString::fromStdString(folder.string())},
+                                     QStringList{"profile", "rm", "claude-home"}}) {
+        QProcess helper;
+        helper.setProcessEnvironment(testing::helperEnvironment(dir / "user", paths.root(), dir / "xdg"));
+        helper.start(ZUMBREL_TEST_HELPER, words);
+        ASSERT_TRUE(helper.waitForFinished(20000));
+        EXPECT_EQ(helper.exitCode(), 1) << words.join(' ').toStdString();
+        EXPECT_EQ(helper.readAllStandardError().toStdString(), sentence + "\n");
+        EXPECT_FALSE(fs::exists(paths.config()));
+        EXPECT_EQ(contents(backup), backedUp);
+    }
+
+    fs::rename(away, paths.config());
+    ASSERT_TRUE(spinUntil([&] { return !app->loadError(); }, 5s));
+    EXPECT_FALSE(app->actionError());
+    EXPECT_NE(footer().kind, Kind::configUnreadable);
+    ASSERT_TRUE(spinUntil([&] { return shown<UnreadableFileCallout>(list).empty(); }));
+    EXPECT_TRUE(showsOneAddTile(list));
+    EXPECT_EQ(app->config().settings.pinnedProfile, ProfileID("claude-home"));
+    EXPECT_EQ(app->config().settings.menuBarMode, Settings().menuBarMode);
 }
 
 // A damaged snapshots document: the panel says so with the store's sentence (footer, Report…, the
