@@ -39,6 +39,30 @@ Profile storedProfile(const HelperContext& context, const ProfileID& id) {
     throw ProfileError::unknownProfile(id.rawValue);
 }
 
+// What a new profile that could be neither finished nor given up is left as, why, and the two
+// ways on from there. The id comes from a valid name, so it can be put into a command as it is.
+std::string keptPending(const ProfileID& id, const std::exception& why) {
+    const std::string& shown = id.rawValue;
+    std::string text = "Kept pending " + shown + ": " + why.what();
+    // A folder its tool couldn't log out of: that sentence gives the way on itself.
+    if (const auto* error = dynamic_cast<const ProfileError*>(&why);
+        error != nullptr && error->kind() == ProfileError::Kind::logoutFailed)
+        return text;
+    return text + "\nSign it in with `zumbrel profile login " + shown + "`, or remove it with `zumbrel profile rm " +
+           shown + "`.";
+}
+
+// Whether config.json still holds `profile` as pending. A file that can't be read counts as yes:
+// marking the profile active is a write of that file, which can't have gone through either.
+bool stillPending(const HelperContext& context, const Profile& profile) {
+    try {
+        const auto stored = ConfigStore(context.paths).load().profile(profile.id);
+        return stored && stored->isSameAccount(profile) && stored->state == ProfileState::pending;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
 // Shows each line a login prints, cleaned of control characters.
 LoginFlow::Mode loginMode(HelperContext& context, bool terminal) {
     if (terminal) return LoginFlow::Mode::terminal();
@@ -149,6 +173,8 @@ Profile runProfileAdd(HelperContext& context, const HelperServices& services, Pr
     const Profile profile = services.manager.createPending(provider, name, slug);
     const auto onboarding = services.onboarding();
 
+    // From here on every failure either gives the new profile up or says that it is kept.
+    //
     // Gives the new profile up (holding its locks) and fails with `message`; a profile that can't
     // be given up stays pending and the user is told so. Signals that come meanwhile are held off,
     // so the giving up is not cut short in turn.
@@ -157,7 +183,7 @@ Profile runProfileAdd(HelperContext& context, const HelperServices& services, Pr
         try {
             onboarding.abandon(profile, credentialsMayExist, true);
         } catch (const std::exception& error) {
-            throw CommandError(message + "\nKept pending " + profile.id.rawValue + ": " + error.what(), status);
+            throw CommandError(message + "\n" + keptPending(profile.id, error), status);
         }
         throw CommandError(message, status);
     };
@@ -165,7 +191,13 @@ Profile runProfileAdd(HelperContext& context, const HelperServices& services, Pr
 
     context.out << "Signing in " << profile.id.rawValue << "…\n";
     context.out.flush();
-    auto outcome = services.login.login(profile, loginMode(context, false), true, stop);
+    LoginFlow::Outcome outcome = cancelled;
+    try {
+        outcome = services.login.login(profile, loginMode(context, false), true, stop);
+    } catch (const std::exception& error) {
+        // The tool may have run and stored the account before the failure.
+        return giveUp(error.what(), true);
+    }
     if (stop.stop_requested()) outcome = cancelled;
     const auto* loggedIn = std::get_if<LoginFlow::Outcome::LoggedIn>(&outcome.value);
     if (loggedIn == nullptr) return giveUp(failureText(outcome), outcome.mayHaveStoredCredentials());
@@ -173,7 +205,15 @@ Profile runProfileAdd(HelperContext& context, const HelperServices& services, Pr
     if (stop.stop_requested()) return giveUp(failureText(cancelled), cancelled.mayHaveStoredCredentials());
     if (problem) return giveUp(*problem, true);
 
-    onboarding.activate(profile, loggedIn->identity);
+    try {
+        onboarding.activate(profile, loggedIn->identity);
+    } catch (const std::exception& error) {
+        // The account signed in and was accepted: it is kept to be finished once the trouble is
+        // mended, as the app's sheet keeps it. An activation that got as far as marking the
+        // profile active has only its account left to record, which the next poll does.
+        if (stillPending(context, profile)) throw CommandError(keptPending(profile.id, error));
+        throw;
+    }
     context.out << "Added " << signedInText(profile.id, loggedIn->identity) << ".\n";
     return storedProfile(context, profile.id);
 }

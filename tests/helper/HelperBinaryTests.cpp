@@ -19,6 +19,7 @@
 
 #include "helper/HelperProcess.hpp"
 #include "core/model/Rule.hpp"
+#include "core/platform/Files.hpp"
 #include "core/process/LiveProcessInspector.hpp"
 #include "core/profiles/LoginAttempts.hpp"
 #include "core/profiles/ProfileManager.hpp"
@@ -44,7 +45,8 @@ using zumbrel::testing::writeFile;
 
 // A fake Claude Code: every call is appended to $FAKE_STATE/calls; its login prints a line and
 // signs the folder in as the account in $FAKE_STATE/account (or exits with $FAKE_STATE/login-status
-// when that file exists); its sign-in check answers from the folder; its logout signs it out.
+// when that file exists); its sign-in check answers from the folder; its logout signs it out (or
+// exits with $FAKE_STATE/logout-status when that file exists).
 // With $FAKE_STATE/login-hangs or status-hangs the login or the check hangs instead (see `hang`),
 // or, with $FAKE_STATE/raw-keys, the login waits for a key as the real one does (see `keys`).
 constexpr const char* fakeClaude = R"sh(#!/bin/sh
@@ -87,7 +89,9 @@ case "$1 $2" in
   'auth status')
     if [ -e "$FAKE_STATE/status-hangs" ]; then hang; fi
     if [ -e "$CLAUDE_CONFIG_DIR/signed-in" ]; then cat "$CLAUDE_CONFIG_DIR/signed-in"; else echo '{"loggedIn":false}'; fi ;;
-  'auth logout') rm -f "$CLAUDE_CONFIG_DIR/signed-in" ;;
+  'auth logout')
+    if [ -e "$FAKE_STATE/logout-status" ]; then exit "$(cat "$FAKE_STATE/logout-status")"; fi
+    rm -f "$CLAUDE_CONFIG_DIR/signed-in" ;;
 esac
 )sh";
 
@@ -516,6 +520,71 @@ TEST_F(HelperBinaryTest, ProfileAddGivesUpAnAccountThatIsAlreadyThere) {
     EXPECT_EQ(result.err, "Login exited with status 3.\n");
     EXPECT_FALSE(config().profile(ProfileID("claude-third")));
     EXPECT_FALSE(fs::exists(zumbrelHome / "profiles" / "claude" / "third"));
+
+    // A folder the tool can't log out of isn't thrown away with the account in it: the profile is
+    // kept pending and the helper says so, with the way on.
+    fs::remove(state / "login-status");
+    writeFile(state / "logout-status", "4");
+    result = run({"profile", "add", "claude", "--name", "Fourth"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "ada@example.com is already in Zumbrel as claude-work.\n"
+              "Kept pending claude-fourth: Couldn't log claude-fourth out, so it's kept (pending) to try again: "
+              "`zumbrel profile rm claude-fourth` once its tool works.\n");
+    const auto kept = config().profile(ProfileID("claude-fourth"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->state, ProfileState::pending);
+    fs::remove(state / "logout-status");
+    result = run({"profile", "rm", "claude-fourth"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(config().profile(ProfileID("claude-fourth")));
+}
+
+// A new account that signed in and was accepted but couldn't be made ready (a folder or a named
+// pipe where the session hub's or the shared setup's lock goes) is kept pending, and the helper
+// says so with the ways on; once the obstacle is gone, `profile login` finishes it.
+TEST_F(HelperBinaryTest, ProfileAddThatCantBeFinishedSaysWhatItKept) {
+    struct Case {
+        const char* name;
+        const char* lock;
+        bool namedPipe;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"a folder at the session hub's lock", "session-hub.lock", false, files::errnoText(EISDIR)},
+        {"a named pipe at the shared setup's lock", "shared-setup.lock", true, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path lock = zumbrelHome / "state" / c.lock;
+        fs::create_directories(lock.parent_path());
+        fs::remove(lock);  // the lock file an earlier sign-in left
+        if (c.namedPipe) {
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+        } else {
+            fs::create_directory(lock);
+        }
+
+        auto result = run({"profile", "add", "claude", "--name", "Work"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "Signing in claude-work…\nOpen this page to sign in\n");
+        EXPECT_EQ(result.err, "Kept pending claude-work: " + lock.string() + ": " + c.detail +
+                                  "\nSign it in with `zumbrel profile login claude-work`, or remove it with "
+                                  "`zumbrel profile rm claude-work`.\n");
+        const auto kept = config().profile(ProfileID("claude-work"));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->state, ProfileState::pending);
+
+        fs::remove(lock);
+        result = run({"profile", "login", "claude-work"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        const auto finished = config().profile(ProfileID("claude-work"));
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(finished->state, ProfileState::active);
+        ASSERT_TRUE(finished->account);
+        EXPECT_EQ(finished->account->email, "ada@example.com");
+        ASSERT_EQ(run({"profile", "rm", "claude-work"}).status, 0);
+    }
 }
 
 // config.json moved away while its backup holds the accounts: the home lost its configuration.
