@@ -13,6 +13,7 @@
 #include "app/ReportsWiring.hpp"
 #include "app/editing/ProfilesPane.hpp"
 #include "app/editing/ProjectsPane.hpp"
+#include "app/kit/QuitKeys.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/model/Problems.hpp"
@@ -170,6 +171,8 @@ int main(int argc, char** argv) {
     // waits for them as it goes, the work no one owns (a report on its way) ends, and the problems
     // still queued are written.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, model.get(), [&model] { model->stop(); });
+    // The Quit keys quit from any window, a sheet's or a dialog's too.
+    QuitKeys quitKeys;
     const int status = QApplication::exec();
     // The panel's and the settings window's views read the model: they go first.
     popover.setContent(nullptr);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/kit/Environment.hpp"
+#include "app/kit/QuitKeys.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/platform/TemplateImage.hpp"
@@ -223,13 +224,9 @@ QColor SettingsView::tile(Section section, ColorScheme scheme) {
     return section == Section::profiles ? Theme::violet(scheme) : Theme::tertiary(scheme);
 }
 
-QKeySequence SettingsView::quitKeys() {
-    const QList<QKeySequence> bindings = QKeySequence::keyBindings(QKeySequence::Quit);
-    // Some platforms' key schemes (Windows', the offscreen one's) bind nothing to Quit.
-    return bindings.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q) : bindings.first();
+QString SettingsView::quitHint() {
+    return QuitKeys::sequence().toString(QKeySequence::NativeText);
 }
-
-QString SettingsView::quitHint() { return quitKeys().toString(QKeySequence::NativeText); }
 
 SettingsView::SettingsView(AppModel& model, Panes panes, QWidget* parent)
     : QWidget(parent), quit([] { QCoreApplication::quit(); }), model_(model), panes_(std::move(panes)) {
@@ -271,7 +268,7 @@ SettingsView::SettingsView(AppModel& model, Panes panes, QWidget* parent)
     column->addWidget(quitBlock);
 
     // The keys quit while the settings window is the active one.
-    quitShortcut_ = new QShortcut(quitKeys(), this);
+    quitShortcut_ = new QShortcut(QuitKeys::sequence(), this);
     quitShortcut_->setContext(Qt::WindowShortcut);
     connect(quitShortcut_, &QShortcut::activated, this, [this] {
         if (quit) quit();

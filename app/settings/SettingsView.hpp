@@ -84,9 +84,7 @@ public:
     QAbstractButton* quitButton() const { return quitButton_; }
     QShortcut* quitShortcut() const { return quitShortcut_; }
 
-    // The keys that quit: the platform's Quit sequence, or Ctrl+Q where it has none.
-    static QKeySequence quitKeys();
-    // The hint beside Quit: those keys as the platform writes them ("Ctrl+Q").
+    // The hint beside Quit: the Quit keys (QuitKeys) as the platform writes them ("Ctrl+Q").
     static QString quitHint();
 
     // What Quit and its keys call; the application's quit unless replaced.

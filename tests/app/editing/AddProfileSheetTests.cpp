@@ -18,11 +18,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/kit/QuitKeys.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ProfileSheetStandIn.hpp"
@@ -372,27 +374,51 @@ TEST_F(AddProfileSheetTest, AQuitEndsTheSignInAsCancelDoesThenTheSheetGoes) {
     ProfileTestHome::Tool tool;
     tool.login = R"(echo $$ > "$FAKE_STATE/login.pid"; sleep 30)";
     home.tools(tool);
-    auto m = model();
-    auto view = sheet(*m);
-    view->show();
-    emit view->nameField()->textEdited("work");
-    view->primaryButton()->click();
-    const auto pidFile = home.state() / "login.pid";
-    // The file exists before the shell has written its number into it.
-    ASSERT_TRUE(spinUntil(
-        [&] { return std::filesystem::exists(pidFile) && testing::readFile(pidFile).ends_with('\n'); }));
-    ASSERT_TRUE(home.stored("claude-work"));
-    const pid_t login = std::stoi(testing::readFile(pidFile));
+    // The application's quit, as the event loop hands it to the application object.
+    const auto applicationQuit = [] {
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+        return quit.isAccepted();
+    };
+    struct Way {
+        const char* name;
+        std::function<bool(AddProfileSheet&)> quit;  // whether the quit went through at once
+    };
+    const std::vector<Way> ways = {
+        {"the application's quit", [&](AddProfileSheet&) { return applicationQuit(); }},
+        {"the Quit keys in the sheet",
+         [&](AddProfileSheet& view) {
+             bool accepted = true;
+             QuitKeys keys([&] { accepted = applicationQuit(); });
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
+             QCoreApplication::sendEvent(view.nameField(), &press);
+             return accepted;
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const int closed = closes;
+        auto m = model();
+        auto view = sheet(*m);
+        view->show();
+        emit view->nameField()->textEdited("work");
+        view->primaryButton()->click();
+        const auto pidFile = home.state() / "login.pid";
+        // The file exists before the shell has written its number into it.
+        ASSERT_TRUE(
+            spinUntil([&] { return std::filesystem::exists(pidFile) && testing::readFile(pidFile).ends_with('\n'); }));
+        ASSERT_TRUE(home.stored("claude-work"));
+        const pid_t login = std::stoi(testing::readFile(pidFile));
+        std::filesystem::remove(pidFile);
 
-    QEvent quit(QEvent::Quit);
-    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
-    EXPECT_FALSE(quit.isAccepted()) << "held back until the sheet has gone";
-    ASSERT_TRUE(spinUntil([&] { return closes == 1; }));
-    EXPECT_FALSE(view->isVisible());
-    EXPECT_EQ(m->phase(), Sheet::Phase(Sheet::Done{}));
-    EXPECT_FALSE(home.stored("claude-work"));
-    EXPECT_FALSE(std::filesystem::exists(home.paths().profiles() / "claude" / "work"));
-    EXPECT_TRUE(spinUntil([&] { return ::kill(login, 0) != 0; }, 5s)) << "the login tool still runs";
+        EXPECT_FALSE(way.quit(*view)) << "held back until the sheet has gone";
+        ASSERT_TRUE(spinUntil([&] { return closes == closed + 1; }));
+        EXPECT_FALSE(view->isVisible());
+        EXPECT_EQ(m->phase(), Sheet::Phase(Sheet::Done{}));
+        EXPECT_FALSE(home.stored("claude-work"));
+        EXPECT_FALSE(std::filesystem::exists(home.paths().profiles() / "claude" / "work"));
+        EXPECT_TRUE(spinUntil([&] { return ::kill(login, 0) != 0; }, 5s)) << "the login tool still runs";
+    }
 }
 
 TEST_F(AddProfileSheetTest, ReturnRunsTheEnabledPrimaryActionOnce) {

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Quit while a sheet is open, as a user meets it: the app on a display with a system tray, its
-# settings window opened from the icon's menu, and the menu's Quit chosen once while a sheet is
-# open. The app ends with status 0 each time:
-#   - while an account is being added and its tool's login waits for the browser: the tool is
-#     ended and no account is left half-made; the address the tool printed was opened by nobody
-#     but the tool;
+# settings window opened from the icon's menu, and the app ended once while a sheet is open, by
+# the menu's Quit or by the Quit keys pressed in the sheet. The app ends with status 0 each time:
+#   - while an account is being added and its tool's login waits for the browser (each way): the
+#     tool is ended and no account is left half-made; the address the tool printed was opened by
+#     nobody but the tool;
 #   - with the uninstall sheet showing its plan: nothing is uninstalled;
-#   - while an uninstall runs (an account's sign-out takes a while): the run ends first, and the
-#     home folder is in the Trash.
+#   - while an uninstall runs (an account's sign-out takes a while; the menu's Quit):
+#     the run ends first, and the home folder is in the Trash.
 # Exits 77 (skipped) when no display starts.
 #
 # usage: quit-with-sheet.sh <test app> <test helper>
@@ -97,79 +97,97 @@ open_uninstall() {
   sleep 1.5
 }
 
-# The menu's Quit (its last item), once; the app must end within `limit` tenths of a second with
-# status 0.
+# Ends the app once, `how`: "menu" (the menu's Quit, its last item) or "keys" (Ctrl+Q in the
+# window that has the focus). The app must end within `limit` tenths of a second with status 0.
 quit_once() {
-  local limit="$1"
-  menu Up Return
+  local how="$1" limit="$2"
+  case "$how" in
+    menu) menu Up Return ;;
+    keys) xdotool key ctrl+q ;;
+  esac
   for _ in $(seq "$limit"); do
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.1
   done
-  kill -0 "$app_pid" 2>/dev/null && fail "one Quit did not end the app; app log: $(cat "$work/app.log")"
+  kill -0 "$app_pid" 2>/dev/null && fail "one quit ($how) did not end the app; app log: $(cat "$work/app.log")"
   wait "$app_pid"
   local status=$?
-  [ "$status" -eq 0 ] || fail "the app quit with status $status; app log: $(cat "$work/app.log")"
+  [ "$status" -eq 0 ] || fail "the app quit ($how) with status $status; app log: $(cat "$work/app.log")"
 }
 
-# --- Adding an account -------------------------------------------------------------------------
-new_home
-: >"$work/state/calls"
-start
-open_settings
-# Profiles is the sidebar's second row (rows 32 px tall, 2 px apart, from 8 px down); its Add
-# Profile button sits at the page's top right.
-xdotool mousemove $((sx + 100)) $((sy + 8 + 34 + 16)) click 1
-sleep 0.8
-xdotool mousemove $((sx + sw - 87)) $((sy + 44)) click 1
-[ -n "$(window_named '^Add a Profile$')" ] || fail "no add sheet opened"
-sleep 0.5
-xdotool type --delay 50 work
-xdotool key Return
-for _ in $(seq 100); do
-  [ -s "$work/state/login.pid" ] && break
-  sleep 0.1
+# --- Adding an account ------------------------------------------------------------------------
+quit_while_adding() {
+  local how="$1"
+  new_home
+  : >"$work/state/calls"
+  rm -f "$work/state/login.pid" "$work/state/opened"
+  start
+  open_settings
+  # Profiles is the sidebar's second row (rows 32 px tall, 2 px apart, from 8 px down); its Add
+  # Profile button sits at the page's top right.
+  xdotool mousemove $((sx + 100)) $((sy + 8 + 34 + 16)) click 1
+  sleep 0.8
+  xdotool mousemove $((sx + sw - 87)) $((sy + 44)) click 1
+  [ -n "$(window_named '^Add a Profile$')" ] || fail "no add sheet opened"
+  sleep 0.5
+  xdotool type --delay 50 work
+  xdotool key Return
+  for _ in $(seq 100); do
+    [ -s "$work/state/login.pid" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/state/login.pid" ] || fail "the tool's login did not start; app log: $(cat "$work/app.log")"
+  login="$(cat "$work/state/login.pid")"
+  grep -q '"claude-work"' "$work/home/config.json" || fail "no pending account while signing in"
+  sleep 0.5
+  quit_once "$how" 100
+  kill -0 "$login" 2>/dev/null && fail "the tool's login still runs after quitting ($how)"
+  grep -q '"claude-work"' "$work/home/config.json" &&
+    fail "the half-made account stayed ($how): $(cat "$work/home/config.json")"
+  [ -d "$work/home/profiles/claude/work" ] && fail "the half-made account's folder stayed ($how)"
+  [ -e "$work/state/opened" ] && fail "the app opened the sign-in address itself: $(cat "$work/state/opened")"
+  echo "one quit ($how) while adding an account: status 0, the tool ended, nothing half-made, no second browser"
+}
+for how in menu keys; do
+  quit_while_adding "$how"
 done
-[ -s "$work/state/login.pid" ] || fail "the tool's login did not start; app log: $(cat "$work/app.log")"
-login="$(cat "$work/state/login.pid")"
-grep -q '"claude-work"' "$work/home/config.json" || fail "no pending account while signing in"
-sleep 0.5
-quit_once 100
-kill -0 "$login" 2>/dev/null && fail "the tool's login still runs after quitting"
-grep -q '"claude-work"' "$work/home/config.json" && fail "the half-made account stayed: $(cat "$work/home/config.json")"
-[ -d "$work/home/profiles/claude/work" ] && fail "the half-made account's folder stayed"
-[ -e "$work/state/opened" ] && fail "the app opened the sign-in address itself: $(cat "$work/state/opened")"
-echo "one Quit while adding an account: status 0, the tool ended, nothing half-made, no second browser"
 
 # --- The uninstall sheet showing its plan ------------------------------------------------------
 new_home
 start
 open_uninstall
-quit_once 100
+quit_once menu 100
 [ -f "$work/home/state/getting-started.json" ] || fail "quitting over the plan uninstalled something"
 echo "one Quit over the uninstall plan: status 0, nothing uninstalled"
 
 # --- An uninstall under way --------------------------------------------------------------------
-new_home
-: >"$work/state/signs-in"
-env -i HOME="$work/user" ZUMBREL_TEST_REAL_HOME="$work/user" ZUMBREL_HOME="$work/home" \
-  XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work" "${tools[@]}" \
-  "$helper" profile add claude --name work >"$work/helper.log" 2>&1 ||
-  fail "the helper could not add an account: $(cat "$work/helper.log")"
-rm -f "$work/state/signs-in"
-: >"$work/state/calls"
-start
-open_uninstall
-# The sheet's Uninstall pill is the last button of its bottom row, 20 px in from its corner.
-read -r ux uy uw uh < <(geometry "$sheet")
-xdotool mousemove $((ux + uw - 65)) $((uy + uh - 33)) click 1
-for _ in $(seq 50); do
-  grep -q 'auth logout' "$work/state/calls" 2>/dev/null && break
-  sleep 0.1
+quit_while_uninstalling() {
+  local how="$1"
+  new_home
+  rm -rf "$work/data/Trash"
+  : >"$work/state/signs-in"
+  env -i HOME="$work/user" ZUMBREL_TEST_REAL_HOME="$work/user" ZUMBREL_HOME="$work/home" \
+    XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work" "${tools[@]}" \
+    "$helper" profile add claude --name work >"$work/helper.log" 2>&1 ||
+    fail "the helper could not add an account: $(cat "$work/helper.log")"
+  rm -f "$work/state/signs-in"
+  : >"$work/state/calls"
+  start
+  open_uninstall
+  # The sheet's Uninstall pill is the last button of its bottom row, 20 px in from its corner.
+  read -r ux uy uw uh < <(geometry "$sheet")
+  xdotool mousemove $((ux + uw - 65)) $((uy + uh - 33)) click 1
+  for _ in $(seq 50); do
+    grep -q 'auth logout' "$work/state/calls" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -q 'auth logout' "$work/state/calls" 2>/dev/null || fail "the uninstall did not start signing out"
+  quit_once "$how" 200
+  [ -e "$work/home" ] && fail "quitting ($how) cut the uninstall short: the home is still there"
+  ls "$work/data/Trash/files" | grep -q . || fail "the home is not in the Trash"
+  echo "one quit ($how) while uninstalling: the run ended first, then the app with status 0"
+}
+for how in menu; do
+  quit_while_uninstalling "$how"
 done
-grep -q 'auth logout' "$work/state/calls" 2>/dev/null || fail "the uninstall did not start signing out"
-quit_once 200
-[ -e "$work/home" ] && fail "quitting cut the uninstall short: the home is still there"
-ls "$work/data/Trash/files" | grep -q . || fail "the home is not in the Trash"
-echo "one Quit while uninstalling: the run ended first, then the app with status 0"
 exit 0

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/kit/QuitKeys.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/platform/PopoverWindow.hpp"
@@ -376,7 +377,7 @@ TEST_F(SettingsViewTest, QuitButtonAndQuitKeysCallQuit) {
     view->quitButton()->click();
     EXPECT_EQ(quits, 1);
 
-    EXPECT_EQ(view->quitShortcut()->key(), SettingsView::quitKeys());
+    EXPECT_EQ(view->quitShortcut()->key(), QuitKeys::sequence());
     EXPECT_EQ(view->quitShortcut()->context(), Qt::WindowShortcut);
     view->activateWindow();
     QApplication::setActiveWindow(view.get());
@@ -384,6 +385,18 @@ TEST_F(SettingsViewTest, QuitButtonAndQuitKeysCallQuit) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, QStringLiteral("q"));
     QApplication::sendEvent(view.get(), &press);
     EXPECT_EQ(quits, 2);
+}
+
+TEST_F(SettingsViewTest, WithTheAppWideQuitKeysOnePressInTheWindowQuitsOnce) {
+    int appWide = 0;
+    QuitKeys keys([&] { ++appWide; });
+    auto view = shown();
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(spinUntil([&] { return view->isActiveWindow(); }));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, QStringLiteral("q"));
+    QApplication::sendEvent(view.get(), &press);
+    EXPECT_EQ(quits + appWide, 1);
 }
 
 TEST_F(SettingsViewTest, TheWindowKeepsItsSectionWhenClosedAndOpenedAgain) {
