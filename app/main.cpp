@@ -27,6 +27,7 @@
 #include "app/platform/LoginItemEntry.hpp"
 #include "app/platform/LogindSleepWake.hpp"
 #include "app/platform/PopoverWindow.hpp"
+#include "app/platform/QuitSignals.hpp"
 #include "app/platform/RevealInFileManager.hpp"
 #include "app/platform/TrayIcon.hpp"
 #include "app/popover/FolderPicker.hpp"
@@ -59,6 +60,11 @@ int main(int argc, char** argv) {
 
     // The uninstaller runs the app only to turn Open at Login off: no display, no window, no home.
     if (const auto status = unregisterLoginItemIfAsked(argc, argv, user, environment)) return *status;
+
+    // From here on the signals a desktop or a terminal ends programs with end the app as Quit does,
+    // also those that come before the event loop runs. (Without a pipe for them, which nothing but
+    // a process out of descriptors meets, they keep their default actions.)
+    QuitSignals::catchSignals();
 
     QApplication application(argc, argv);
     // Qt takes the whole locale from the environment; numbers formatted with printf and friends
@@ -171,8 +177,10 @@ int main(int argc, char** argv) {
     // waits for them as it goes, the work no one owns (a report on its way) ends, and the problems
     // still queued are written.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, model.get(), [&model] { model->stop(); });
-    // The Quit keys quit from any window, a sheet's or a dialog's too.
+    // The Quit keys quit from any window, a sheet's or a dialog's too; a signal quits. Neither
+    // acts before the event loop runs.
     QuitKeys quitKeys;
+    QuitSignals quitSignals;
     const int status = QApplication::exec();
     // The panel's and the settings window's views read the model: they go first.
     popover.setContent(nullptr);

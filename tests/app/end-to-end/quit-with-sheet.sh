@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Quit while a sheet is open, as a user meets it: the app on a display with a system tray, its
 # settings window opened from the icon's menu, and the app ended once while a sheet is open, by
-# the menu's Quit or by the Quit keys pressed in the sheet. The app ends with status 0 each time:
+# the menu's Quit, by the Quit keys pressed in the sheet, or by a signal from the desktop or a
+# terminal (SIGTERM, SIGINT, SIGHUP). The app ends with status 0 each time:
 #   - while an account is being added and its tool's login waits for the browser (each way): the
 #     tool is ended and no account is left half-made; the address the tool printed was opened by
 #     nobody but the tool;
 #   - with the uninstall sheet showing its plan: nothing is uninstalled;
-#   - while an uninstall runs (an account's sign-out takes a while; the menu's Quit):
-#     the run ends first, and the home folder is in the Trash.
+#   - while an uninstall runs (an account's sign-out takes a while), by the menu's Quit or
+#     SIGTERM: the run ends first, and the home folder is in the Trash.
 # Exits 77 (skipped) when no display starts.
 #
 # usage: quit-with-sheet.sh <test app> <test helper>
@@ -97,13 +98,15 @@ open_uninstall() {
   sleep 1.5
 }
 
-# Ends the app once, `how`: "menu" (the menu's Quit, its last item) or "keys" (Ctrl+Q in the
-# window that has the focus). The app must end within `limit` tenths of a second with status 0.
+# Ends the app once, `how`: "menu" (the menu's Quit, its last item), "keys" (Ctrl+Q in the
+# window that has the focus) or a signal's name. The app must end within `limit` tenths of a
+# second with status 0.
 quit_once() {
   local how="$1" limit="$2"
   case "$how" in
     menu) menu Up Return ;;
     keys) xdotool key ctrl+q ;;
+    *) kill -s "$how" "$app_pid" ;;
   esac
   for _ in $(seq "$limit"); do
     kill -0 "$app_pid" 2>/dev/null || break
@@ -148,7 +151,7 @@ quit_while_adding() {
   [ -e "$work/state/opened" ] && fail "the app opened the sign-in address itself: $(cat "$work/state/opened")"
   echo "one quit ($how) while adding an account: status 0, the tool ended, nothing half-made, no second browser"
 }
-for how in menu keys; do
+for how in menu keys TERM INT HUP; do
   quit_while_adding "$how"
 done
 
@@ -187,7 +190,7 @@ quit_while_uninstalling() {
   ls "$work/data/Trash/files" | grep -q . || fail "the home is not in the Trash"
   echo "one quit ($how) while uninstalling: the run ended first, then the app with status 0"
 }
-for how in menu; do
+for how in menu TERM; do
   quit_while_uninstalling "$how"
 done
 exit 0
