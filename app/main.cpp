@@ -19,6 +19,7 @@
 #include "app/model/Problems.hpp"
 #include "app/model/ReportServer.hpp"
 #include "app/platform/AlertSound.hpp"
+#include "app/platform/AppInstance.hpp"
 #include "app/platform/Appearance.hpp"
 #include "app/platform/AutostartLoginItem.hpp"
 #include "app/platform/Clipboard.hpp"
@@ -44,6 +45,7 @@
 #include "core/platform/ProcessEnvironment.hpp"
 #include "core/process/ProcessSignals.hpp"
 #include "core/store/ZumbrelPaths.hpp"
+#include "core/support/TerminalText.hpp"
 
 int main(int argc, char** argv) {
     using namespace zumbrel;
@@ -65,6 +67,26 @@ int main(int argc, char** argv) {
     // also those that come before the event loop runs. (Without a pipe for them, which nothing but
     // a process out of descriptors meets, they keep their default actions.)
     QuitSignals::catchSignals();
+
+    // One app per home folder: a start on a home whose app runs opens that app's panel and goes,
+    // touching nothing in the home.
+    const auto paths = ZumbrelPaths::resolve(environment, user);
+    AppInstance instance = AppInstance::claim(paths, QuitSignals::caughtDescriptor());
+    switch (instance.outcome()) {
+        case AppInstance::Outcome::first:
+            break;
+        case AppInstance::Outcome::handedOver:
+        case AppInstance::Outcome::interrupted:
+            return 0;
+        case AppInstance::Outcome::noAnswer:
+            std::fprintf(stderr,
+                         "Zumbrel: Zumbrel is already running on %s but didn't answer. Quit it (or end it), then "
+                         "start Zumbrel again.\n",
+                         TerminalText::clean(paths.root().string()).c_str());
+            return 1;
+    }
+    if (!instance.problem().empty())
+        std::fprintf(stderr, "Zumbrel: %s.\n", TerminalText::clean(instance.problem()).c_str());
 
     QApplication application(argc, argv);
     // Qt takes the whole locale from the environment; numbers formatted with printf and friends
@@ -116,7 +138,7 @@ int main(int argc, char** argv) {
     ReportsWiring reports(ReportServer::compiledIn());
 #endif
     reports.fill(ports);
-    auto model = AppModel::live(ZumbrelPaths::resolve(environment, user), user, environment, std::move(ports));
+    auto model = AppModel::live(paths, user, environment, std::move(ports));
     reports.wire(*model);
     // Notices go to the desktop's notification server; its clicks come back to the model.
     model->notifications().install(std::make_shared<DBusNotifications>(QDBusConnection::sessionBus()));
@@ -177,11 +199,14 @@ int main(int argc, char** argv) {
     // waits for them as it goes, the work no one owns (a report on its way) ends, and the problems
     // still queued are written.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, model.get(), [&model] { model->stop(); });
-    // The Quit keys quit from any window, a sheet's or a dialog's too; a signal quits. Neither
-    // acts before the event loop runs.
+    // The Quit keys quit from any window, a sheet's or a dialog's too; a later start on this home
+    // opens the panel; a signal quits. None of them acts before the event loop runs.
     QuitKeys quitKeys;
+    instance.serve([&tray] { tray.showPopover(); });
     QuitSignals quitSignals;
     const int status = QApplication::exec();
+    // Later starts wait for the home until this process has let go of it, at its very end.
+    instance.stopServing();
     // The panel's and the settings window's views read the model: they go first.
     popover.setContent(nullptr);
     model->requests().setOpenSettings(nullptr);

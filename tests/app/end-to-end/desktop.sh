@@ -1,7 +1,8 @@
 # The desktop the end-to-end tests run the app on: Xvfb, a private session bus without a
 # StatusNotifier host (so the icon docks in the X tray) and trayer. Sourced by the tests; it sets
 # DISPLAY, DBUS_SESSION_BUS_ADDRESS, `work` (a folder removed on exit), `panel` (trayer's window),
-# and gives `start_app`, `geometry` and `docked`. Exits 77 (skipped) when no display starts.
+# and gives `start_app`, `geometry`, `find_popover` and `docked`. Exits 77 (skipped) when no
+# display starts.
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*"; exit 1; }
@@ -117,6 +118,21 @@ settled() {
     sleep 0.1
   done
   return 1
+}
+
+# The app's panel: its largest visible window at least 200 px wide. Sets popover; gives whether
+# there is one.
+popover=""
+find_popover() {
+  local best=0 window wx wy ww wh
+  popover=""
+  for window in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
+    read -r wx wy ww wh < <(geometry "$window")
+    if [ $((ww * wh)) -gt "$best" ] && [ "$ww" -ge 200 ]; then
+      best=$((ww * wh)) popover="$window"
+    fi
+  done
+  [ -n "$popover" ]
 }
 
 # Waits until the app's icon has docked: the tray's panel has grown to hold it and stopped

@@ -30,17 +30,6 @@ icon_x=$((px + pw / 2)) icon_y=$((py + ph / 2))
 xdotool mousemove "$icon_x" "$icon_y" click 1
 
 # The panel: the app's largest visible window, under the icon.
-popover=""
-find_popover() {
-  local best=0 window wx wy ww wh
-  for window in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
-    read -r wx wy ww wh < <(geometry "$window")
-    if [ $((ww * wh)) -gt "$best" ] && [ "$ww" -ge 200 ]; then
-      best=$((ww * wh)) popover="$window"
-    fi
-  done
-  [ -n "$popover" ]
-}
 wait_for 30 find_popover && settled "$popover" && ox=$gx oy=$gy ow=$gw oh=$gh
 mkdir -p "$(dirname "$shot")"
 QT_QPA_PLATFORM=xcb "$grab" "$shot" || echo "(no screenshot: screen-grab failed)"
