@@ -5,9 +5,43 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 namespace zumbrel {
+
+namespace {
+
+// A request body that can be read once. Qt sends a request again on a new connection when the
+// server closed the old one without answering, even after the server read the whole body; for a
+// post that would deliver the same report twice or more. The network code can't rewind a body
+// like this one, so it gives up instead, and the post ends as a dropped connection. For the same
+// reason a redirect that keeps the method (307, 308) is not followed: its status is the answer.
+class OnceReadBody final : public QIODevice {
+public:
+    explicit OnceReadBody(QByteArray body) : body_(std::move(body)) { open(QIODevice::ReadOnly); }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return body_.size() - read_ + QIODevice::bytesAvailable(); }
+    bool reset() override { return false; }
+
+protected:
+    qint64 readData(char* data, qint64 most) override {
+        const qint64 count = std::min(most, body_.size() - read_);
+        std::memcpy(data, body_.constData() + read_, static_cast<std::size_t>(count));
+        read_ += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray body_;
+    qint64 read_ = 0;
+};
+
+}  // namespace
 
 NetworkPoster::NetworkPoster(QUrl endpoint, QByteArray contentTypeHeader, std::chrono::milliseconds timeout,
                              QSslConfiguration ssl, QObject* parent)
@@ -31,11 +65,17 @@ Posting NetworkPoster::post(const QByteArray& body) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(static_cast<int>(timeout_.count()));
     request.setSslConfiguration(ssl_);
+    // Each post is one delivery attempt: the body goes as it is read, unbuffered, so it can't be
+    // sent a second time.
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
 
     auto promise = std::make_shared<QPromise<PostOutcome>>();
     promise->start();
     auto aborted = std::make_shared<bool>(false);
-    QNetworkReply* reply = manager_.post(request, body);
+    auto* once = new OnceReadBody(body);
+    QNetworkReply* reply = manager_.post(request, once);
+    once->setParent(reply);
     connect(reply, &QNetworkReply::finished, reply, [reply, promise, aborted] {
         reply->deleteLater();
         PostOutcome outcome;
@@ -52,6 +92,7 @@ Posting NetworkPoster::post(const QByteArray& body) {
             case QNetworkReply::RemoteHostClosedError:
             case QNetworkReply::TemporaryNetworkFailureError:
             case QNetworkReply::NetworkSessionFailedError:
+            case QNetworkReply::ContentReSendError:  // closed unanswered; see OnceReadBody
                 outcome = PostOutcome::failed(PostOutcome::Failure::offline);
                 break;
             default: {

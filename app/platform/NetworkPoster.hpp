@@ -13,7 +13,8 @@
 namespace zumbrel {
 
 // Posts JSON bodies to one HTTPS endpoint of the report server, on the GUI thread: no cookies
-// sent or kept, no cache, no stored credentials, and no redirect to a less safe address. A reply
+// sent or kept, no cache, no stored credentials, and no redirect to a less safe address. Each post
+// is one delivery attempt: the body is never sent again on the poster's own initiative. A reply
 // with an HTTP status answers with that status; no host, no connection, a time-out or a dropped
 // connection count as offline; any other error gives the network's sentence.
 class NetworkPoster final : public QObject {

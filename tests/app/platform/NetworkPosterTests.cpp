@@ -62,9 +62,12 @@ TEST_F(NetworkPosterTest, AnswersOfTheServerForBothPosters) {
         std::string what;
         std::optional<QByteArray> answer;
         PostOutcome expected;
+        testing::HangUp hangUp = testing::HangUp::no;
     };
     const QByteArray redirect =
         response(302, "Location: http://127.0.0.1:" + QByteArray::number(plain.serverPort()) + "/v1/report\r\n");
+    // A redirect that keeps the method would deliver the body a second time, to another address.
+    const QByteArray resend = response(307, "Location: " + address().toString().toUtf8() + "/v1/elsewhere\r\n");
     const std::vector<Case> cases = {
         {"200", response(200), PostOutcome::answered(200)},
         {"204", response(204), PostOutcome::answered(204)},
@@ -72,7 +75,11 @@ TEST_F(NetworkPosterTest, AnswersOfTheServerForBothPosters) {
         {"429", response(429), PostOutcome::answered(429)},
         {"500", response(500), PostOutcome::answered(500)},
         {"302 to http", redirect, PostOutcome::answered(302)},
+        {"307 to https", resend, PostOutcome::answered(307)},
         {"never answered", std::nullopt, PostOutcome::failed(Failure::offline)},
+        // One post is one delivery: the body was read, so it is not sent again on a new connection.
+        {"closed unanswered", std::nullopt, PostOutcome::failed(Failure::offline), testing::HangUp::orderly},
+        {"cut off unanswered", std::nullopt, PostOutcome::failed(Failure::offline), testing::HangUp::abrupt},
     };
     struct Endpoint {
         QByteArray path;
@@ -84,9 +91,11 @@ TEST_F(NetworkPosterTest, AnswersOfTheServerForBothPosters) {
         for (const auto& c : cases) {
             SCOPED_TRACE(::testing::Message() << endpoint.path.toStdString() << " " << c.what);
             server.answer = c.answer;
+            server.hangUp = c.hangUp;
             server.received.clear();
             const QByteArray body = R"({"description":"It broke \u00e9 /x","n":1})";
             EXPECT_EQ(post(poster, body), c.expected);
+            if (c.hangUp != testing::HangUp::no) spinFor(std::chrono::milliseconds(200));  // a late resend shows too
             ASSERT_EQ(server.received.size(), 1u);
             const Received& request = server.received[0];
             EXPECT_EQ(request.method, "POST");
@@ -99,6 +108,21 @@ TEST_F(NetworkPosterTest, AnswersOfTheServerForBothPosters) {
     }
     spinFor(std::chrono::milliseconds(100));
     EXPECT_EQ(plainConnections, 0);
+}
+
+// The body goes out as it is read, once: the largest report the window lets go arrives whole.
+TEST_F(NetworkPosterTest, TheLargestReportArrivesWhole) {
+    server.answer = response(204);
+    NetworkPoster poster(QUrl(address().toString() + "/v1/report"), "content-type", std::chrono::seconds(20),
+                         trusting());
+    QByteArray body = R"({"description":")";
+    for (int i = 0; body.size() < 65536 - 2; ++i) body += char('a' + i % 26);
+    body += R"("})";
+    ASSERT_EQ(body.size(), 65536);
+    EXPECT_EQ(post(poster, body), PostOutcome::answered(204));
+    ASSERT_EQ(server.received.size(), 1u);
+    EXPECT_EQ(server.received[0].header("Content-Length"), "65536");
+    EXPECT_EQ(server.received[0].body, body);
 }
 
 TEST_F(NetworkPosterTest, RefusedAndUntrusted) {

@@ -7,6 +7,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "app/support/EventLoop.hpp"
 #include "app/support/LoopbackServer.hpp"
 #include "app/support/ReportFakes.hpp"
+#include "support/SystemText.hpp"
 
 namespace zumbrel::report_view_tests {
 namespace {
@@ -215,6 +217,46 @@ TEST(ReportWindowSending, ASendOutlivesItsWindowAndModel) {
     EXPECT_EQ(server.received[0].path, "/v1/report");
     EXPECT_EQ(server.received[0].body, R"({"description":"It broke.","diagnostics":{"app":{"version":"0.6.19"}}})");
     EXPECT_EQ(presenter.model()->phase().kind, ReportModel::Phase::Kind::editing) << "the new form is untouched";
+}
+
+// A server that reads the report and hangs up without answering gets it once per Send: the user
+// sees the offline line, and only Try Again sends it again.
+TEST(ReportWindowSending, OneSendIsOneDelivery) {
+    const testing::ServerIdentity identity = testing::makeIdentity();
+    testing::LoopbackServer server(identity);
+    server.hangUp = testing::HangUp::abrupt;
+    NetworkPoster poster(QUrl(server.address().toString() + "/v1/report"), "content-type", std::chrono::seconds(20),
+                         testing::trusting(identity));
+    testing::FakeDiagnostics diagnostics;
+    ReportModel model(std::nullopt, diagnostics.maker(), poster.asPost());
+    ReportWindow window(model);
+    window.bringForward(true);
+    ASSERT_TRUE(spinUntil([&] { return diagnostics.pending.size() == 1; }));
+    diagnostics.answer(0, R"({"app": {"version": "0.6.19"}})");
+    ReportView& form = *window.form();
+    form.descriptionEditor()->setPlainText("It broke.");
+    const std::string offline =
+        "Couldn't send: " + testing::onThisSystem("The Mac seems to be offline.", "The computer seems to be offline.") +
+        " Nothing you typed was lost.";
+    const auto offlineShown = [&] {
+        const auto labels = window.findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(),
+                           [&](QLabel* label) { return label->isVisible() && label->text().toStdString() == offline; });
+    };
+    struct Step {
+        const char* what;
+        PlainButton* button;
+    };
+    for (const Step& step : {Step{"Send", form.sendButton()}, Step{"Try Again", form.retryButton()}}) {
+        SCOPED_TRACE(step.what);
+        const std::size_t before = server.received.size();
+        ASSERT_TRUE(step.button->isEnabled());
+        step.button->click();
+        ASSERT_TRUE(spinUntil([&] { return model.phase().kind == ReportModel::Phase::Kind::failed; }));
+        testing::spinFor(std::chrono::milliseconds(300));
+        EXPECT_EQ(server.received.size(), before + 1);
+        EXPECT_TRUE(offlineShown());
+    }
 }
 
 }  // namespace

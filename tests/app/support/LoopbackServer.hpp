@@ -86,8 +86,12 @@ struct Received {
     }
 };
 
+// How the server closes a connection after reading a request, leaving it unanswered: not at all,
+// in order (the TLS session first), or abruptly.
+enum class HangUp { no, orderly, abrupt };
+
 // An HTTPS server on 127.0.0.1 that reads each request whole and answers with `answer`: a raw
-// HTTP response, or nothing at all.
+// HTTP response, or nothing at all; unless it hangs up.
 class LoopbackServer {
 public:
     explicit LoopbackServer(const ServerIdentity& identity) {
@@ -106,6 +110,7 @@ public:
     // https://127.0.0.1:<port>
     QUrl address() const { return QUrl("https://127.0.0.1:" + QString::number(port())); }
     std::optional<QByteArray> answer;
+    HangUp hangUp = HangUp::no;
     std::vector<Received> received;
 
 private:
@@ -134,7 +139,12 @@ private:
             request.body = buffer->mid(end + 4, length);
             buffer->remove(0, end + 4 + length);
             received.push_back(request);
-            if (answer) socket->write(*answer);
+            if (hangUp == HangUp::orderly)
+                socket->disconnectFromHost();
+            else if (hangUp == HangUp::abrupt)
+                socket->abort();
+            else if (answer)
+                socket->write(*answer);
         });
     }
 
