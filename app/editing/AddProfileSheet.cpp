@@ -2,7 +2,6 @@
 
 #include <QtGui/QClipboard>
 #include <QtGui/QCloseEvent>
-#include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -43,12 +42,6 @@ namespace zumbrel {
 using Tone = std::function<QColor(ColorScheme)>;
 
 namespace {
-
-QFont monospaced(int pixels) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(pixels);
-    return font;
-}
 
 Tone faded(Tone tone, qreal opacity) {
     return [tone = std::move(tone), opacity](ColorScheme scheme) { return Theme::withOpacity(tone(scheme), opacity); };
@@ -414,7 +407,7 @@ AddProfileSheet::AddProfileSheet(ProfileSheetModel& model, std::function<void()>
     auto* usageRow = new QWidget;
     auto* usageLine = tightRow(usageRow, 4);
     usageLine->addWidget(plainLabel(QStringLiteral("Used in commands:"), Theme::font(11), Theme::tertiary));
-    usage_ = plainLabel({}, monospaced(10), faded(Theme::primary, 0.8));
+    usage_ = plainLabel({}, Theme::monospaced(10), faded(Theme::primary, 0.8));
     usage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     usage_->setWordWrap(true);
     usage_->setMinimumWidth(1);

@@ -1,12 +1,29 @@
 #include "app/kit/Theme.hpp"
 
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontInfo>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+
+#include <algorithm>
+#include <cmath>
 
 namespace zumbrel::Theme {
 namespace {
 
 QColor pick(ColorScheme scheme, QRgb light, QRgb dark) {
     return QColor::fromRgb(scheme == ColorScheme::dark ? dark : light);
+}
+
+// Whether the face draws the letters, figures and marks of commands and paths all equally wide.
+bool drawsMonospaced(QFont face) {
+    face.setPixelSize(12);
+    const QFontMetricsF metrics(face);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('W'));
+    const QString others = QStringLiteral("iMml0./-_ ~");
+    return advance > 0 &&
+           std::all_of(others.begin(), others.end(), [&](QChar c) { return metrics.horizontalAdvance(c) == advance; });
 }
 
 }  // namespace
@@ -165,6 +182,39 @@ QColor withOpacity(QColor colour, qreal opacity) {
 QFont font(int pixels, QFont::Weight weight) {
     QFont font = QGuiApplication::font();
     font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+QFont firstMonospaced(const QList<QFont>& faces) {
+    for (const QFont& face : faces) {
+        if (!drawsMonospaced(face)) continue;
+        QFont named = face;
+        named.setFamilies({QFontInfo(face).family()});
+        return named;
+    }
+    return faces.value(0);
+}
+
+QFont monospaced(qreal pixels, QFont::Weight weight) {
+    static const QFont face = [] {
+        QList<QFont> faces{QFontDatabase::systemFont(QFontDatabase::FixedFont)};
+        for (const char* family : {"DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono", "monospace"}) {
+            QFont candidate(QString::fromLatin1(family));
+            candidate.setStyleHint(QFont::TypeWriter);
+            faces.append(candidate);
+        }
+        return firstMonospaced(faces);
+    }();
+    QFont font = face;
+    if (pixels == std::floor(pixels)) {
+        font.setPixelSize(static_cast<int>(pixels));
+    } else {
+        // Pixel sizes are whole: a fraction goes in as the point size that the screen's logical
+        // resolution turns into that many pixels.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        font.setPointSizeF(pixels * 72.0 / (screen != nullptr ? screen->logicalDotsPerInchY() : 96.0));
+    }
     font.setWeight(weight);
     return font;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QList>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 
@@ -103,6 +104,16 @@ QColor withOpacity(QColor colour, qreal opacity);
 
 // The application font at `pixels` device-independent pixels and the nearest weight it has.
 QFont font(int pixels, QFont::Weight weight = QFont::Normal);
+
+// The monospaced font at `pixels` device-independent pixels, which may be a fraction (10.5), and
+// the nearest weight it has: the system's fixed-width font when it draws every letter as wide as
+// the others, else the first of the common monospaced families that does. (The fixed-pitch flag
+// of the font configuration is no guide: it is missing from some faces that are monospaced.)
+QFont monospaced(qreal pixels, QFont::Weight weight = QFont::Normal);
+
+// The first of `faces` that draws a narrow letter as wide as a wide one, as the font database
+// resolves it, with that family named; the first of `faces` when none does.
+QFont firstMonospaced(const QList<QFont>& faces);
 
 }  // namespace Theme
 }  // namespace zumbrel

@@ -1,6 +1,5 @@
 #include "app/popover/CommandBlock.hpp"
 
-#include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -25,10 +24,7 @@ constexpr qreal fontSize = 11;
 constexpr qreal smallestScale = 0.8;
 
 QFont codeFont(qreal pixels, bool semibold) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(std::max(1, qRound(pixels)));
-    font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
-    return font;
+    return Theme::monospaced(std::max(1, qRound(pixels)), semibold ? QFont::DemiBold : QFont::Normal);
 }
 
 // The command drawn run by run on one line: at its full size when it fits, else smaller down to

@@ -1,6 +1,5 @@
 #include "app/reports/ReportView.hpp"
 
-#include <QtGui/QFontDatabase>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -105,10 +104,10 @@ ReportView::ReportView(ReportModel& model, QWidget* parent) : QWidget(parent), m
     attachedRow->setSpacing(8);
     auto* attachedTitle = plainLabel(QStringLiteral("Attached"), Theme::font(11, QFont::DemiBold), secondaryTone);
     attachedRow->addWidget(attachedTitle, 0, Qt::AlignTop);
-    attachedText_ = plainLabel(QString(), monospaced(11), Theme::primary);
+    attachedText_ = plainLabel(QString(), Theme::monospaced(11), Theme::primary);
     attachedText_->setWordWrap(true);
     attachedText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    attachedText_->setMaximumHeight(QFontMetrics(monospaced(11)).lineSpacing() * 2);
+    attachedText_->setMaximumHeight(QFontMetrics(Theme::monospaced(11)).lineSpacing() * 2);
     attachedText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     attachedRow->addWidget(attachedText_, 1);
     column->addWidget(attached_);

@@ -1,13 +1,8 @@
 #include "app/reports/ReportsKit.hpp"
 
-#include <QtGui/QFontDatabase>
-#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
-#include <QtGui/QScreen>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
-
-#include <cmath>
 
 #include "app/kit/Callout.hpp"
 #include "app/kit/Environment.hpp"
@@ -19,19 +14,6 @@ namespace zumbrel::reportsKit {
 
 QColor secondaryTone(ColorScheme scheme) {
     return Theme::secondary(scheme);
-}
-
-QFont monospaced(qreal pixels) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (pixels == std::floor(pixels)) {
-        font.setPixelSize(static_cast<int>(pixels));
-    } else {
-        // Pixel sizes are whole: a fraction goes in as the point size that the screen's logical
-        // resolution turns into that many pixels.
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        font.setPointSizeF(pixels * 72.0 / (screen != nullptr ? screen->logicalDotsPerInchY() : 96.0));
-    }
-    return font;
 }
 
 ToneLabel* wrapping(const QString& text, const QFont& font, std::function<QColor(ColorScheme)> tone) {
@@ -68,7 +50,7 @@ ToneLabel* scrolledText(QWidget* ground, qreal pixels, const QMargins& inset) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    auto* text = plainLabel(QString(), monospaced(pixels), Theme::primary);
+    auto* text = plainLabel(QString(), Theme::monospaced(pixels), Theme::primary);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -18,8 +18,6 @@ class ToneLabel;
 namespace reportsKit {
 
 QColor secondaryTone(ColorScheme scheme);
-// The system's monospaced font at `pixels`, which may be a fraction (10.5).
-QFont monospaced(qreal pixels);
 // A label that wraps.
 ToneLabel* wrapping(const QString& text, const QFont& font, std::function<QColor(ColorScheme)> tone);
 // A button that is its text, in `tone`.

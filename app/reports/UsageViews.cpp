@@ -1,6 +1,5 @@
 #include "app/reports/UsageViews.hpp"
 
-#include <QtGui/QFontDatabase>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>

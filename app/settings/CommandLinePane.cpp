@@ -1,6 +1,5 @@
 #include "app/settings/CommandLinePane.hpp"
 
-#include <QtGui/QFontDatabase>
 #include <QtGui/QPainter>
 #include <QtGui/QShowEvent>
 #include <QtWidgets/QHBoxLayout>
@@ -31,19 +30,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QFont codeFont(int pixels) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(pixels);
-    return font;
-}
-
-
-
 // The example command on a rounded text-coloured ground with a faint edge.
 class ExampleBox final : public QWidget {
 public:
     explicit ExampleBox(const QString& text) {
-        auto* label = plainLabel(text, codeFont(11), Theme::primary);
+        auto* label = plainLabel(text, Theme::monospaced(11), Theme::primary);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(Insets::smallBox);
         layout->addWidget(label, 1, Qt::AlignLeft);
@@ -195,7 +186,7 @@ void CommandLinePane::follow() {
 
     secondLine_->setText(linked ? QStringLiteral("~/.local/bin/zumbrel → Zumbrel.app")
                                 : QStringLiteral("Not linked. Copied commands use the full path inside Zumbrel.app."));
-    secondLine_->setFont(linked ? codeFont(11) : Theme::font(11));
+    secondLine_->setFont(linked ? Theme::monospaced(11) : Theme::font(11));
     linked_->setVisible(linked);
     remove_->setVisible(linked);
     install_->setVisible(!linked && !notice);

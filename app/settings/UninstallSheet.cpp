@@ -4,7 +4,6 @@
 #include <QtCore/QPromise>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
-#include <QtGui/QFontDatabase>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -60,12 +59,6 @@ ToneLabel* wrapping(const QString& value, const QFont& font, std::function<QColo
 ToneLabel* selectable(ToneLabel* label) {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
-}
-
-QFont monospaced(int pixels) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(pixels);
-    return font;
 }
 
 template <class Item, class Text>
@@ -389,7 +382,7 @@ QList<QWidget*> UninstallSheet::signOutFailedView(const std::vector<SignOutFailu
 
     QList<QWidget*> reasons;
     for (const SignOutFailure& failure : failures)
-        reasons.append(selectable(wrapping(PlainText::text(failure.reason), monospaced(11), Theme::primary)));
+        reasons.append(selectable(wrapping(PlainText::text(failure.reason), Theme::monospaced(11), Theme::primary)));
     rows.append(card(reasons));
 
     if (const auto note = keychainNote(failures))
@@ -455,7 +448,7 @@ QList<QWidget*> UninstallSheet::doneView(const UninstallReport& report) {
 QList<QWidget*> UninstallSheet::failedView(const std::string& failure) {
     QList<QWidget*> rows;
     rows.append(header(QStringLiteral("Couldn't uninstall"), QStringLiteral("Nothing more was changed. Run it again to finish.")));
-    rows.append(selectable(wrapping(PlainText::text(failure), monospaced(11), Theme::secondary)));
+    rows.append(selectable(wrapping(PlainText::text(failure), Theme::monospaced(11), Theme::secondary)));
     const auto close = [this] { onClose_(); };
     rows.append(actions({pill(QStringLiteral("Close"), PillStyle::neutral, true, close)}));
     closeButton_ = close;

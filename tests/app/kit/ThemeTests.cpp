@@ -2,7 +2,14 @@
 
 #include "app/kit/Theme.hpp"
 
+#include <QtGui/QFontInfo>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+
+#include <cmath>
 #include <set>
+
+#include "app/support/Rendering.hpp"
 
 namespace zumbrel {
 namespace {
@@ -58,6 +65,51 @@ TEST(Theme, FontsAreSizedInPixels) {
     EXPECT_EQ(font.pixelSize(), 13);
     EXPECT_EQ(font.pointSize(), -1);
     EXPECT_EQ(font.weight(), QFont::DemiBold);
+}
+
+// The monospaced font draws every letter as wide as the others at the sizes and weights the views
+// use, whichever face the font configuration offers as the fixed-width one; a whole size is in
+// pixels, a fraction in the points that make that many pixels.
+TEST(Theme, TheMonospacedFontIsDrawnMonospaced) {
+    struct Case {
+        qreal pixels;
+        QFont::Weight weight;
+    };
+    const qreal dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
+    for (const Case c : {Case{10, QFont::Normal}, Case{10.5, QFont::Normal}, Case{11, QFont::Normal},
+                         Case{9, QFont::DemiBold}, Case{11, QFont::DemiBold}}) {
+        SCOPED_TRACE(::testing::Message() << c.pixels << " px, weight " << c.weight);
+        const QFont font = Theme::monospaced(c.pixels, c.weight);
+        EXPECT_TRUE(testing::drawsMonospaced(font)) << QFontInfo(font).family().toStdString();
+        EXPECT_EQ(font.weight(), c.weight);
+        if (c.pixels == std::floor(c.pixels))
+            EXPECT_EQ(font.pixelSize(), c.pixels);
+        else
+            EXPECT_NEAR(font.pointSizeF() * dpi / 72.0, c.pixels, 0.01);
+    }
+}
+
+// A face the font database resolves to a proportional one is passed over for the next; with no
+// monospaced face the first one stays.
+TEST(Theme, FirstMonospacedPassesOverProportionalFaces) {
+    const QFont sans(QStringLiteral("DejaVu Sans"));
+    const QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    struct Case {
+        const char* what;
+        QList<QFont> faces;
+        QString family;
+    };
+    const Case cases[] = {
+        {"proportional first", {sans, mono}, QStringLiteral("DejaVu Sans Mono")},
+        {"monospaced first", {mono, sans}, QStringLiteral("DejaVu Sans Mono")},
+        {"no monospaced face", {sans}, QStringLiteral("DejaVu Sans")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QFont chosen = Theme::firstMonospaced(c.faces);
+        EXPECT_EQ(chosen.family(), c.family);
+        EXPECT_EQ(QFontInfo(chosen).family(), c.family);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QtGui/QFontInfo>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 
@@ -22,6 +21,7 @@
 #include "app/settings/GeneralPane.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
+#include "app/support/Rendering.hpp"
 #include "support/SystemText.hpp"
 
 namespace zumbrel::usage_views_tests {
@@ -216,7 +216,7 @@ TEST_F(UsageViewsTest, OnlyABuildThatSendsPromisesAWeeklyReport) {
 TEST_F(UsageViewsTest, TheReportsTypeAndTheScheduleLinesColour) {
     WhatsSentSheet sheet(*app, [] {});
     const QFont font = sheet.reportLabel()->font();
-    EXPECT_TRUE(QFontInfo(font).fixedPitch());
+    EXPECT_TRUE(testing::drawsMonospaced(font, sheet.reportLabel()));
     // In pixels as the label's screen draws it.
     EXPECT_NEAR(font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * sheet.reportLabel()->logicalDpiY() / 72.0,
                 10.5, 0.01);

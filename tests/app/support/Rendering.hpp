@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
 #include <QtGui/QRegion>
 #include <QtWidgets/QWidget>
@@ -18,6 +19,17 @@ inline QImage renderedIn(QWidget& view, ColorScheme scheme, qreal scale) {
     image.fill(Qt::transparent);
     view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
+}
+
+// Whether text in `font`, drawn on `device` (the screen when none), gives narrow and wide letters,
+// figures and marks the same advance: monospaced as the reader sees it, whether or not the font
+// configuration marks the face as fixed-pitch.
+inline bool drawsMonospaced(const QFont& font, QPaintDevice* device = nullptr) {
+    const QFontMetricsF metrics(font, device);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('i'));
+    for (const QChar c : QStringLiteral("WMl0./_"))
+        if (metrics.horizontalAdvance(c) != advance) return false;
+    return advance > 0;
 }
 
 }  // namespace zumbrel::testing
