@@ -163,18 +163,24 @@ TEST_F(DirectoryWatcherTest, ABurstGivesOneCallbackAfterItsLastEventPerFolder) {
     auto watcher = startAnnounced();
 
     folders->send(Kind::changed, *folders->watchOf(home));
+    // 150 ms of events, far longer than the debounce: one burst while the machine keeps up. A
+    // stall nearly as long as the debounce between two of them may rightly split it, and nothing
+    // else may.
     Clock::time_point last;
-    for (int write = 0; write < 15; ++write) {  // 150 ms of events, far longer than the debounce
+    int stalls = 0;
+    for (int write = 0; write < 15; ++write) {
+        if (write > 0 && Clock::now() - last >= debounce * 9 / 10) ++stalls;
         folders->send(Kind::changed, *folders->watchOf(state));
         last = Clock::now();
         testing::spinFor(10ms);
     }
-    ASSERT_TRUE(settle([&] { return callsFor(state) == 1; }));
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].folder, home);
+    ASSERT_TRUE(settle([&] { return callsFor(state) >= 1; }));
+    EXPECT_EQ(callsFor(home), 1);
+    EXPECT_LE(callsFor(state), 1 + stalls);
+    ASSERT_EQ(calls[0].folder, home);
     EXPECT_LT(calls[0].at, last);
-    EXPECT_EQ(calls[1].folder, state);
-    EXPECT_GE(calls[1].at - last, debounce * 9 / 10);
+    EXPECT_EQ(calls.back().folder, state);
+    EXPECT_GE(calls.back().at - last, debounce * 9 / 10);
 }
 
 // A folder deleted or moved away loses its watch; whatever stands at its path is watched at once,

@@ -109,16 +109,21 @@ TEST_F(DirectoryWatcherInotifyTest, TenWritesGiveOneCallbackForTheirFolder) {
     ASSERT_TRUE(settle([&] { return calls.size() == 2; }));
     calls.clear();
 
+    // Ten writes 10 ms apart are one burst while the machine keeps up; a stall nearly as long as
+    // the settling time between two of them may rightly split it, and nothing else may.
     Clock::time_point last;
+    int stalls = 0;
     for (int write = 0; write < 10; ++write) {
+        if (write > 0 && Clock::now() - last >= debounce * 9 / 10) ++stalls;
         store(state, "snapshots.json", std::to_string(write));
         last = Clock::now();
         testing::spinFor(10ms);
     }
     ASSERT_TRUE(settle([&] { return !calls.empty(); }));
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].folder, state);
-    EXPECT_GE(calls[0].at - last, debounce * 9 / 10);
+    ASSERT_GE(calls.size(), 1u);
+    EXPECT_LE(calls.size(), 1u + stalls);
+    EXPECT_EQ(callsFor(state), static_cast<int>(calls.size()));
+    EXPECT_GE(calls.back().at - last, debounce * 9 / 10);
 }
 
 // A backup copied over its document, as `cp config.json.bak config.json` does (the file keeps its
