@@ -21,6 +21,7 @@
 #include "app/kit/Callout.hpp"
 #include "app/kit/Environment.hpp"
 #include "app/kit/Layouts.hpp"
+#include "app/kit/MessageBoxes.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/PlainText.hpp"
 #include "app/kit/SettingsBlocks.hpp"
@@ -433,7 +434,9 @@ void ProfilesPane::confirmRemove(const Profile& profile) {
     auto* remove = box->addButton(profile.isDefault() ? QStringLiteral("Remove from Zumbrel")
                                                       : QStringLiteral("Remove Profile"),
                                   QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
+    // Return and Escape both keep the profile: removing it takes a click.
+    cancelByDefault(*box, box->addButton(QMessageBox::Cancel));
+    makeRoomForTitle(*box);
     connect(remove, &QAbstractButton::clicked, this, [this, profile] {
         onGuiThread(this, model_.remove(profile), [this](std::optional<std::string> failure) {
             if (failure) showRemovalError(*failure);
@@ -451,6 +454,7 @@ void ProfilesPane::showRemovalError(const std::string& text) {
     errorDialog_ = box;
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->addButton(QMessageBox::Ok);
+    makeRoomForTitle(*box);
     connect(box, &QObject::destroyed, this, [this, box] {
         if (errorDialog_ == box) errorDialog_ = nullptr;
     });

@@ -15,6 +15,7 @@
 #include "app/kit/Glyph.hpp"
 #include "app/kit/Layouts.hpp"
 #include "app/kit/MarkdownKey.hpp"
+#include "app/kit/MessageBoxes.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Theme.hpp"
@@ -249,6 +250,7 @@ void CommandLinePane::confirmReplace() {
         QStringLiteral("It will point at the zumbrel inside this Zumbrel.app. What it points at now isn't deleted."));
     QPushButton* replace = dialog->addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
     dialog->setDefaultButton(replace);
+    makeRoomForTitle(*dialog);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QMessageBox::finished, this, [this, dialog, replace] {

@@ -317,10 +317,7 @@ QList<QWidget*> UninstallSheet::planView(bool working) {
                          pill(working ? QStringLiteral("Uninstalling…") : QStringLiteral("Uninstall"),
                               PillStyle::destructive, !working && model_.planIsCurrent(),
                               [this] { startRun(false); })}));
-    if (!working) {
-        escape_ = cancel;
-        closeButton_ = cancel;
-    }
+    if (!working) keepByDefault(cancel);
     return rows;
 }
 
@@ -365,8 +362,7 @@ QList<QWidget*> UninstallSheet::blockedView(const std::vector<UninstallBlock>& b
                          pill(QStringLiteral("Check Again"), PillStyle::neutral, true,
                               [model = &model_] { model->checkAgain(); }),
                          pill(QStringLiteral("Uninstall"), PillStyle::destructive, false, nullptr)}));
-    escape_ = cancel;
-    closeButton_ = cancel;
+    keepByDefault(cancel);
     return rows;
 }
 
@@ -393,8 +389,7 @@ QList<QWidget*> UninstallSheet::signOutFailedView(const std::vector<SignOutFailu
                          pill(QStringLiteral("Try Again"), PillStyle::neutral, true, [this] { startRun(false); }),
                          pill(QStringLiteral("Continue Anyway"), PillStyle::destructive, true,
                               [this] { startRun(true); })}));
-    escape_ = cancel;
-    closeButton_ = cancel;
+    keepByDefault(cancel);
     return rows;
 }
 
@@ -408,8 +403,7 @@ QList<QWidget*> UninstallSheet::stoppedView(const UninstallReport& report) {
     const auto close = [this] { onClose_(); };
     rows.append(actions({pill(QStringLiteral("Close"), PillStyle::neutral, true, close),
                          pill(QStringLiteral("Try Again"), PillStyle::destructive, true, [this] { startRun(false); })}));
-    escape_ = close;
-    closeButton_ = close;
+    keepByDefault(close);
     return rows;
 }
 
@@ -493,6 +487,14 @@ QFuture<void> UninstallSheet::endForQuit() {
         close();
     });
     return ended->future();
+}
+
+void UninstallSheet::keepByDefault(const std::function<void()>& leave) {
+    // Return, Escape and the close button all leave things as they are; the destructive pill
+    // takes a click of its own.
+    escape_ = leave;
+    closeButton_ = leave;
+    defaultAction_ = leave;
 }
 
 void UninstallSheet::dismiss(Dismissal how) {

@@ -93,6 +93,8 @@ private:
     void rebuild();
     // Escape and the close button.
     void dismiss(Dismissal how);
+    // A view that asks before it destroys: `leave` is what Return, Escape and the close button do.
+    void keepByDefault(const std::function<void()>& leave);
     void quit();
     // The app quits: once no run works, closes the sheet as its way out does. Ends when it has.
     QFuture<void> endForQuit();

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QPointer>
+#include <QtGui/QFontMetrics>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -20,6 +23,7 @@
 
 #include "app/editing/AddProfileSheet.hpp"
 #include "app/editing/ProfileRow.hpp"
+#include "app/kit/Theme.hpp"
 #include "app/model/ProfileSheetModel.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
@@ -203,6 +207,9 @@ TEST_F(ProfilesPaneTest, TheMenuOffersWhatTheProfileAllows) {
     EXPECT_EQ(menuTitles(*row(pane, "claude-b")),
               (QStringList{"Pin (replaces claude-a) (off)", "Rename…", "Log In Again", "Copy Launch Command",
                            "Show in Popover", "—", "Remove Profile…"}));
+    EXPECT_EQ(menuTitles(*row(pane, "claude-b")),
+              (QStringList{"Pin (replaces claude-a) (off)", "Rename…", "Log In Again", "Copy Launch Command", show, "—",
+                           "Remove Profile…"}));
     EXPECT_EQ(menuTitles(*row(pane, "claude-c")).last(), "Remove from Zumbrel…");
     EXPECT_EQ(row(pane, "claude-a")->badges(), QStringList{"PINNED"});
     EXPECT_EQ(row(pane, "claude-b")->badges(), QStringList{"HIDDEN"});
@@ -368,6 +375,34 @@ TEST_F(ProfilesPaneTest, RenameKeepsTheIdAndLeavesAFailureToTheModel) {
     ASSERT_TRUE(spinUntil([&] { return app->actionError().has_value(); }));
     EXPECT_TRUE(app->actionError()->starts_with("Invalid profile name '   '")) << *app->actionError();
     EXPECT_EQ(app->config().profile(ProfileID("claude-work"))->name, "Day job");
+}
+
+TEST_F(ProfilesPaneTest, OnlyAClickRemovesAProfile) {
+    // A long id: the box is as wide as the title bar needs to show its title whole.
+    store("codex-the-x-client");
+    const std::string before = readFile(paths.config());
+    ProfilesPane pane(*app, false);
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        SCOPED_TRACE(key);
+        pane.confirmRemove(*app->config().profile(ProfileID("codex-the-x-client")));
+        QPointer<QMessageBox> box = pane.removeDialog();
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(spinUntil([&] { return box->isVisible(); }));
+        EXPECT_EQ(box->windowTitle(), "Remove codex-the-x-client?");
+        const int title = QFontMetrics(Theme::font(14, QFont::Bold)).horizontalAdvance(box->windowTitle());
+        EXPECT_GE(box->width(), title + 3 * 32 * 2) << "room for the title bar's buttons on both sides";
+        QAbstractButton* cancel = box->button(QMessageBox::Cancel);
+        EXPECT_EQ(box->defaultButton(), cancel);
+        EXPECT_EQ(box->escapeButton(), cancel);
+        // The key goes where the keyboard is: the box's focus, which is Cancel.
+        EXPECT_EQ(box->focusWidget(), cancel);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(box->focusWidget(), &press);
+        ASSERT_TRUE(spinUntil([&] { return pane.removeDialog() == nullptr; }));
+        spinFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(pane.errorDialog(), nullptr) << "no removal was tried";
+        EXPECT_EQ(readFile(paths.config()), before);
+    }
 }
 
 TEST_F(ProfilesPaneTest, AFailedRemovalIsSaidAsWritten) {

@@ -188,6 +188,18 @@ TEST(UninstallSheet, PlanViewAndItsWorkingState) {
                               "Antigravity setup stays as it is."))));
     ASSERT_TRUE(sheet.view->button("Uninstall"));
 
+    // Return cancels, even from the Uninstall pill itself: only a click (or Space on the pill
+    // the user moved to) uninstalls.
+    PlainButton* uninstall = sheet.view->button("Uninstall");
+    uninstall->setFocus();
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(uninstall, &press);
+    }
+    EXPECT_EQ(sheet.closes, 2);
+    EXPECT_TRUE(std::holds_alternative<UninstallModel::Plan>(sheet.model->phase())) << "nothing ran";
+    sheet.closes = 0;
+
     sheet.view->button("Uninstall")->click();
     ASSERT_TRUE(std::holds_alternative<UninstallModel::Working>(sheet.model->phase()));
     const QStringList working = sheet.shown();
@@ -278,7 +290,9 @@ TEST(UninstallSheet, EachPhaseShowsItsViewAndAnswersItsKeys) {
         bool runs;
         std::vector<const char*> texts;
         std::vector<const char*> pills;
-        bool escapeCloses, closeButtonCloses, returnQuits;
+        bool escapeCloses, closeButtonCloses;
+        // What Return does: a view that asks before it destroys leaves as Escape does.
+        enum class Return { nothing, closes, quits } onReturn;
     };
     UninstallScene blocked;
     blocked.blocks = {UninstallBlock::busy()};
@@ -320,36 +334,36 @@ TEST(UninstallSheet, EachPhaseShowsItsViewAndAnswersItsKeys) {
          {"Uninstall Zumbrel?", "Let the other change finish first",
           "An account is being added, logged in, removed or launched.",
           "Signing an account out under a running session would break it. Nothing has changed."},
-         {"Cancel", "Check Again", "Uninstall"}, true, true, false},
+         {"Cancel", "Check Again", "Uninstall"}, true, true, Case::Return::closes},
         {"blocked with a leftover", leftovers, false,
          {"Quit these sessions first", "claude-work (pid 7) in ~/a",
           "codex-work (pid 8) in ~/b · no terminal: left over from a closed window"},
-         {"Cancel", "Check Again", "Uninstall", "End Leftovers"}, true, true, false},
+         {"Cancel", "Check Again", "Uninstall", "End Leftovers"}, true, true, Case::Return::closes},
         {"sign-out failed", signOut, true,
          {"Couldn't sign out codex-work, codex-home",
           "Signed out claude-work. Nothing else was changed. Fix it and try again, or continue without it.",
           "codex: offline", "codex: <b>denied</b>"},
-         {"Cancel", "Try Again", "Continue Anyway"}, true, true, false},
+         {"Cancel", "Try Again", "Continue Anyway"}, true, true, Case::Return::closes},
         {"sign-out failed, none signed out", signOutNone, true,
          {"Couldn't sign out codex-work", "Nothing else was changed. Fix it and try again, or continue without it."},
-         {"Cancel", "Try Again", "Continue Anyway"}, true, true, false},
+         {"Cancel", "Try Again", "Continue Anyway"}, true, true, Case::Return::closes},
         {"stopped", stopped, true,
          {"Uninstall stopped to keep your conversations",
           "Zumbrel and ~/.zumbrel are still here. Accounts already signed out stay signed out."},
-         {"Close", "Try Again"}, true, true, false},
+         {"Close", "Try Again"}, true, true, Case::Return::closes},
         {"done", done, true,
          {"Zumbrel is uninstalled", "2 accounts signed out · 3 conversations moved home", "Left for you",
           "~/.zumbrel and Zumbrel.app are in the Trash until you empty it."},
-         {"Quit Zumbrel"}, false, false, true},
+         {"Quit Zumbrel"}, false, false, Case::Return::quits},
         {"mostly done", mostly, true,
          {"Zumbrel is mostly uninstalled", "2 accounts signed out",
           "2 conversation files weren't moved home: files of the same names are already there, so they stay in "
           "~/.zumbrel/history.",
           "~/.zumbrel is in the Trash until you empty it."},
-         {"Quit Zumbrel"}, false, false, true},
+         {"Quit Zumbrel"}, false, false, Case::Return::quits},
         {"failed", failed, false,
          {"Couldn't uninstall", "Nothing more was changed. Run it again to finish.", "Timed out waiting for lock"},
-         {"Close"}, false, true, false},
+         {"Close"}, false, true, Case::Return::nothing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.name);
@@ -369,6 +383,7 @@ TEST(UninstallSheet, EachPhaseShowsItsViewAndAnswersItsKeys) {
             EXPECT_EQ(status, 0);
             ++exits;
         });
+        const auto phase = sheet.model->phase();
         sheet.press(Qt::Key_Escape);
         EXPECT_EQ(sheet.closes, c.escapeCloses ? 1 : 0) << "Escape";
         sheet.closes = 0;
@@ -377,8 +392,10 @@ TEST(UninstallSheet, EachPhaseShowsItsViewAndAnswersItsKeys) {
         sheet.closes = 0;
         sheet.press(Qt::Key_Return);
         spinFor(std::chrono::milliseconds(20));
-        EXPECT_EQ(exits, c.returnQuits ? 1 : 0) << "Return";
-        EXPECT_EQ(sheet.closes, c.returnQuits ? 1 : 0) << "quitting closes the sheet first";
+        EXPECT_EQ(exits, c.onReturn == Case::Return::quits ? 1 : 0) << "Return";
+        // Quitting closes the sheet first.
+        EXPECT_EQ(sheet.closes, c.onReturn == Case::Return::nothing ? 0 : 1) << "Return";
+        EXPECT_EQ(sheet.model->phase().index(), phase.index()) << "Return ran nothing";
     }
 }
 
