@@ -1,13 +1,16 @@
 #include "app/kit/ElidedText.hpp"
 
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QToolTip>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "app/kit/Environment.hpp"
+#include "app/kit/PlainText.hpp"
 
 namespace zumbrel {
 namespace {
@@ -56,6 +59,20 @@ QString ElidedText::shownText() const {
     for (const QString& form : shortForms_)
         if (const QString shown = fitted(form); shown == oneLine(form)) return shown;
     return fitted(shortForms_.last());
+}
+
+QString ElidedText::tip() const {
+    if (!toolTip().isEmpty()) return toolTip();
+    if (wholeTextTip_ && shownText() != oneLine(text_)) return PlainText::toolTipText(text_);
+    return {};
+}
+
+bool ElidedText::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip || !toolTip().isEmpty()) return QWidget::event(event);
+    if (const QString shown = tip(); !shown.isEmpty())
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), shown, this);
+    else QToolTip::hideText();
+    return true;
 }
 
 QSize ElidedText::sizeHint() const {

@@ -27,6 +27,11 @@ public:
     // not fit: the first that fits is shown, and when none does, the last, shortened with the
     // ellipsis. Without any the whole text is shortened.
     void setShortForms(QStringList forms);
+    // Whether the pointer resting on the line shows the whole text whenever the line shows less of
+    // it (a shorter form, or an ellipsis); a tooltip of the line's own comes first. Off unless set.
+    void setWholeTextTip(bool on) { wholeTextTip_ = on; }
+    // The tooltip the pointer gets now: the line's own, else the whole text as above, else none.
+    QString tip() const;
     // Where the line sits across its width: at the leading edge unless told otherwise.
     void setAlignment(Qt::Alignment alignment);
     // The text as it is drawn at the present width.
@@ -36,6 +41,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -44,6 +50,7 @@ private:
     std::function<QColor(ColorScheme)> tone_;
     Qt::TextElideMode mode_;
     Qt::Alignment alignment_ = Qt::AlignLeading;
+    bool wholeTextTip_ = false;
 };
 
 }  // namespace zumbrel

@@ -270,6 +270,14 @@ std::string tileLabel(const LimitWindow& window) {
     return groupPrefix(window) + window.label;
 }
 
+std::optional<std::string> tileKeyWord(const LimitWindow& window) {
+    if (window.kind == LimitWindow::Kind::model) {
+        if (auto name = model(window)) return name;
+    }
+    if (groupPrefix(window).empty()) return std::nullopt;
+    return window.label;
+}
+
 std::optional<std::string> model(const LimitWindow& window) { return modelName(window); }
 
 }  // namespace zumbrel::TimeText

@@ -54,6 +54,11 @@ std::string heroLabel(const LimitWindow& window);
 // The caption of a window tile: "Week · " and the model for a per-model window that names one,
 // else the group's prefix and the label.
 std::string tileLabel(const LimitWindow& window);
+// What a tile too narrow for its whole caption keeps of it: the model of a per-model window that
+// names one, else the window's own label when a group's prefix stands before it (the tiles of a
+// card share their group, which the card's main window names already); none when the caption has
+// nothing before its key word.
+std::optional<std::string> tileKeyWord(const LimitWindow& window);
 
 // The model a label names in parentheses: the text inside the first pair holding at least one
 // character; none without one.

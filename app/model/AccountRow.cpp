@@ -95,6 +95,8 @@ std::string AccountRow::subtitle() const {
 }
 
 std::string AccountRow::shortSubtitle() const {
+    // A drifted account keeps the e-mail it is signed in as now.
+    if (drift && profile.state != ProfileState::pending) return drift->email;
     if (const auto detail = subtitleDetail()) return detail->text;
     return subtitle();
 }

@@ -73,8 +73,9 @@ struct AccountRow {
 
     std::string subtitle() const;
     // The subtitle for a line too narrow for all of it: the detail alone, as the avatar already
-    // names the tool ("Usage unavailable" rather than "Claude · Usage unav…"); the subtitle itself
-    // when it has no detail or names no tool.
+    // names the tool ("Usage unavailable" rather than "Claude · Usage unav…"); for a drifted
+    // account the e-mail it is signed in as, without "Using "; else the subtitle itself when it
+    // has no detail or names no tool.
     std::string shortSubtitle() const;
     // The part of the subtitle after the tool's name, by the first rule that applies, and whether
     // it stands alone, without the name.

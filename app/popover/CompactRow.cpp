@@ -126,8 +126,10 @@ CompactRow::CompactRow(Profile profile, std::optional<UsageSnapshot> snapshot, s
     title_ = line(title, Theme::font(13, QFont::DemiBold), row_.titleColor(), provider);
     lines->addWidget(title_);
     subtitle_ = line(subtitle, Theme::font(11), row_.subtitleColor(), provider);
-    // Too narrow for the whole subtitle, the row keeps its detail: why the account can't be used.
+    // Too narrow for the whole subtitle, the row keeps its detail: why the account can't be used,
+    // or the e-mail a drifted account is signed in as; resting the pointer on it tells the rest.
     subtitle_->setShortForms({PlainText::oneLine(row_.shortSubtitle())});
+    subtitle_->setWholeTextTip(true);
     subtitle_->setToolTip(PlainText::toolTipText(row_.subtitleHelp()));
     lines->addWidget(subtitle_);
     layout->addWidget(text, 1, Qt::AlignVCenter);

@@ -683,11 +683,11 @@ QWidget* ExpandedCard::tile(std::size_t index) {
     auto* topRow = tightRow(top, 0);
     auto* tileLabel = new ElidedText(PlainText::text(TimeText::tileLabel(window)), Theme::font(11, QFont::DemiBold),
                                      Theme::secondary, Qt::ElideRight);
-    // Too narrow for "Week · " and the model, the tile keeps the model's name whole.
+    // Too narrow for "Week · " and the model, or for the group and the window's name, the tile
+    // keeps the model's or the window's name whole.
     const auto shortForms = [](const LimitWindow& shown) {
         QStringList forms;
-        if (shown.kind == LimitWindow::Kind::model)
-            if (const auto name = TimeText::model(shown)) forms.push_back(PlainText::text(*name));
+        if (const auto word = TimeText::tileKeyWord(shown)) forms.push_back(PlainText::text(*word));
         return forms;
     };
     tileLabel->setShortForms(shortForms(window));

@@ -222,27 +222,41 @@ INSTANTIATE_TEST_SUITE_P(
                     "SESSION"},
         CaptionCase{"full case mapping", window("s", std::nullopt, "Straße (ﬁne)", Kind::model), "STRASSE (FINE)"}));
 
-class TimeTextTileLabel : public testing::TestWithParam<CaptionCase> {};
+// A tile's caption, and the key word it keeps when too narrow for all of it.
+struct TileCase {
+    const char* what;
+    LimitWindow window;
+    std::string caption;
+    std::optional<std::string> keyWord;
+};
 
-TEST_P(TimeTextTileLabel, KeepsItsCase) {
+class TimeTextTileLabel : public testing::TestWithParam<TileCase> {};
+
+TEST_P(TimeTextTileLabel, KeepsItsCaseAndItsKeyWord) {
     SCOPED_TRACE(GetParam().what);
-    EXPECT_EQ(TimeText::tileLabel(GetParam().window), GetParam().expected);
+    EXPECT_EQ(TimeText::tileLabel(GetParam().window), GetParam().caption);
+    EXPECT_EQ(TimeText::tileKeyWord(GetParam().window), GetParam().keyWord);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     TimeText, TimeTextTileLabel,
     testing::Values(
-        CaptionCase{"model named", window("opus", "Claude models", "Weekly (Opus)", Kind::model), "Week · Opus"},
-        CaptionCase{"model unnamed, grouped", window("m", "Opus models", "Weekly", Kind::model), "Opus · Weekly"},
-        CaptionCase{"model unnamed, no group", window("m", std::nullopt, "Weekly", Kind::model), "Weekly"},
-        CaptionCase{"parentheses outside a model window", window("w", std::nullopt, "Weekly (Opus)", Kind::longWindow),
-                    "Weekly (Opus)"},
-        CaptionCase{"group codex", window("5h", "codex", "5-hour limit", Kind::shortWindow), "5-hour limit"},
-        CaptionCase{"' models' in any case, every occurrence",
-                    window("w", "Opus MODELS and Sonnet Models", "Weekly", Kind::longWindow), "Opus+Sonnet · Weekly"},
-        CaptionCase{"' and ' only in lower case", window("w", "A AND B", "Weekly", Kind::longWindow),
-                    "A AND B · Weekly"},
-        CaptionCase{"every ' and '", window("w", "A and B and C", "5h", Kind::shortWindow), "A+B+C · 5h"}));
+        TileCase{"model named", window("opus", "Claude models", "Weekly (Opus)", Kind::model), "Week · Opus", "Opus"},
+        TileCase{"model unnamed, grouped", window("m", "Opus models", "Weekly", Kind::model), "Opus · Weekly",
+                 "Weekly"},
+        TileCase{"model unnamed, no group", window("m", std::nullopt, "Weekly", Kind::model), "Weekly", std::nullopt},
+        TileCase{"parentheses outside a model window", window("w", std::nullopt, "Weekly (Opus)", Kind::longWindow),
+                 "Weekly (Opus)", std::nullopt},
+        TileCase{"group codex", window("5h", "codex", "5-hour limit", Kind::shortWindow), "5-hour limit",
+                 std::nullopt},
+        TileCase{"a window of a group keeps its own name", window("day", "Gemini Pro models", "Day", Kind::shortWindow),
+                 "Gemini Pro · Day", "Day"},
+        TileCase{"' models' in any case, every occurrence",
+                 window("w", "Opus MODELS and Sonnet Models", "Weekly", Kind::longWindow), "Opus+Sonnet · Weekly",
+                 "Weekly"},
+        TileCase{"' and ' only in lower case", window("w", "A AND B", "Weekly", Kind::longWindow), "A AND B · Weekly",
+                 "Weekly"},
+        TileCase{"every ' and '", window("w", "A and B and C", "5h", Kind::shortWindow), "A+B+C · 5h", "5h"}));
 
 struct ModelCase {
     std::string label;

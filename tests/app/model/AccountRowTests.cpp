@@ -148,9 +148,13 @@ TEST(AccountRow, EachStateOfTheRow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.row.subtitle(), c.subtitle);
-        // Too narrow for all of it, the row keeps what follows the tool's name; one without stays.
+        // Too narrow for all of it, the row keeps what follows the tool's name, and a drifted row
+        // the e-mail it is signed in as; one without either stays.
         const std::string tool = std::string(provider::displayName(c.row.profile.provider)) + " · ";
-        EXPECT_EQ(c.row.shortSubtitle(), c.subtitle.starts_with(tool) ? c.subtitle.substr(tool.size()) : c.subtitle);
+        const std::string using_ = "Using ";
+        EXPECT_EQ(c.row.shortSubtitle(), c.subtitle.starts_with(tool)     ? c.subtitle.substr(tool.size())
+                                         : c.subtitle.starts_with(using_) ? c.subtitle.substr(using_.size())
+                                                                          : c.subtitle);
         EXPECT_EQ(c.row.subtitleColor(), c.subtitleColor);
         EXPECT_EQ(c.row.titleColor(), c.titleColor);
         EXPECT_EQ(c.row.isLoggedOut(), c.titleColor == Color::tertiary);

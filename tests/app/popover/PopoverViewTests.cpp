@@ -11,6 +11,7 @@
 
 #include "app/kit/ElidedText.hpp"
 #include "app/kit/Environment.hpp"
+#include "app/kit/PlainText.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/popover/AccountsList.hpp"
 #include "app/popover/CompactRow.hpp"
@@ -197,8 +198,11 @@ TEST_F(PopoverViewTest, ALongListShowsItScrollsAndOpensAtItsTop) {
 // that matters whole: a row's reason the account can't be used (the avatar already names the
 // tool), a per-model tile's model. Lines that fit stay whole.
 TEST_F(PopoverViewTest, NarrowLinesKeepTheirKeyWords) {
-    for (const std::string slug : {"work", "spare", "gone", "fine"}) add(slug);
+    for (const std::string slug : {"work", "spare", "gone", "fine", "moved"}) add(slug);
     ConfigStore(paths).update([&](ZumbrelConfig& config) {
+        // Recorded as one account, its folder now signed in as another.
+        for (Profile& profile : config.profiles)
+            if (profile.id == ProfileID("claude-moved")) profile.account = Account("me@example.com", std::nullopt);
         config.profiles.push_back(Profile::make(Provider::claude, "newcomer", "newcomer",
                                                 ProfileHome::makePath((paths.profiles() / "claude" / "newcomer").string()),
                                                 ProfileState::pending, false, start));
@@ -216,7 +220,10 @@ TEST_F(PopoverViewTest, NarrowLinesKeepTheirKeyWords) {
         gone.outcome = FetchOutcome::loggedOut();
         UsageSnapshot fine = testing::reading(ProfileID("claude-fine"), start - 1min, 0.3);
         fine.identity = Identity{"fine@example.com", "pro", std::nullopt};
-        for (auto* snapshot : {&work, &spare, &gone, &fine}) all.insert_or_assign(snapshot->profileID, *snapshot);
+        UsageSnapshot moved = testing::reading(ProfileID("claude-moved"), start - 1min, 0.3);
+        moved.identity = Identity{"sam.else@mail.dev", "pro", std::nullopt};
+        for (auto* snapshot : {&work, &spare, &gone, &fine, &moved})
+            all.insert_or_assign(snapshot->profileID, *snapshot);
     });
     auto app = model();
     PopoverView popover(*app, false);
@@ -226,7 +233,16 @@ TEST_F(PopoverViewTest, NarrowLinesKeepTheirKeyWords) {
     const std::map<std::string, QString> keyWords{{"claude-spare", QStringLiteral("Usage unavailable")},
                                                   {"claude-gone", QStringLiteral("Claude · Logged out")},
                                                   {"claude-newcomer", QStringLiteral("Not logged in yet")},
-                                                  {"claude-fine", QStringLiteral("Claude · Pro")}};
+                                                  {"claude-fine", QStringLiteral("Claude · Pro")},
+                                                  {"claude-moved", QStringLiteral("sam.else@mail.dev")}};
+    // Resting the pointer on a line that shows less than all of it tells the rest; the usage
+    // line tells the tool's own words instead.
+    const std::map<std::string, QString> tips{
+        {"claude-spare", PlainText::toolTipText(QStringLiteral("The usage command timed out."))},
+        {"claude-gone", QString()},
+        {"claude-newcomer", PlainText::toolTipText(QStringLiteral("Claude · Not logged in yet"))},
+        {"claude-fine", QString()},
+        {"claude-moved", PlainText::toolTipText(QStringLiteral("Using sam.else@mail.dev"))}};
     // These views carry no meta-object of their own: found by their C++ type.
     const auto all = [](QWidget& root, auto* type) {
         QList<std::remove_pointer_t<decltype(type)>*> found;
@@ -235,7 +251,7 @@ TEST_F(PopoverViewTest, NarrowLinesKeepTheirKeyWords) {
         return found;
     };
     const QList<CompactRow*> rows = all(popover, static_cast<CompactRow*>(nullptr));
-    ASSERT_EQ(rows.size(), 4) << app->loadError().value_or("");
+    ASSERT_EQ(rows.size(), 5) << app->loadError().value_or("");
     std::set<std::string> seen;
     for (CompactRow* row : rows) {
         const std::string id = row->row().profile.id.rawValue;
@@ -244,6 +260,7 @@ TEST_F(PopoverViewTest, NarrowLinesKeepTheirKeyWords) {
         ASSERT_NE(subtitle, nullptr);
         ASSERT_TRUE(keyWords.contains(id));
         EXPECT_EQ(subtitle->shownText(), keyWords.at(id));
+        EXPECT_EQ(subtitle->tip(), tips.at(id));
         seen.insert(id);
     }
     EXPECT_EQ(seen.size(), keyWords.size());
@@ -259,6 +276,42 @@ TEST_F(PopoverViewTest, NarrowLinesKeepTheirKeyWords) {
         if (line->text() == QStringLiteral("Week · Sonnet")) tile = line->shownText();
     ASSERT_TRUE(tile);
     EXPECT_TRUE(*tile == QStringLiteral("Week · Sonnet") || *tile == QStringLiteral("Sonnet")) << tile->toStdString();
+}
+
+// A tool that puts every window in a group: a tile too narrow for the group and the window's name
+// keeps the name, which tells the tiles apart (the card's main window names the group).
+TEST_F(PopoverViewTest, AGroupedTileKeepsItsWindowsName) {
+    const ProfileID id("agy-main");
+    ConfigStore(paths).update([&](ZumbrelConfig& config) {
+        config.profiles.push_back(Profile::make(Provider::antigravity, "main", "main", ProfileHome::makeDefault(),
+                                                ProfileState::active, false, start));
+        config.settings.pinnedProfile = id;
+    });
+    StateStore(paths).snapshots().update([&](AppModel::Snapshots& all) {
+        UsageSnapshot main = testing::reading(id, start - 1min, std::nullopt);
+        const std::string group = "Gemini Pro models";
+        main.windows = {LimitWindow::make("pro-week", group, "Week", 0.3, start + 40h, 604800,
+                                          LimitWindow::Kind::longWindow),
+                        LimitWindow::make("pro-day", group, "Day", 0.55, start + 6h, 86400,
+                                          LimitWindow::Kind::shortWindow),
+                        LimitWindow::make("pro-hour", group, "Hour", 0.1, start + 1h, 3600,
+                                          LimitWindow::Kind::shortWindow)};
+        all.insert_or_assign(id, main);
+    });
+    auto app = model();
+    PopoverView popover(*app, false);
+    popover.show();
+    testing::spinFor(50ms);
+
+    QStringList shown;
+    for (QWidget* child : popover.findChildren<QWidget*>())
+        if (auto* line = dynamic_cast<ElidedText*>(child); line && line->text().startsWith(QStringLiteral("Gemini Pro · "))) {
+            // Too narrow for all of it: the test stands where the rule matters.
+            EXPECT_GT(QFontMetricsF(line->font()).horizontalAdvance(line->text()), line->width());
+            shown << line->shownText();
+        }
+    shown.sort();
+    EXPECT_EQ(shown, QStringList({QStringLiteral("Day"), QStringLiteral("Hour")})) << app->loadError().value_or("");
 }
 
 }  // namespace
