@@ -189,12 +189,20 @@ QString UninstallSheet::doneDetail(const UninstallReport& report, int signedOutC
 std::optional<QString> UninstallSheet::keptLine(const UninstallReport& report) {
     const auto kept = report.keptConversations.size();
     if (kept == 0) return std::nullopt;
+    // Where the files are now: with the home in the Trash once it went there, so that emptying the
+    // Trash is no surprise.
+    const bool homeMoved =
+        std::find(report.done.begin(), report.done.end(), UninstallReport::Step::home) != report.done.end();
+    const QString where = homeMoved ? QStringLiteral("in the Trash with ~/.zumbrel, in its history folder")
+                                    : QStringLiteral("in ~/.zumbrel/history");
     if (kept == 1)
         return QStringLiteral("1 conversation file wasn't moved home: one of the same name is already there, so it "
-                              "stays in ~/.zumbrel/history.");
+                              "%1 %2.")
+            .arg(homeMoved ? QStringLiteral("is") : QStringLiteral("stays"), where);
     return QStringLiteral("%1 conversation files weren't moved home: files of the same names are already there, so "
-                          "they stay in ~/.zumbrel/history.")
-        .arg(kept);
+                          "they %2 %3.")
+        .arg(kept)
+        .arg(homeMoved ? QStringLiteral("are") : QStringLiteral("stay"), where);
 }
 
 std::optional<QString> UninstallSheet::keychainNote(const std::vector<SignOutFailure>& failures) {

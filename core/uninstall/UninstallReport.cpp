@@ -25,6 +25,13 @@ constexpr std::array<StepText, 8> stepTexts = {{
     {UninstallReport::Step::app, "app", "move Zumbrel.app to the Trash"},
 }};
 
+// A reason as the end of a sentence: with the full stop it lacks, and no second one.
+std::string sentence(const std::string& reason) {
+    for (const std::string_view end : {".", "!", "?", "\xE2\x80\xA6"})
+        if (reason.ends_with(end)) return reason;
+    return reason + ".";
+}
+
 const StepText& textOf(UninstallReport::Step step) {
     return *std::find_if(stepTexts.begin(), stepTexts.end(), [&](const StepText& t) { return t.step == step; });
 }
@@ -64,12 +71,12 @@ std::vector<std::string> UninstallReport::leftForYou(bool onMacOS) const {
             "what stopped them, then run uninstall again to move the rest of your conversations and finish.");
     }
     for (const auto& failure : failed) {
-        lines.push_back("Couldn't " + std::string(title(failure.step)) + ": " + failure.reason +
-                        ". Run uninstall again to finish.");
+        lines.push_back("Couldn't " + std::string(title(failure.step)) + ": " + sentence(failure.reason) +
+                        " Run uninstall again to finish.");
     }
     if (onMacOS)
         lines.emplace_back("Zumbrel's notification permission disappears from System Settings once the app is gone.");
-    lines.emplace_back("A PATH line you added for ~/.local/bin is yours to keep or remove.");
+    if (pathLineInShellProfile) lines.emplace_back("A PATH line you added for ~/.local/bin is yours to keep or remove.");
     return lines;
 }
 

@@ -61,9 +61,13 @@ struct UninstallReport {
     int endedHelpers = 0;
     // The run stopped before removing anything because moving the conversations failed.
     bool stoppedToKeepConversations = false;
+    // A start-up file of the user's shell puts the link's folder (~/.local/bin) on PATH: a line
+    // the user added, which the uninstall leaves to them.
+    bool pathLineInShellProfile = false;
 
     // What is left to do by hand, line by line: the accounts that may still be signed in, why the
-    // run stopped, each failed step, then the lines every report ends with. `onMacOS` chooses the
+    // run stopped, each failed step, then the notes that apply: the notification permission (on
+    // macOS) and the PATH line the user added, when there is one. `onMacOS` chooses the
     // system the lines are written for: on macOS Claude keeps each folder's login in the Keychain
     // and the app's notification permission lives in System Settings. Elsewhere the tools keep
     // their logins in their own folders, which go to the Trash with the home, and there is no such

@@ -21,6 +21,7 @@
 #include "core/store/HubError.hpp"
 #include "core/store/SessionHub.hpp"
 #include "core/store/WeekCounters.hpp"
+#include "core/uninstall/ShellProfiles.hpp"
 
 namespace zumbrel {
 
@@ -244,6 +245,10 @@ UninstallReport Uninstaller::run(const UninstallPlan& plan, const LoginFlow& log
     }
 
     UninstallReport result;
+    // The uninstall never edits the shell's start-up files: a line there that puts the link's
+    // folder on PATH is the user's to keep or remove.
+    const fs::path linkFolder = cliLink ? cliLink->link.parent_path() : realHome / ".local" / "bin";
+    result.pathLineInShellProfile = ShellProfiles::addToPath(linkFolder, realHome);
 
     // 5. Sign out.
     report(UninstallProgress::started(Step::signOut));

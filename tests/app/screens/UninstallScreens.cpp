@@ -132,6 +132,7 @@ UninstallScene finished(bool mostly, bool app) {
             report.stillSignedIn = {{ProfileID("codex-work"), "codex logout exited with status 1", std::nullopt}};
             report.keptConversations = {"claude/projects/-home-me-app/5f1c.jsonl"};
             report.failed = {{Step::cliLink, "~/.local/bin/zumbrel: permission denied"}};
+            report.pathLineInShellProfile = true;
         }
         return report;
     };

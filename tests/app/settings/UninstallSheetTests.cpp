@@ -151,16 +151,37 @@ TEST(UninstallSheet, DoneDetailKeptLineAndKeychainNote) {
         EXPECT_EQ(UninstallSheet::doneDetail(report, c.signedOutCount).toStdString(), c.detail);
     }
 
-    UninstallReport report;
-    EXPECT_FALSE(UninstallSheet::keptLine(report));
-    report.keptConversations = {"claude/projects/a.jsonl"};
-    EXPECT_EQ(UninstallSheet::keptLine(report)->toStdString(),
-              "1 conversation file wasn't moved home: one of the same name is already there, so it stays in "
-              "~/.zumbrel/history.");
-    report.keptConversations.push_back("codex/sessions/b.jsonl");
-    EXPECT_EQ(UninstallSheet::keptLine(report)->toStdString(),
-              "2 conversation files weren't moved home: files of the same names are already there, so they stay in "
-              "~/.zumbrel/history.");
+    // Files left in the hub are where the home is: still in place, or in the Trash with it.
+    struct Kept {
+        std::vector<std::string> files;
+        bool homeMoved;
+        std::optional<std::string> line;
+    };
+    const std::vector<Kept> kept = {
+        {{}, true, std::nullopt},
+        {{"claude/projects/a.jsonl"}, false,
+         "1 conversation file wasn't moved home: one of the same name is already there, so it stays in "
+         "~/.zumbrel/history."},
+        {{"claude/projects/a.jsonl", "codex/sessions/b.jsonl"}, false,
+         "2 conversation files weren't moved home: files of the same names are already there, so they stay in "
+         "~/.zumbrel/history."},
+        {{"claude/projects/a.jsonl"}, true,
+         "1 conversation file wasn't moved home: one of the same name is already there, so it is in the Trash with "
+         "~/.zumbrel, in its history folder."},
+        {{"claude/projects/a.jsonl", "codex/sessions/b.jsonl"}, true,
+         "2 conversation files weren't moved home: files of the same names are already there, so they are in the "
+         "Trash with ~/.zumbrel, in its history folder."},
+    };
+    for (const Kept& c : kept) {
+        UninstallReport report;
+        report.keptConversations = c.files;
+        report.done = {Step::signOut, Step::conversations};
+        if (c.homeMoved) report.done.push_back(Step::home);
+        else report.failed = {{Step::home, "busy"}};
+        const auto line = UninstallSheet::keptLine(report);
+        EXPECT_EQ(line ? std::optional<std::string>(line->toStdString()) : std::nullopt, c.line)
+            << c.files.size() << (c.homeMoved ? " moved" : " in place");
+    }
 
     EXPECT_FALSE(UninstallSheet::keychainNote({{ProfileID("codex-work"), "failed", std::nullopt}}));
     EXPECT_EQ(UninstallSheet::keychainNote({{ProfileID("codex-work"), "failed", std::nullopt},
@@ -357,8 +378,8 @@ TEST(UninstallSheet, EachPhaseShowsItsViewAndAnswersItsKeys) {
          {"Quit Zumbrel"}, false, false, Case::Return::quits},
         {"mostly done", mostly, true,
          {"Zumbrel is mostly uninstalled", "2 accounts signed out",
-          "2 conversation files weren't moved home: files of the same names are already there, so they stay in "
-          "~/.zumbrel/history.",
+          "2 conversation files weren't moved home: files of the same names are already there, so they are in the "
+          "Trash with ~/.zumbrel, in its history folder.",
           "~/.zumbrel is in the Trash until you empty it."},
          {"Quit Zumbrel"}, false, false, Case::Return::quits},
         {"failed", failed, false,
@@ -370,6 +391,8 @@ TEST(UninstallSheet, EachPhaseShowsItsViewAndAnswersItsKeys) {
         Sheet sheet(c.scene, c.runs);
         const QStringList shown = sheet.shown();
         for (const char* text : c.texts) EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
+        // No report here found a PATH line of the user's, so none is mentioned.
+        EXPECT_FALSE(shown.join('\n').contains(QStringLiteral("PATH line")));
         const auto pills = sheet.view->view()->findChildren<PlainButton*>();
         EXPECT_EQ(pills.size(), static_cast<qsizetype>(c.pills.size()));
         for (const char* pill : c.pills) EXPECT_TRUE(sheet.view->button(QString::fromUtf8(pill))) << pill;

@@ -79,9 +79,11 @@ TEST(UninstallRun, KeepsTheConversationsAndRemovesOnlyWhatThePlanNames) {
     writeFile(h.user.home / ".claude/projects/a/y.jsonl", "y of the tool\n");
     writeFile(h.user.home / ".claude/settings.json", "{\"mine\":true}\n");
 
-    // The link, with a neighbour that isn't Zumbrel's.
+    // The link, with a neighbour that isn't Zumbrel's, and the line that puts their folder on PATH.
     h.link.install(false);
     writeFile(h.link.link.parent_path() / "other-tool", "keep\n");
+    const std::string shellProfile = "export PATH=\"$HOME/.local/bin:$PATH\"\n";
+    writeFile(h.user.home / ".profile", shellProfile);
 
     // A helper left running from the work profile's folder.
     fs::create_directories(workFolder / "bin");
@@ -117,8 +119,10 @@ TEST(UninstallRun, KeepsTheConversationsAndRemovesOnlyWhatThePlanNames) {
     expected.keptConversations = {"claude/projects/a/y.jsonl"};
     expected.movedConversations = 2;
     expected.endedHelpers = 1;
+    expected.pathLineInShellProfile = true;
     EXPECT_EQ(report, expected);
     EXPECT_EQ(report.leftForYou(), (std::vector<std::string>{pathLine}));
+    EXPECT_EQ(readFile(h.user.home / ".profile"), shellProfile) << "the user's line stays theirs";
     Events expectedEvents;
     for (const Step step : UninstallReport::allSteps) {
         expectedEvents.push_back(started(step));
@@ -147,7 +151,7 @@ TEST(UninstallRun, KeepsTheConversationsAndRemovesOnlyWhatThePlanNames) {
     EXPECT_EQ(namesIn(locations.configHome), std::vector<std::string>{"autostart"});
     EXPECT_EQ(namesIn(locations.configHome / "autostart"), std::vector<std::string>{"other.desktop"});
     EXPECT_EQ(namesIn(locations.cacheHome), std::vector<std::string>{"other"});
-    EXPECT_EQ(namesIn(h.user.home), (std::vector<std::string>{".claude", ".codex", ".local"}));
+    EXPECT_EQ(namesIn(h.user.home), (std::vector<std::string>{".claude", ".codex", ".local", ".profile"}));
 
     // Again: nothing is left to do, and nothing fails.
     const Uninstaller again = h.uninstaller();
@@ -193,9 +197,9 @@ TEST(UninstallRun, StopsBeforeRemovingAnythingWhenConversationsCannotGoHome) {
                   "Stopped before removing anything else, so your conversations are still in ~/.zumbrel/history. "
                   "Fix what stopped them, then run uninstall again to move the rest of your conversations and "
                   "finish.",
-                  "Couldn't move your conversations home: " + problem + ". Run uninstall again to finish.",
-                  pathLine,
+                  "Couldn't move your conversations home: " + problem + " Run uninstall again to finish.",
               }));
+    ASSERT_TRUE(problem.ends_with(".")) << "the reason has its own full stop, and gets no second one";
 
     // Everything after the stop is in place: no clean-up was asked for, the link and the home are
     // there, and the conversation is in the hub, linked back into its profile.
@@ -341,7 +345,6 @@ TEST(UninstallRun, FailedSignOuts) {
                   "claude-a may still be signed in (" + claudeReason + ").",
                   "codex-b may still be signed in (" + codexReason + ").",
                   "Couldn't sign every account out: 2 still signed in. Run uninstall again to finish.",
-                  pathLine,
               }));
     EXPECT_FALSE(fs::exists(h.paths.root()));
 }
@@ -376,7 +379,6 @@ TEST(UninstallRun, LaterFailuresAreRecordedAndTheRunGoesOn) {
                   "Couldn't turn off Open at Login: no autostart folder. Run uninstall again to finish.",
                   "Couldn't clear Zumbrel's preferences and caches: the preferences are locked. Run uninstall again "
                   "to finish.",
-                  pathLine,
               }));
     // The conversations were not kept, so they went to the Trash with the home.
     EXPECT_FALSE(fs::exists(h.user.home / ".claude"));
@@ -472,13 +474,38 @@ TEST(UninstallReport, LeftForYouOnMacOSAndHere) {
     EXPECT_EQ(report.leftForYou(true),
               (std::vector<std::string>{
                   "claude-a may still be signed in: delete \"Claude Code-credentials-0123abcd\" in Keychain Access.",
-                  codexLine, failedLine, notificationLine, pathLine}));
+                  codexLine, failedLine, notificationLine}));
     EXPECT_EQ(report.leftForYou(false),
-              (std::vector<std::string>{"claude-a may still be signed in (no network).", codexLine, failedLine,
-                                        pathLine}));
+              (std::vector<std::string>{"claude-a may still be signed in (no network).", codexLine, failedLine}));
     EXPECT_EQ(report.leftForYou(), report.leftForYou(SystemWords::macOSHere));
-    EXPECT_EQ(UninstallReport().leftForYou(true), (std::vector<std::string>{notificationLine, pathLine}));
-    EXPECT_EQ(UninstallReport().leftForYou(false), (std::vector<std::string>{pathLine}));
+    EXPECT_EQ(UninstallReport().leftForYou(true), (std::vector<std::string>{notificationLine}));
+    EXPECT_EQ(UninstallReport().leftForYou(false), (std::vector<std::string>{}));
+    // The PATH line is named only when the user has one.
+    UninstallReport withLine;
+    withLine.pathLineInShellProfile = true;
+    EXPECT_EQ(withLine.leftForYou(true), (std::vector<std::string>{notificationLine, pathLine}));
+    EXPECT_EQ(withLine.leftForYou(false), (std::vector<std::string>{pathLine}));
+}
+
+// A failed step's reason ends the sentence: it gets the full stop it lacks, and none after its own.
+TEST(UninstallReport, AFailedStepsReasonGetsOneFullStop) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"disk full", "disk full."},
+        {"Move it away, then try again.", "Move it away, then try again."},
+        {"Is it still there?", "Is it still there?"},
+        {"Stopped!", "Stopped!"},
+        {"Waiting\xE2\x80\xA6", "Waiting\xE2\x80\xA6"},
+        {"ends in a path /tmp/x.", "ends in a path /tmp/x."},
+        {"version 1.2", "version 1.2."},
+    };
+    for (const auto& [reason, said] : cases) {
+        UninstallReport report;
+        report.failed = {{Step::home, reason}};
+        EXPECT_EQ(report.leftForYou(false),
+                  (std::vector<std::string>{"Couldn't move ~/.zumbrel to the Trash: " + said +
+                                            " Run uninstall again to finish."}))
+            << reason;
+    }
 }
 
 TEST(UninstallPaths, InstalledAppAndTheBundleOfTheHelper) {
