@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/model/Jobs.hpp"
+#include "app/model/SchedulerTimer.hpp"
 #include "core/platform/SystemWords.hpp"
 #include "core/support/Json.hpp"
 
@@ -257,12 +258,14 @@ void ReportModel::settle(const PostOutcome& outcome) {
     else setPhase(Phase::failed(outcome.message));
 }
 
-void ReportModel::copyReport() const {
+void ReportModel::copyReport() {
     std::string text = "What happened:\n" + description_.toStdString() + "\n";
     if (const QString address = email_.trimmed(); !address.isEmpty())
         text += "\nReply to: " + address.toStdString() + "\n";
     if (includeDiagnostics_ && diagnostics_) text += "\nDiagnostics:\n" + *diagnostics_ + "\n";
-    if (copy) copy(text);
+    if (!copy) return;
+    copy(text);
+    copyNote_.show("Report copied.");
 }
 
 }  // namespace zumbrel

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/model/Posting.hpp"
+#include "app/model/Toast.hpp"
 
 namespace zumbrel {
 
@@ -84,8 +85,10 @@ public:
     // report and the poster itself, gathers the diagnostics it waits for, and posts even when its
     // window was closed and the model dropped meanwhile; only its outcome then reaches nobody.
     QFuture<void> send();
-    // Hands the report as text to `copy`.
-    void copyReport() const;
+    // Hands the report as text to `copy`, and says so for a moment (`copyNote`).
+    void copyReport();
+    // "Report copied." for a moment after each copy, as the panel's toasts say theirs.
+    const Toast& copyNote() const { return copyNote_; }
 
     // Where `copyReport` puts its text; nothing by default.
     std::function<void(const std::string& text)> copy;
@@ -138,6 +141,7 @@ private:
     std::shared_ptr<Preparation> preparing_;
     int generation_ = 0;
     std::vector<std::function<void()>> waiters_;
+    Toast copyNote_;
 };
 
 }  // namespace zumbrel

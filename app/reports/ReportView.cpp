@@ -241,6 +241,17 @@ ReportView::ReportView(ReportModel& model, QWidget* parent) : QWidget(parent), m
     failedLayout->addWidget(failure_);
     auto* failedButtons = new QHBoxLayout;
     failedButtons->setSpacing(8);
+    // The copy says it is done, with the mark and tone of the panel's toasts, for as long as the
+    // model's note lasts.
+    copied_ = new QWidget;
+    auto* copiedRow = new QHBoxLayout(copied_);
+    copiedRow->setContentsMargins(0, 0, 0, 0);
+    copiedRow->setSpacing(6);
+    copiedRow->addWidget(Glyph::mark(QStringLiteral(":/zumbrel/CheckmarkCircleFill.svg"), 12, Theme::deepViolet), 0,
+                         Qt::AlignVCenter);
+    copiedText_ = plainLabel(QString(), Theme::font(12), Theme::deepViolet);
+    copiedRow->addWidget(copiedText_, 0, Qt::AlignVCenter);
+    failedButtons->addWidget(copied_, 0, Qt::AlignVCenter);
     failedButtons->addStretch(1);
     copy_ = calloutButton(QStringLiteral("Copy Report"), false);
     retry_ = calloutButton(QStringLiteral("Try Again"), true);
@@ -268,6 +279,7 @@ ReportView::ReportView(ReportModel& model, QWidget* parent) : QWidget(parent), m
     connect(retry_, &QAbstractButton::clicked, this, [this] { model_.send(); });
     connect(copy_, &QAbstractButton::clicked, this, [this] { model_.copyReport(); });
     connect(&model_, &ReportModel::changed, this, &ReportView::refresh);
+    connect(&model_.copyNote(), &Toast::textChanged, this, &ReportView::refresh);
     refresh();
 }
 
@@ -300,6 +312,9 @@ void ReportView::refresh() {
     failure_->setText(QStringLiteral("Couldn't send: ") + QString::fromStdString(phase.message) +
                       QStringLiteral(" Nothing you typed was lost."));
     retry_->setEnabled(phase.kind == Kind::failed && model_.canSend());
+    const auto& copied = model_.copyNote().text();
+    copiedText_->setText(QString::fromStdString(copied.value_or("")));
+    copied_->setVisible(copied.has_value());
 }
 
 void ReportView::showEvent(QShowEvent* event) {
@@ -312,7 +327,8 @@ void ReportView::showEvent(QShowEvent* event) {
 
 void ReportView::keyPressEvent(QKeyEvent* event) {
     // Return in the description is a line break (the editor takes it); elsewhere it presses the
-    // default button. Escape cancels only while Cancel is there to press.
+    // default button. Escape cancels while Cancel is there to press, and closes the window once a
+    // send has ended; while one runs it does nothing, as Cancel is off then.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         const Kind kind = model_.phase().kind;
         PlainButton* target = kind == Kind::failed ? retry_ : kind == Kind::editing ? send_ : nullptr;
@@ -321,7 +337,12 @@ void ReportView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->key() == Qt::Key_Escape) {
-        if (cancel_->isVisibleTo(this) && cancel_->isEnabled()) cancel_->click();
+        const Kind kind = model_.phase().kind;
+        if (kind == Kind::editing) {
+            if (cancel_->isEnabled()) cancel_->click();
+        } else if ((kind == Kind::failed || kind == Kind::sent) && model_.onClose) {
+            model_.onClose();
+        }
         event->accept();
         return;
     }

@@ -45,6 +45,9 @@ public:
     PlainButton* sendButton() const { return send_; }
     PlainButton* copyButton() const { return copy_; }
     PlainButton* retryButton() const { return retry_; }
+    // "Report copied." beside Copy Report, while the model's note lasts.
+    QWidget* copiedNote() const { return copied_; }
+    QLabel* copiedText() const { return copiedText_; }
     // The "What's included" sheet while it is open.
     QDialog* includedSheet() const { return included_; }
 
@@ -78,6 +81,8 @@ private:
     PlainButton* send_;
     PlainButton* copy_;
     PlainButton* retry_;
+    QWidget* copied_;
+    QLabel* copiedText_;
     QPointer<QDialog> included_;
     bool prepared_ = false;
 };

@@ -113,6 +113,35 @@ TEST_F(ReportViewTest, EachPhase) {
     EXPECT_FALSE(shown(form().sendButton()));
 }
 
+// After a failed send: Copy Report says on screen that it copied, and Escape closes the window
+// (there is no Cancel to press then), from wherever the keyboard is.
+TEST_F(ReportViewTest, AfterAFailedSendCopyReportSaysSoAndEscapeCloses) {
+    open();
+    std::vector<std::string> copied;
+    model->copy = [&](const std::string& text) { copied.push_back(text); };
+    form().descriptionEditor()->setPlainText("It broke.");
+    diagnostics.answer(0, R"({"ok": true})");
+    form().sendButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !poster.bodies.empty(); }));
+    poster.answer(PostOutcome::answered(500));
+    ASSERT_TRUE(spinUntil([&] { return model->phase().kind == ReportModel::Phase::Kind::failed; }));
+
+    EXPECT_FALSE(shown(form().copiedNote())) << "nothing copied yet";
+    form().copyButton()->click();
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_TRUE(copied.front().starts_with("What happened:\nIt broke.\n")) << copied.front();
+    EXPECT_TRUE(shown(form().copiedNote()));
+    EXPECT_EQ(form().copiedText()->text(), "Report copied.");
+    EXPECT_EQ(closes, 0);
+
+    for (QWidget* focus : std::initializer_list<QWidget*>{form().descriptionEditor(), form().emailField(), &form()}) {
+        press(focus, Qt::Key_Escape);
+        EXPECT_EQ(closes, 1) << focus->metaObject()->className();
+        closes = 0;
+    }
+    EXPECT_EQ(poster.bodies.size(), 1u) << "Escape sent nothing";
+}
+
 TEST_F(ReportViewTest, AttachedBoxAndValidationLines) {
     open();
     EXPECT_FALSE(shown(form().attachedBox()));

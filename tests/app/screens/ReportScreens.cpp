@@ -162,6 +162,18 @@ const screens::Registration failed("report-failed", [](ColorScheme) {
                 });
 });
 
+// After a failed send, Copy Report pressed: the copy says it is done.
+const screens::Registration copied("report-failed-copied", [](ColorScheme) {
+    auto view = form(reportModel(std::nullopt, false, 500), [](ReportModel& model) {
+        model.setDescription("The meter stays grey.");
+        model.send();
+    });
+    auto* shown = static_cast<ReportView*>(view.get());
+    shown->model().copy = [](const std::string&) {};
+    shown->copyButton()->click();
+    return view;
+});
+
 const screens::Registration offline("report-failed-offline", [](ColorScheme) {
     return form(reportModel(std::nullopt, false, std::nullopt, PostOutcome::Failure::offline), [](ReportModel& model) {
         model.setDescription("The meter stays grey.");
