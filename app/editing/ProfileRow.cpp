@@ -23,6 +23,7 @@
 #include "app/kit/Shapes.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/model/AppModel.hpp"
+#include "core/platform/SystemWords.hpp"
 
 namespace zumbrel {
 namespace {
@@ -259,9 +260,9 @@ void ProfileRow::fillMenu(const MenuKey& key) {
     menu_->addAction(QStringLiteral("Copy Launch Command"), this,
                      [this] { model_.launching().copyLaunchCommand(profile_, std::nullopt); });
     if (key.hidden) {
-        menu_->addAction(QStringLiteral("Show in Popover"), this, [this] { model_.setHidden(profile_, false); });
+        menu_->addAction(QStringLiteral("Show in ") + QLatin1String(SystemWords().panel()), this, [this] { model_.setHidden(profile_, false); });
     } else {
-        menu_->addAction(QStringLiteral("Hide from Popover"), this, [this] { model_.setHidden(profile_, true); });
+        menu_->addAction(QStringLiteral("Hide from ") + QLatin1String(SystemWords().panel()), this, [this] { model_.setHidden(profile_, true); });
     }
     menu_->addSeparator();
     menu_->addAction(key.isDefault ? QStringLiteral("Remove from Zumbrel…") : QStringLiteral("Remove Profile…"), this,

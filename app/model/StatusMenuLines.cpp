@@ -27,4 +27,16 @@ std::string terminalName(TerminalPreference preference, bool herdrInstalled) {
     return preference == TerminalPreference::automatic ? "Automatic (" + name + ")" : name;
 }
 
+std::vector<std::optional<TerminalPreference>> terminalChoices() {
+    std::vector<std::optional<TerminalPreference>> choices{TerminalPreference::automatic, std::nullopt};
+    for (const LauncherKind kind : launcher_kind::offered()) {
+        // The preferences that name a terminal share their raw values with the terminal kinds.
+        if (const auto preference = terminal_preference::fromRawValue(launcher_kind::rawValue(kind)))
+            choices.push_back(*preference);
+    }
+    choices.push_back(std::nullopt);
+    choices.push_back(TerminalPreference::copy);
+    return choices;
+}
+
 }  // namespace zumbrel

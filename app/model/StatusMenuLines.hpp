@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/model/TerminalPreference.hpp"
 
@@ -41,5 +43,9 @@ CLILine cliLine(const AppModel& model);
 // "Terminal: ": "Copy Command", the terminal's own name, or "Automatic (" the terminal automatic
 // picks now ")".
 std::string terminalName(TerminalPreference preference, bool herdrInstalled);
+
+// The choices a terminal menu offers, in order, none standing for a divider: Automatic, a
+// divider, each terminal this system can open, a divider, copying the command.
+std::vector<std::optional<TerminalPreference>> terminalChoices();
 
 }  // namespace zumbrel

@@ -134,7 +134,8 @@ void StatusItemMenu::fillTerminalMenu() {
     terminals_ = new QActionGroup(&menu);
     terminals_->setExclusive(true);
 
-    const TerminalPreference current = model_.config().settings.terminal;
+    // A stored choice this system can't open is checked as the terminal that stands in for it.
+    const TerminalPreference current = terminal_preference::effective(model_.config().settings.terminal);
     const auto add = [&](TerminalPreference preference, const std::string& title) {
         auto* item = menu.addAction(QString::fromStdString(title));
         item->setCheckable(true);
@@ -148,15 +149,10 @@ void StatusItemMenu::fillTerminalMenu() {
         });
     };
     const bool herdr = herdrInstalled(model_);
-    add(TerminalPreference::automatic, terminalName(TerminalPreference::automatic, herdr));
-    menu.addSeparator();
-    for (const LauncherKind kind : launcher_kind::allCases) {
-        // The preferences that name a terminal share their raw values with the terminal kinds.
-        if (const auto preference = terminal_preference::fromRawValue(launcher_kind::rawValue(kind)))
-            add(*preference, terminalName(*preference, herdr));
+    for (const auto& choice : terminalChoices()) {
+        if (choice) add(*choice, terminalName(*choice, herdr));
+        else menu.addSeparator();
     }
-    menu.addSeparator();
-    add(TerminalPreference::copy, terminalName(TerminalPreference::copy, herdr));
 }
 
 QDialog* StatusItemMenu::aboutBox() const { return about_; }

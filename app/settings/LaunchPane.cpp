@@ -4,7 +4,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
-#include <array>
 #include <string>
 #include <utility>
 
@@ -24,13 +23,6 @@
 
 namespace zumbrel {
 namespace {
-
-// The terminal menu's entries, in order; none stands for a divider.
-constexpr std::array<std::optional<TerminalPreference>, 8> terminalEntries = {
-    TerminalPreference::automatic, std::nullopt,
-    TerminalPreference::herdr,     TerminalPreference::ghostty,
-    TerminalPreference::iterm,     TerminalPreference::terminal,
-    std::nullopt,                  TerminalPreference::copy};
 
 
 // A section: its caption, its group and the note under it, 6 points apart.
@@ -72,7 +64,7 @@ LaunchPane::LaunchPane(SettingsModel& settings, const Launching& launching, bool
 QWidget* LaunchPane::terminalSection() {
     terminal_ = new SettingsMenu(true);
     terminal_->onChoice([this](int index) {
-        if (const auto chosen = terminalEntries.at(static_cast<std::size_t>(index)))
+        if (const auto chosen = terminalChoices().at(static_cast<std::size_t>(index)))
             write([preference = *chosen](Settings& settings) { settings.terminal = preference; });
     });
     // Whether herdr is installed is looked up again each time the menu opens.
@@ -146,10 +138,11 @@ void LaunchPane::refresh() {
 
 void LaunchPane::refreshTerminal() {
     const bool herdr = launching_.herdrInstalled();
-    const TerminalPreference stored = settings_.settings().terminal;
+    // A stored choice this system can't open shows as the terminal that stands in for it.
+    const TerminalPreference stored = terminal_preference::effective(settings_.settings().terminal);
     std::vector<SettingsMenu::Entry> entries;
     int selected = -1;
-    for (const auto& preference : terminalEntries) {
+    for (const auto& preference : terminalChoices()) {
         if (!preference) {
             entries.push_back(SettingsMenu::line());
             continue;

@@ -4,10 +4,12 @@
 #include <QtGui/QPainter>
 
 #include <algorithm>
+#include <string>
 
 #include "app/kit/PinGlyph.hpp"
 #include "app/kit/Shapes.hpp"
 #include "app/kit/Theme.hpp"
+#include "core/launch/LauncherKind.hpp"
 
 namespace zumbrel {
 
@@ -368,8 +370,19 @@ void ProjectsPicture::paint(QPainter& painter, const QRectF& bounds) const {
 
 // ---- Terminal choice ----------------------------------------------------------------------------
 
+QStringList TerminalChoicePicture::entries() {
+    QStringList names;
+    for (const LauncherKind kind : launcher_kind::offered())
+        names << QString::fromStdString(std::string(launcher_kind::displayName(kind)));
+    return names;
+}
+
 qreal TerminalChoicePicture::height(qreal) const {
-    return Breadcrumb::height + 10 + 14 + 12 + (4 + 4 * menuEntryHeight() + 4) + 12 + 14;
+    return Breadcrumb::height + 10 + 14 + 12 + menuHeight() + 12 + 14;
+}
+
+qreal TerminalChoicePicture::menuHeight() {
+    return 4 + static_cast<qreal>(entries().size()) * menuEntryHeight() + 4;
 }
 
 void TerminalChoicePicture::paint(QPainter& painter, const QRectF& bounds) const {
@@ -388,14 +401,12 @@ void TerminalChoicePicture::paint(QPainter& painter, const QRectF& bounds) const
                                   inner.width() - menuWidth - 12);
     note.paint(painter, {inner.left(), inner.top() + 4 + titleLine + 2});
 
-    const QRectF menu(inner.right() - menuWidth, inner.top(), menuWidth, 4 + 4 * menuEntryHeight() + 4);
+    const QRectF menu(inner.right() - menuWidth, inner.top(), menuWidth, menuHeight());
     picture::paintShadow(painter, menu, 9, rgb(0, 0, 0, 0.12), 8, {0, 6});
     picture::fillRounded(painter, menu, 9, colors.menu);
-    const QStringList entries = {QStringLiteral("herdr"), QStringLiteral("Ghostty"), QStringLiteral("iTerm"),
-                                 QStringLiteral("Terminal")};
     QRectF entry(menu.left() + 4, menu.top() + 4, menuWidth - 8, menuEntryHeight());
     QPointF pointer;
-    for (const QString& label : entries) {
+    for (const QString& label : entries()) {
         const QRectF words = entry.adjusted(10, 4, -10, -4);
         if (label == QStringLiteral("Ghostty")) {
             picture::fillRounded(painter, entry, 6, Theme::violet(colors.scheme));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QRectF>
+#include <QtCore/QStringList>
 
 #include <vector>
 
@@ -61,6 +62,13 @@ struct TerminalChoicePicture {
     const PictureColors& colors;
     qreal height(qreal width) const;
     void paint(QPainter& painter, const QRectF& bounds) const;
+
+    // The open menu's entries, top to bottom: the terminals this system can open, each by the
+    // name the settings and the status menu give it.
+    static QStringList entries();
+
+private:
+    static qreal menuHeight();
 };
 
 // The menu bar with the mark clicked and its panel open, the pointer on Launch.

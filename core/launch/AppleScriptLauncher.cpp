@@ -66,7 +66,7 @@ LaunchError AppleScriptLauncher::error(const ProcessResult& result, LauncherKind
 void AppleScriptLauncher::open(const TerminalCommand& command, std::stop_token stop) {
     refuseUnsafe(command);
     const auto environment = LauncherEnvironment::base(user_.home, user_.name);
-    const std::string application(launcher_kind::displayName(kind_));
+    const std::string application(launcher_kind::displayName(kind_, SystemWords(true)));
     const ProcessResult presence = runner_->run(
         ProcessSpec{"/usr/bin/open", {"-Ra", application}, environment, std::nullopt, presenceTimeout, std::nullopt},
         stop);

@@ -8,7 +8,7 @@ std::string_view rawValue(LauncherKind kind) {
     return json::enumName(kind);
 }
 
-std::string_view displayName(LauncherKind kind) {
+std::string_view displayName(LauncherKind kind, SystemWords words) {
     switch (kind) {
     case LauncherKind::herdr:
         return "herdr";
@@ -17,9 +17,16 @@ std::string_view displayName(LauncherKind kind) {
     case LauncherKind::iterm:
         return "iTerm";
     case LauncherKind::terminal:
-        return "Terminal";
+        return words.systemTerminal();
     }
     return {};
+}
+
+std::vector<LauncherKind> offered(SystemWords words) {
+    std::vector<LauncherKind> kinds;
+    for (const LauncherKind kind : allCases)
+        if (words.macOS || kind != LauncherKind::iterm) kinds.push_back(kind);
+    return kinds;
 }
 
 std::optional<LauncherKind> fromRawValue(std::string_view text) {
@@ -30,8 +37,13 @@ std::optional<LauncherKind> fromRawValue(std::string_view text) {
 
 namespace terminal_preference {
 
-std::optional<LauncherKind> launcher(TerminalPreference preference, bool herdrInstalled) {
-    switch (preference) {
+TerminalPreference effective(TerminalPreference preference, SystemWords words) {
+    if (preference == TerminalPreference::iterm && !words.macOS) return TerminalPreference::terminal;
+    return preference;
+}
+
+std::optional<LauncherKind> launcher(TerminalPreference preference, bool herdrInstalled, SystemWords words) {
+    switch (effective(preference, words)) {
     case TerminalPreference::automatic:
         return herdrInstalled ? LauncherKind::herdr : LauncherKind::terminal;
     case TerminalPreference::herdr:

@@ -4,8 +4,10 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/model/TerminalPreference.hpp"
+#include "core/platform/SystemWords.hpp"
 #include "core/support/Json.hpp"
 
 namespace zumbrel {
@@ -22,8 +24,11 @@ inline constexpr std::array<LauncherKind, 4> allCases = {LauncherKind::herdr, La
 // "herdr", "ghostty", "iterm", "terminal".
 std::string_view rawValue(LauncherKind kind);
 // The name shown to the user and used in every LaunchError sentence: "herdr" (lower case),
-// "Ghostty", "iTerm", "Terminal".
-std::string_view displayName(LauncherKind kind);
+// "Ghostty", "iTerm", and the system's own terminal in `words` ("Terminal" on macOS).
+std::string_view displayName(LauncherKind kind, SystemWords words = {});
+// The terminals that can open a session on the system of `words`, in `allCases` order: all of
+// them on macOS; elsewhere all but iTerm, which exists on macOS alone.
+std::vector<LauncherKind> offered(SystemWords words = {});
 // None for any other text (case-sensitive).
 std::optional<LauncherKind> fromRawValue(std::string_view text);
 
@@ -31,10 +36,16 @@ std::optional<LauncherKind> fromRawValue(std::string_view text);
 
 namespace terminal_preference {
 
-// The terminal a preference opens sessions in: `automatic` gives herdr when it is installed and
-// Terminal otherwise; each named terminal gives itself, installed or not (its launcher reports a
-// missing one); `copy` gives none, and the caller copies the command instead.
-std::optional<LauncherKind> launcher(TerminalPreference preference, bool herdrInstalled);
+// The preference as the system of `words` carries it out: a stored choice of a terminal that
+// system never has (iTerm, chosen on macOS, read elsewhere from the same file) stands for the
+// system's own terminal; every other preference is itself. The stored value is not changed.
+TerminalPreference effective(TerminalPreference preference, SystemWords words = {});
+
+// The terminal a preference opens sessions in, after `effective`: `automatic` gives herdr when it
+// is installed and the system's terminal otherwise; each named terminal gives itself, installed or
+// not (its launcher reports a missing one); `copy` gives none, and the caller copies the command
+// instead.
+std::optional<LauncherKind> launcher(TerminalPreference preference, bool herdrInstalled, SystemWords words = {});
 
 }  // namespace terminal_preference
 

@@ -34,6 +34,11 @@ struct SystemWords {
     constexpr const char* fileManager() const { return macOS ? "Finder" : "the file manager"; }
     // Where a tool keeps a login outside its folder: "Keychain entry" or "keyring entry".
     constexpr const char* credentialEntry() const { return macOS ? "Keychain entry" : "keyring entry"; }
+    // The terminal that comes with the system, as menus and messages name it: "Terminal" (the
+    // app of that name) or "System Terminal" (the terminal the system chose as its default).
+    constexpr const char* systemTerminal() const { return macOS ? "Terminal" : "System Terminal"; }
+    // The window the status item opens, in a title's capitals: "Popover" or "Panel".
+    constexpr const char* panel() const { return macOS ? "Popover" : "Panel"; }
 };
 
 }  // namespace zumbrel

@@ -201,12 +201,11 @@ TEST_F(ProfilesPaneTest, TheMenuOffersWhatTheProfileAllows) {
     ConfigStore(paths).update([](ZumbrelConfig& c) { c.settings.pinnedProfile = ProfileID("claude-a"); });
     app->reloadConfig();
     ProfilesPane pane(*app, false);
+    // The panel is named as the system's users know it.
+    const QString hide = QString::fromStdString(onThisSystem("Hide from Popover", "Hide from Panel"));
+    const QString show = QString::fromStdString(onThisSystem("Show in Popover", "Show in Panel"));
     EXPECT_EQ(menuTitles(*row(pane, "claude-a")),
-              (QStringList{"Unpin", "Rename…", "Log In Again", "Copy Launch Command", "Hide from Popover", "—",
-                           "Remove Profile…"}));
-    EXPECT_EQ(menuTitles(*row(pane, "claude-b")),
-              (QStringList{"Pin (replaces claude-a) (off)", "Rename…", "Log In Again", "Copy Launch Command",
-                           "Show in Popover", "—", "Remove Profile…"}));
+              (QStringList{"Unpin", "Rename…", "Log In Again", "Copy Launch Command", hide, "—", "Remove Profile…"}));
     EXPECT_EQ(menuTitles(*row(pane, "claude-b")),
               (QStringList{"Pin (replaces claude-a) (off)", "Rename…", "Log In Again", "Copy Launch Command", show, "—",
                            "Remove Profile…"}));

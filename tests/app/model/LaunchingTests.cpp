@@ -30,10 +30,14 @@
 #include "core/store/ProblemLog.hpp"
 #include "support/Gate.hpp"
 #include "core/support/Shell.hpp"
+#include "support/SystemText.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {
 namespace {
+
+// The terminal that comes with the system, by the name its users know.
+const std::string systemTerminal = testing::onThisSystem("Terminal", "System Terminal");
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -274,7 +278,7 @@ TEST(AppModelLaunching, EveryBranchOfOpenToastsCopiesAndLaunchesAsItShould) {
                  testing::writeFile(w.user.home / ".local/bin/herdr", "");
                  fs::permissions(w.user.home / ".local/bin/herdr", fs::perms::owner_read);
              },
-         .toast = "Opened in Terminal.",
+         .toast = "Opened in " + systemTerminal + ".",
          .asked = LauncherKind::terminal,
          .opened = true},
         {.name = "Claude off in the folder's project",
@@ -298,7 +302,7 @@ TEST(AppModelLaunching, EveryBranchOfOpenToastsCopiesAndLaunchesAsItShould) {
                  }
              },
          .named = false,
-         .toast = "Opened in Terminal.",
+         .toast = "Opened in " + systemTerminal + ".",
          .asked = LauncherKind::terminal,
          .opened = true},
         {.name = "config.json unreadable",
@@ -324,12 +328,12 @@ TEST(AppModelLaunching, EveryBranchOfOpenToastsCopiesAndLaunchesAsItShould) {
          .problem = "launch: Ghostty isn't installed."},
         {.name = "a terminal that can't be started",
          .answer = throwing(ProcessError::spawnFailed("/usr/bin/x-terminal-emulator", ENOENT)),
-         .toast = "Terminal didn't open: Could not start /usr/bin/x-terminal-emulator: No such file or directory "
+         .toast = systemTerminal + " didn't open: Could not start /usr/bin/x-terminal-emulator: No such file or directory "
                   "Copied the command instead.",
-         .failure = "Terminal didn't open: Could not start /usr/bin/x-terminal-emulator: No such file or directory",
+         .failure = systemTerminal + " didn't open: Could not start /usr/bin/x-terminal-emulator: No such file or directory",
          .copies = true,
          .asked = LauncherKind::terminal,
-         .problem = "launch: Terminal didn't open: Could not start /usr/bin/x-terminal-emulator: No such file or "
+         .problem = "launch: " + systemTerminal + " didn't open: Could not start /usr/bin/x-terminal-emulator: No such file or "
                     "directory"},
         {.name = "a terminal's raw output in the failure",
          .preference = TerminalPreference::herdr,
@@ -345,12 +349,12 @@ TEST(AppModelLaunching, EveryBranchOfOpenToastsCopiesAndLaunchesAsItShould) {
                  w.addProject(Provider::claude, Rule::off());
                  throw LaunchError::notRunning(LauncherKind::terminal);
              },
-         .toast = "Terminal isn't running. Open it, then try again. <off> Nothing was copied.",
-         .failure = "Terminal isn't running. Open it, then try again.",
+         .toast = systemTerminal + " isn't running. Open it, then try again. <off> Nothing was copied.",
+         .failure = systemTerminal + " isn't running. Open it, then try again.",
          .asked = LauncherKind::terminal,
-         .problem = "launch: Terminal isn't running. Open it, then try again."},
+         .problem = "launch: " + systemTerminal + " isn't running. Open it, then try again."},
         {.name = "success",
-         .toast = "Opened in Terminal.",
+         .toast = "Opened in " + systemTerminal + ".",
          .asked = LauncherKind::terminal,
          .opened = true},
     };
@@ -439,7 +443,7 @@ TEST(AppModelLaunching, WhileOneLaunchIsOpeningAnotherDoesNothingButCopyingWorks
 
     w.launches->gate->open();
     EXPECT_TRUE(result(first));
-    EXPECT_EQ(w.app->toast().text(), "Opened in Terminal.");
+    EXPECT_EQ(w.app->toast().text(), "Opened in " + systemTerminal + ".");
     EXPECT_FALSE(w.app->launching().opening());
     EXPECT_EQ(openingChanges, 2);
     EXPECT_EQ(w.launches->asked().size(), 1u);
@@ -464,7 +468,7 @@ TEST(AppModelLaunching, LaunchInFolderStepsThePopoverAsideAndBringsItBackOnlyToS
         {.name = "copied", .preference = TerminalPreference::copy,
          .toast = "Launch command copied. Paste it in a terminal.", .reopened = true},
         {.name = "refused", .refuse = true, .toast = "<off> Nothing was opened or copied.", .reopened = true},
-        {.name = "opened", .toast = "Opened in Terminal.", .launched = 1},
+        {.name = "opened", .toast = "Opened in " + systemTerminal + ".", .launched = 1},
         {.name = "a launch started while the panel was open", .busyMeanwhile = true,
          .toast = "Still opening the last session. Try again once it's open.", .reopened = true, .launched = 1},
     };
@@ -588,7 +592,7 @@ TEST(AppModelLaunching, ALoginOpensWithoutARefusalCheck) {
     const auto asked = w.launches->asked();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].second, LaunchCommand::loginTerminal(bundled, work, w.home()));
-    EXPECT_EQ(w.app->toast().text(), "Opened in Terminal.");
+    EXPECT_EQ(w.app->toast().text(), "Opened in " + systemTerminal + ".");
 }
 
 TEST(AppModelLaunching, AProjectsToolLineLeavesTheAccountToTheHelper) {
@@ -613,7 +617,7 @@ TEST(AppModelLaunching, AProjectsToolLineLeavesTheAccountToTheHelper) {
     const auto asked = w.launches->asked();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].second, w.opened(std::nullopt, w.folder));
-    EXPECT_EQ(w.app->toast().text(), "Opened in Terminal.");
+    EXPECT_EQ(w.app->toast().text(), "Opened in " + systemTerminal + ".");
 
     // Claude turned off there since the line was shown: the project's rule wins.
     ConfigStore(w.paths).update(

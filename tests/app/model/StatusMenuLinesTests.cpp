@@ -8,6 +8,7 @@
 #include "app/model/StatusMenuLines.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
+#include "support/SystemText.hpp"
 
 namespace zumbrel::testing {
 namespace {
@@ -87,11 +88,12 @@ TEST(TerminalNameTest, NamesTheTerminalEachPreferenceOpens) {
         {TerminalPreference::copy, false, "Copy Command"},
         {TerminalPreference::copy, true, "Copy Command"},
         {TerminalPreference::automatic, true, "Automatic (herdr)"},
-        {TerminalPreference::automatic, false, "Automatic (Terminal)"},
+        {TerminalPreference::automatic, false, onThisSystem("Automatic (Terminal)", "Automatic (System Terminal)")},
         {TerminalPreference::herdr, false, "herdr"},
         {TerminalPreference::ghostty, false, "Ghostty"},
-        {TerminalPreference::iterm, true, "iTerm"},
-        {TerminalPreference::terminal, true, "Terminal"},
+        // A choice stored on macOS names the terminal that stands for it elsewhere.
+        {TerminalPreference::iterm, true, onThisSystem("iTerm", "System Terminal")},
+        {TerminalPreference::terminal, true, onThisSystem("Terminal", "System Terminal")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << terminal_preference::rawValue(c.preference) << " herdr "

@@ -263,7 +263,7 @@ TEST_F(DamagedHomeTest, AConfigurationDamagedWhileRunningRefusesEveryChangeUntil
     };
     const std::vector<std::pair<const char*, std::function<void()>>> changes = {
         {"pinning an account", pick("Pin")},
-        {"hiding an account", pick("Hide from Popover")},
+        {"hiding an account", pick("Hide from ")},
         {"the menu-bar mode", [&] { menuBar.option(Settings::MenuBarMode::meter)->click(); }},
     };
     for (const auto& [what, change] : changes) {

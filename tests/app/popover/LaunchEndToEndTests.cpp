@@ -32,10 +32,14 @@
 #include "core/process/LiveProcessRunner.hpp"
 #include "core/store/ConfigStore.hpp"
 #include "core/support/Shell.hpp"
+#include "support/SystemText.hpp"
 #include "support/TempDir.hpp"
 
 namespace zumbrel {
 namespace {
+
+// The terminal that comes with the system, by the name its users know.
+const std::string systemTerminal = testing::onThisSystem("Terminal", "System Terminal");
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -153,7 +157,7 @@ TEST(LaunchEndToEnd, LaunchOnTheCardOpensXtermWhereTheHelperRunsTheToolAndTheLau
         ASSERT_FALSE(inProject->actions().isEmpty());
         inProject->actions().front()->trigger();
         ASSERT_TRUE(spinUntil([&] { return app.toast().text().has_value(); }, 30s));
-        EXPECT_EQ(app.toast().text(), "Opened in Terminal.");
+        EXPECT_EQ(app.toast().text(), "Opened in " + systemTerminal + ".");
         EXPECT_EQ(app.toast().failure(), std::nullopt);
 
         ASSERT_TRUE(spinUntil([&] { return fs::exists(marker); }, 30s)) << "the fake claude never ran";

@@ -28,9 +28,13 @@
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
 #include "core/store/ConfigStore.hpp"
+#include "support/SystemText.hpp"
 
 namespace zumbrel::testing {
 namespace {
+
+// The terminal that comes with the system, by the name its users know.
+const std::string systemTerminal = onThisSystem("Terminal", "System Terminal");
 
 // The menu as it reads: each item's text, "-" for a separator.
 std::vector<std::string> titles(const QMenu& menu) {
@@ -77,9 +81,10 @@ TEST_F(StatusItemMenuTest, ListsItsItemsAndEnablesWhatCanRun) {
     auto app = menuModel();
     StatusItemMenu menu(*app);
     aboutToShow(menu);
+    const std::string terminalLine = "Terminal: Automatic (" + systemTerminal + ")";
     const std::vector<std::string> expected = {"About", "Getting Started\u2026", "Report a Problem\u2026", "-",
                                                "Command Line", "Not Installed", "Click to set it up in Settings",
-                                               "-", "Terminal: Automatic (Terminal)", "-", "Refresh Now",
+                                               "-", terminalLine, "-", "Refresh Now",
                                                "Settings\u2026", "Check for Updates\u2026", "-", "Quit"};
     EXPECT_EQ(titles(menu.menu()), expected);
     const std::set<std::string> disabled = {"Getting Started\u2026", "Report a Problem\u2026", "Command Line",
@@ -91,7 +96,7 @@ TEST_F(StatusItemMenuTest, ListsItsItemsAndEnablesWhatCanRun) {
         EXPECT_TRUE(action->shortcut().isEmpty());
     }
     EXPECT_FALSE(item(menu.menu(), "Not Installed")->icon().isNull());
-    EXPECT_EQ(item(menu.menu(), "Terminal: Automatic (Terminal)")->menu(), &menu.terminalMenu());
+    EXPECT_EQ(item(menu.menu(), terminalLine.c_str())->menu(), &menu.terminalMenu());
 
     // Wired, they open the tour and the report with nothing attached.
     int tours = 0;
@@ -108,7 +113,8 @@ TEST_F(StatusItemMenuTest, ListsItsItemsAndEnablesWhatCanRun) {
 }
 
 // The parent item names the terminal and the submenu checks exactly the current preference;
-// each opening shows the preference of that moment, in the same menu.
+// each opening shows the preference of that moment, in the same menu. It offers the terminals
+// this system has: a choice of iTerm, stored on macOS, stands for the system's terminal elsewhere.
 TEST_F(StatusItemMenuTest, TheTerminalSubmenuChecksTheCurrentPreference) {
     auto app = menuModel();
     StatusItemMenu menu(*app);
@@ -119,11 +125,14 @@ TEST_F(StatusItemMenuTest, TheTerminalSubmenuChecksTheCurrentPreference) {
         std::string parent;
         std::string checked;
     };
+    const std::string iterm = onThisSystem("iTerm", systemTerminal);
     const Case cases[] = {
         {TerminalPreference::copy, false, "Terminal: Copy Command", "Copy Command"},
         {TerminalPreference::automatic, true, "Terminal: Automatic (herdr)", "Automatic (herdr)"},
-        {TerminalPreference::automatic, false, "Terminal: Automatic (Terminal)", "Automatic (Terminal)"},
-        {TerminalPreference::iterm, false, "Terminal: iTerm", "iTerm"},
+        {TerminalPreference::automatic, false, "Terminal: Automatic (" + systemTerminal + ")",
+         "Automatic (" + systemTerminal + ")"},
+        {TerminalPreference::iterm, false, "Terminal: " + iterm, iterm},
+        {TerminalPreference::terminal, false, "Terminal: " + systemTerminal, systemTerminal},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.parent);
@@ -132,9 +141,11 @@ TEST_F(StatusItemMenuTest, TheTerminalSubmenuChecksTheCurrentPreference) {
         aboutToShow(menu);
         EXPECT_EQ(&menu.menu(), sameMenu);
         EXPECT_EQ(titles(menu.menu())[8], c.parent);
-        const std::string automatic = c.herdr ? "Automatic (herdr)" : "Automatic (Terminal)";
-        const std::vector<std::string> expected = {automatic, "-", "herdr", "Ghostty", "iTerm", "Terminal",
-                                                   "-", "Copy Command"};
+        const std::string automatic = c.herdr ? "Automatic (herdr)" : "Automatic (" + systemTerminal + ")";
+        const std::vector<std::string> expected =
+            SystemWords::macOSHere
+                ? std::vector<std::string>{automatic, "-", "herdr", "Ghostty", "iTerm", "Terminal", "-", "Copy Command"}
+                : std::vector<std::string>{automatic, "-", "herdr", "Ghostty", "System Terminal", "-", "Copy Command"};
         EXPECT_EQ(titles(menu.terminalMenu()), expected);
         std::vector<std::string> checked;
         for (const QAction* action : menu.terminalMenu().actions()) {
@@ -146,6 +157,11 @@ TEST_F(StatusItemMenuTest, TheTerminalSubmenuChecksTheCurrentPreference) {
         }
         EXPECT_EQ(checked, std::vector<std::string>{c.checked});
     }
+    // Showing a stored choice as the terminal that stands for it leaves the file as the user wrote it.
+    EXPECT_EQ(ConfigStore(paths).load().settings.terminal, TerminalPreference::terminal);
+    setTerminal(*app, TerminalPreference::iterm);
+    aboutToShow(menu);
+    EXPECT_EQ(ConfigStore(paths).load().settings.terminal, TerminalPreference::iterm);
 }
 
 TEST_F(StatusItemMenuTest, ChoosingATerminalWritesTheSettings) {
@@ -160,6 +176,10 @@ TEST_F(StatusItemMenuTest, ChoosingATerminalWritesTheSettings) {
     EXPECT_EQ(titles(menu.menu())[8], "Terminal: Ghostty");
     item(menu.terminalMenu(), "Copy Command")->trigger();
     ASSERT_TRUE(spinUntil([&] { return app->config().settings.terminal == TerminalPreference::copy; }));
+    aboutToShow(menu);
+    item(menu.terminalMenu(), systemTerminal.c_str())->trigger();
+    ASSERT_TRUE(spinUntil([&] { return app->config().settings.terminal == TerminalPreference::terminal; }));
+    EXPECT_EQ(ConfigStore(paths).load().settings.terminal, TerminalPreference::terminal);
 }
 
 // The line opens the Command Line pane: a new request each time, so a second click is seen too.

@@ -15,6 +15,7 @@
 #include "app/settings/LaunchPane.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/SettingsPaneFixture.hpp"
+#include "core/platform/SystemWords.hpp"
 #include "support/SystemText.hpp"
 
 namespace zumbrel {
@@ -45,9 +46,16 @@ protected:
 TEST_F(LaunchPaneTest, TheTerminalMenuNamesWhatAutomaticPicksAndStoresTheCaseChosen) {
     LaunchPane pane(app->settings(), app->launching());
     SettingsMenu& menu = *pane.terminalMenu();
-    EXPECT_EQ(titles(menu), (std::vector<QString>{"Automatic (Terminal)", "—", "herdr", "Ghostty", "iTerm", "Terminal",
-                                                  "—", "Copy command"}));
+    // The terminals this system has, by the names its users know.
+    const std::vector<QString> offered =
+        SystemWords::macOSHere
+            ? std::vector<QString>{"Automatic (Terminal)", "—", "herdr", "Ghostty", "iTerm", "Terminal", "—",
+                                   "Copy command"}
+            : std::vector<QString>{"Automatic (System Terminal)", "—", "herdr", "Ghostty", "System Terminal", "—",
+                                   "Copy command"};
+    EXPECT_EQ(titles(menu), offered);
     EXPECT_EQ(menu.currentIndex(), 0);
+    const int copyEntry = static_cast<int>(offered.size()) - 1;
 
     // Installed meanwhile: the menu names herdr when it next opens; nothing is written. A reload
     // that changes nothing the menu shows leaves its open list alone.
@@ -62,9 +70,9 @@ TEST_F(LaunchPaneTest, TheTerminalMenuNamesWhatAutomaticPicksAndStoresTheCaseCho
     menu.hidePopup();
     EXPECT_EQ(settings().terminal, TerminalPreference::automatic);
 
-    choose(menu, 7);
+    choose(menu, copyEntry);
     ASSERT_TRUE(spinUntil([&] { return settings().terminal == TerminalPreference::copy; }));
-    EXPECT_EQ(menu.currentIndex(), 7);
+    EXPECT_EQ(menu.currentIndex(), copyEntry);
     choose(menu, 3);
     ASSERT_TRUE(spinUntil([&] { return settings().terminal == TerminalPreference::ghostty; }));
     // The automatic entry stores `automatic`, never the terminal it names.
@@ -72,6 +80,15 @@ TEST_F(LaunchPaneTest, TheTerminalMenuNamesWhatAutomaticPicksAndStoresTheCaseCho
     ASSERT_TRUE(spinUntil([&] { return settings().terminal == TerminalPreference::automatic; }));
     EXPECT_EQ(menu.currentIndex(), 0);
     EXPECT_FALSE(app->actionError());
+
+    // A choice of iTerm stored on macOS shows here as the terminal that stands for it, and the
+    // file keeps it until the user chooses again.
+    edit([](ZumbrelConfig& config) { config.settings.terminal = TerminalPreference::iterm; });
+    menu.showPopup();
+    menu.hidePopup();
+    EXPECT_EQ(titles(menu)[static_cast<std::size_t>(menu.currentIndex())],
+              SystemWords::macOSHere ? QStringLiteral("iTerm") : QStringLiteral("System Terminal"));
+    EXPECT_EQ(settings().terminal, TerminalPreference::iterm);
 }
 
 TEST_F(LaunchPaneTest, FallbackMenusListTheChoosableAccountsAndKeepAStoredChoiceInView) {
@@ -199,7 +216,8 @@ TEST_F(LaunchPaneTest, AFailedWriteSnapsBackToTheStoredValueAndSaysWhy) {
     LaunchPane pane(app->settings(), app->launching());
     // The configuration can't be replaced while its backup's place is taken by a folder.
     std::filesystem::create_directories(paths.config().string() + ".bak/blocked");
-    choose(*pane.terminalMenu(), 7);
+    // The last entry: Copy command.
+    choose(*pane.terminalMenu(), static_cast<int>(pane.terminalMenu()->entries().size()) - 1);
     ASSERT_TRUE(spinUntil([&] { return app->actionError().has_value(); }));
     ASSERT_TRUE(spinUntil([&] { return pane.terminalMenu()->currentIndex() == 0; }));
     EXPECT_EQ(settings().terminal, TerminalPreference::automatic);

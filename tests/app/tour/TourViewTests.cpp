@@ -33,8 +33,10 @@
 #include "app/tour/PictureKit.hpp"
 #include "app/tour/TourParts.hpp"
 #include "app/tour/TourPicture.hpp"
+#include "app/tour/TourPictures.hpp"
 #include "app/tour/TourScreen.hpp"
 #include "app/tour/TourWindow.hpp"
+#include "core/platform/SystemWords.hpp"
 
 namespace zumbrel::testing {
 namespace {
@@ -156,6 +158,14 @@ TEST(TourPictureTest, EachScreenIsOneImageWithItsLabel) {
         EXPECT_EQ(element->childCount(), 0);
         EXPECT_GT(picture.heightForWidth(544), 60);
     }
+}
+
+// The picture of the terminal choice lists the terminals this system has, as the settings name
+// them.
+TEST(TourPictureTest, TheTerminalChoiceShowsWhatThisSystemOffers) {
+    const QStringList expected = SystemWords::macOSHere ? QStringList{"herdr", "Ghostty", "iTerm", "Terminal"}
+                                                        : QStringList{"herdr", "Ghostty", "System Terminal"};
+    EXPECT_EQ(TerminalChoicePicture::entries(), expected);
 }
 
 // The drawn pictures by scheme: the terminal stays dark with a border in the dark scheme only;

@@ -8,6 +8,7 @@
 #include "core/launch/LaunchError.hpp"
 #include "core/launch/LauncherEnvironment.hpp"
 #include "core/launch/LauncherKind.hpp"
+#include "support/SystemText.hpp"
 
 namespace zumbrel {
 namespace {
@@ -17,15 +18,17 @@ using testing::resultOf;
 TEST(LauncherKind, RawValuesDisplayNamesAndOrder) {
     EXPECT_EQ(launcher_kind::allCases, (std::array<LauncherKind, 4>{LauncherKind::herdr, LauncherKind::ghostty,
                                                                      LauncherKind::iterm, LauncherKind::terminal}));
-    const std::tuple<LauncherKind, std::string, std::string> cases[] = {
-        {LauncherKind::herdr, "herdr", "herdr"},
-        {LauncherKind::ghostty, "ghostty", "Ghostty"},
-        {LauncherKind::iterm, "iterm", "iTerm"},
-        {LauncherKind::terminal, "terminal", "Terminal"},
+    // The system's own terminal is named as its users know it; the others have one name everywhere.
+    const std::tuple<LauncherKind, std::string, std::string, std::string> cases[] = {
+        {LauncherKind::herdr, "herdr", "herdr", "herdr"},
+        {LauncherKind::ghostty, "ghostty", "Ghostty", "Ghostty"},
+        {LauncherKind::iterm, "iterm", "iTerm", "iTerm"},
+        {LauncherKind::terminal, "terminal", "Terminal", "System Terminal"},
     };
-    for (const auto& [kind, raw, display] : cases) {
+    for (const auto& [kind, raw, onMacOS, elsewhere] : cases) {
         EXPECT_EQ(launcher_kind::rawValue(kind), raw);
-        EXPECT_EQ(launcher_kind::displayName(kind), display);
+        EXPECT_EQ(launcher_kind::displayName(kind, SystemWords(true)), onMacOS);
+        EXPECT_EQ(launcher_kind::displayName(kind, SystemWords(false)), elsewhere);
         EXPECT_EQ(launcher_kind::fromRawValue(raw), kind);
         EXPECT_EQ(json::encode(kind), Json(raw));
         EXPECT_EQ(json::decode<LauncherKind>(Json(raw)), kind);
@@ -34,17 +37,37 @@ TEST(LauncherKind, RawValuesDisplayNamesAndOrder) {
     EXPECT_THROW(json::decode<LauncherKind>(Json("wezterm")), json::DecodeError);
 }
 
+// What each system offers, and where each preference opens there: iTerm, a choice that can only
+// have been made on macOS, opens the system's own terminal elsewhere.
 TEST(TerminalPreferenceLauncher, MapsEachPreferenceToItsTerminal) {
     using P = TerminalPreference;
     using K = LauncherKind;
-    const std::tuple<P, bool, std::optional<K>> cases[] = {
-        {P::automatic, false, K::terminal}, {P::automatic, true, K::herdr},   {P::herdr, false, K::herdr},
-        {P::ghostty, false, K::ghostty},    {P::iterm, false, K::iterm},      {P::iterm, true, K::iterm},
-        {P::terminal, true, K::terminal},   {P::copy, false, std::nullopt}, {P::copy, true, std::nullopt},
+    EXPECT_EQ(launcher_kind::offered(SystemWords(true)), (std::vector<K>{K::herdr, K::ghostty, K::iterm, K::terminal}));
+    EXPECT_EQ(launcher_kind::offered(SystemWords(false)), (std::vector<K>{K::herdr, K::ghostty, K::terminal}));
+    struct Case {
+        P preference;
+        bool herdr;
+        std::optional<K> onMacOS, elsewhere;
     };
-    for (const auto& [preference, herdr, kind] : cases)
-        EXPECT_EQ(terminal_preference::launcher(preference, herdr), kind)
-            << terminal_preference::rawValue(preference) << " herdr=" << herdr;
+    const Case cases[] = {
+        {P::automatic, false, K::terminal, K::terminal},
+        {P::automatic, true, K::herdr, K::herdr},
+        {P::herdr, false, K::herdr, K::herdr},
+        {P::ghostty, false, K::ghostty, K::ghostty},
+        {P::iterm, false, K::iterm, K::terminal},
+        {P::iterm, true, K::iterm, K::terminal},
+        {P::terminal, true, K::terminal, K::terminal},
+        {P::copy, false, std::nullopt, std::nullopt},
+        {P::copy, true, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << terminal_preference::rawValue(c.preference) << " herdr=" << c.herdr);
+        EXPECT_EQ(terminal_preference::launcher(c.preference, c.herdr, SystemWords(true)), c.onMacOS);
+        EXPECT_EQ(terminal_preference::launcher(c.preference, c.herdr, SystemWords(false)), c.elsewhere);
+        // The preference a system shows as chosen is the one whose terminal opens.
+        const P shown = terminal_preference::effective(c.preference, SystemWords(false));
+        EXPECT_EQ(terminal_preference::launcher(shown, c.herdr, SystemWords(false)), c.elsewhere);
+    }
     EXPECT_EQ(terminal_preference::fromRawValue("wezterm"), std::nullopt);
     EXPECT_EQ(terminal_preference::fromRawValue("Terminal"), std::nullopt);
     EXPECT_EQ(json::decode<TerminalPreference>(Json("wezterm")), TerminalPreference::automatic);
@@ -55,9 +78,11 @@ TEST(LaunchError, SentencesAndEquality) {
         {LaunchError::notInstalled(LauncherKind::herdr), "herdr isn't installed."},
         {LaunchError::notInstalled(LauncherKind::iterm), "iTerm isn't installed."},
         {LaunchError::notRunning(LauncherKind::herdr), "herdr isn't running. Open it, then try again."},
-        {LaunchError::permissionDenied(LauncherKind::terminal),
-         "Zumbrel isn't allowed to control Terminal. Allow it in System Settings \xE2\x86\x92 Privacy & Security "
+        {LaunchError::permissionDenied(LauncherKind::iterm),
+         "Zumbrel isn't allowed to control iTerm. Allow it in System Settings \xE2\x86\x92 Privacy & Security "
          "\xE2\x86\x92 Automation."},
+        {LaunchError::notInstalled(LauncherKind::terminal),
+         testing::onThisSystem("Terminal", "System Terminal") + " isn't installed."},
         {LaunchError::failed(LauncherKind::ghostty, "exit 1"), "Ghostty didn't open the session: exit 1"},
         {LaunchError::unsafeFolder(), "This folder's name has a character that can't be passed to a terminal safely."},
     };
