@@ -17,7 +17,12 @@ QString AboutPane::versionLine(const QString& version, const std::optional<QStri
     return AppVersion::line(version, build);
 }
 
-AboutPane::AboutPane(WindowRequests& requests, bool scrollable, QWidget* parent) : QWidget(parent) {
+QString AboutPane::dataNote(const QString& dataHome) {
+    return QStringLiteral("Your data stays in ") + dataHome + QLatin1Char('.');
+}
+
+AboutPane::AboutPane(WindowRequests& requests, const QString& dataHome, bool scrollable, QWidget* parent)
+    : QWidget(parent) {
     auto* identity = new QWidget;
     auto* row = new QHBoxLayout(identity);
     row->setContentsMargins(14, 14, 14, 14);
@@ -30,7 +35,7 @@ AboutPane::AboutPane(WindowRequests& requests, bool scrollable, QWidget* parent)
     version_ = plainLabel(AppVersion::currentLine(), Theme::font(12), Theme::secondary);
     // The version can be copied, for a problem report say.
     version_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    dataNote_ = plainLabel(QStringLiteral("Your data stays in ~/.zumbrel."), Theme::font(11), Theme::tertiary);
+    dataNote_ = plainLabel(dataNote(dataHome), Theme::font(11), Theme::tertiary);
     texts->addWidget(name_);
     texts->addWidget(version_);
     texts->addWidget(dataNote_);

@@ -17,7 +17,12 @@ class ZumbrelMark;
 // and a button that runs the getting-started tour again. It keeps nothing and writes nothing.
 class AboutPane final : public QWidget {
 public:
-    AboutPane(WindowRequests& requests, bool scrollable = true, QWidget* parent = nullptr);
+    // `dataHome`: the home folder in use, as the user would write it ("~/.zumbrel", or the folder
+    // ZUMBREL_HOME names).
+    AboutPane(WindowRequests& requests, const QString& dataHome, bool scrollable = true, QWidget* parent = nullptr);
+
+    // Where the data lives: "Your data stays in " and the home in use.
+    static QString dataNote(const QString& dataHome);
 
     // "Version 1.2", or "Version 1.2 (57)" with a build that is neither empty nor the version.
     static QString versionLine(const QString& version, const std::optional<QString>& build);

@@ -1,5 +1,6 @@
 #include "app/settings/SettingsPanes.hpp"
 
+#include "app/kit/PlainText.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/settings/AboutPane.hpp"
 #include "app/settings/CommandLinePane.hpp"
@@ -8,8 +9,17 @@
 #include "app/settings/MenuBarPane.hpp"
 #include "app/settings/NotificationsPane.hpp"
 #include "app/settings/PollingPane.hpp"
+#include "core/support/Shell.hpp"
 
 namespace zumbrel {
+namespace {
+
+// The home folder in use as the user would write it: under their home folder with a tilde.
+QString dataHome(const AppModel& model) {
+    return PlainText::oneLine(HomePath::abbreviate(model.paths().root().string(), model.homeDirectory()));
+}
+
+}  // namespace
 
 SettingsView::Panes settingsPanes() {
     using Section = SettingsView::Section;
@@ -30,7 +40,9 @@ SettingsView::Panes settingsPanes() {
              return new CommandLinePane(model.commandLine(), model.launching(), model.requests(), scrollable);
          }},
         {Section::about,
-         [](AppModel& model, bool scrollable) -> QWidget* { return new AboutPane(model.requests(), scrollable); }},
+         [](AppModel& model, bool scrollable) -> QWidget* {
+             return new AboutPane(model.requests(), dataHome(model), scrollable);
+         }},
     };
 }
 

@@ -44,7 +44,7 @@ const screens::Registration about("settings-window-about", [](ColorScheme) {
 
 const screens::Registration aboutPane("about-pane", [](ColorScheme) {
     auto* home = sampleHome();
-    auto pane = std::make_unique<AboutPane>(home->model().requests(), true);
+    auto pane = std::make_unique<AboutPane>(home->model().requests(), QStringLiteral("~/.zumbrel"), true);
     pane->setFixedWidth(900 - SettingsView::sidebarWidth - 1);
     home->setParent(pane.get());
     return std::unique_ptr<QWidget>(std::move(pane));

@@ -5,7 +5,11 @@
 #include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QLabel>
 
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/kit/Theme.hpp"
@@ -80,26 +84,41 @@ TEST(ZumbrelMarkTest, ScalesEverythingButItsShadow) {
 
 class AboutPaneTest : public testing::ModelFixture {};
 
-TEST_F(AboutPaneTest, IdentityAndDataNoteWhateverTheHome) {
-    // This home is a temporary folder, not ~/.zumbrel: the note names ~/.zumbrel all the same.
-    auto app = model();
-    ASSERT_NE(app->paths().root().string().find(dir.path().string()), std::string::npos);
-    AboutPane pane(app->requests(), true);
-    EXPECT_EQ(pane.nameLabel()->text(), QStringLiteral("Zumbrel"));
-    // Configured without a build number: the version alone.
-    EXPECT_EQ(pane.versionLabel()->text(), QStringLiteral("Version ") + QString::fromUtf8(ZumbrelVersion::current.data()));
-    EXPECT_EQ(pane.dataNote()->text(), QStringLiteral("Your data stays in ~/.zumbrel."));
-    EXPECT_EQ(pane.mark()->side(), 48);
-    // Only the version can be selected.
-    EXPECT_TRUE(pane.versionLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_FALSE(pane.nameLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_FALSE(pane.dataNote()->textInteractionFlags() & Qt::TextSelectableByMouse);
+// The note names the home in use, as the settings window builds the pane: ~/.zumbrel, another
+// folder under the user's home (ZUMBREL_HOME) with a tilde, and one elsewhere in full.
+TEST_F(AboutPaneTest, IdentityAndTheHomeInUse) {
+    namespace fs = std::filesystem;
+    const fs::path user = dir / "user";
+    const std::vector<std::pair<fs::path, std::string>> homes = {
+        {user / ".zumbrel", "~/.zumbrel"},
+        {user / "work/zumbrel-home", "~/work/zumbrel-home"},
+        {paths.root(), paths.root().string()},
+    };
+    for (const auto& [root, said] : homes) {
+        SCOPED_TRACE(said);
+        ZumbrelPaths home{root, RealUser{user, "/bin/sh", "tester"}};
+        home.prepare();
+        AppModel app(home, context(), clock, user.string(), {});
+        const std::unique_ptr<QWidget> made(settingsPanes().at(SettingsView::Section::about)(app, true));
+        auto* pane = dynamic_cast<AboutPane*>(made.get());
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->dataNote()->text().toStdString(), "Your data stays in " + said + ".");
+        EXPECT_EQ(pane->nameLabel()->text(), QStringLiteral("Zumbrel"));
+        // Configured without a build number: the version alone.
+        EXPECT_EQ(pane->versionLabel()->text(),
+                  QStringLiteral("Version ") + QString::fromUtf8(ZumbrelVersion::current.data()));
+        EXPECT_EQ(pane->mark()->side(), 48);
+        // Only the version can be selected.
+        EXPECT_TRUE(pane->versionLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_FALSE(pane->nameLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_FALSE(pane->dataNote()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
 }
 
 TEST_F(AboutPaneTest, ShowGettingStartedCallsTheTourOnceWired) {
     auto app = model();
     {
-        AboutPane unwired(app->requests(), true);
+        AboutPane unwired(app->requests(), QStringLiteral("~/.zumbrel"), true);
         EXPECT_FALSE(unwired.gettingStartedButton()->isEnabled());
     }
     int opened = 0;

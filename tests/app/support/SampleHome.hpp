@@ -41,7 +41,8 @@ public:
         using namespace std::chrono_literals;
         namespace fs = std::filesystem;
         const fs::path root(folder_.path().toStdString());
-        ZumbrelPaths paths(root / "home", RealUser{root / "user", "/bin/sh", "sample"});
+        // The home where Zumbrel keeps it by default, so that views show it as the user would see it.
+        ZumbrelPaths paths(root / "user" / ".zumbrel", RealUser{root / "user", "/bin/sh", "sample"});
         paths.prepare();
         fs::create_directories(root / "user");
 
