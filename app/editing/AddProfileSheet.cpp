@@ -347,10 +347,11 @@ private:
 };
 
 std::optional<std::string> AddProfileSheet::link(const std::optional<std::string>& output) {
-    if (!output || output->find("https://") == std::string::npos) return std::nullopt;
-    const auto first = output->find_first_not_of(" \t");
-    const auto last = output->find_last_not_of(" \t");
-    return "If no browser opened, visit:\n" + output->substr(first, last - first + 1);
+    if (!output) return std::nullopt;
+    // The address once, under the sheet's own words: the tool's words around it say the same.
+    const auto address = ProfileSheetModel::signInAddress(*output);
+    if (!address) return std::nullopt;
+    return "If no browser opened, visit:\n" + *address;
 }
 
 AddProfileSheet::AddProfileSheet(ProfileSheetModel& model, std::function<void()> onClose, QWidget* parent)

@@ -38,7 +38,8 @@ public:
     AddProfileSheet(ProfileSheetModel& model, std::function<void()> onClose, QWidget* parent = nullptr);
     ~AddProfileSheet() override;
 
-    // The text of the browser line for the login's output: none unless it holds "https://".
+    // The text of the browser line for the login's output: none unless it holds "https://"; the
+    // address alone under "If no browser opened, visit:".
     static std::optional<std::string> link(const std::optional<std::string>& output);
 
     // For tests and pictures.

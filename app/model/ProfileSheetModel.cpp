@@ -429,17 +429,25 @@ void ProfileSheetModel::startLogin(const std::shared_ptr<Task>& task) {
                 [this, task](LoginFlow::Outcome outcome) { finishLogin(task, std::move(outcome)); });
 }
 
+std::optional<std::string> ProfileSheetModel::signInAddress(std::string_view line) {
+    const auto start = line.find("https://");
+    if (start == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = line.substr(start);
+    return std::string(rest.substr(0, rest.find_first_of(" \t\r\n")));
+}
+
 void ProfileSheetModel::outputLine(const std::string& line) {
     // The sign-in address stays once it came: what a tool prints after it must not hide it.
     if (addressSeen_) return;
-    const std::string text = trimmed(line, " \t");
-    if (!text.starts_with("https://")) {
+    auto address = signInAddress(line);
+    if (!address) {
         setLastOutput(line);
         return;
     }
-    // The tool opens the browser itself; the sheet only shows the address, for when it didn't.
+    // The tool opens the browser itself; the sheet only shows the address, for when it didn't,
+    // without the tool's own words around it ("If the browser didn't open, visit: …").
     addressSeen_ = true;
-    setLastOutput(text);
+    setLastOutput(std::move(*address));
 }
 
 void ProfileSheetModel::finishLogin(const std::shared_ptr<Task>& task, LoginFlow::Outcome outcome) {

@@ -138,6 +138,9 @@ public:
     bool isAvailable(Provider provider) const;
     static std::optional<Profile> singleProfile(Provider provider, const ZumbrelConfig& config);
     static bool isAvailable(Provider provider, const ZumbrelConfig& config);
+    // The sign-in address a line of the tool's output gives, with or without words of the tool's
+    // around it: from "https://" to the next space; none without "https://".
+    static std::optional<std::string> signInAddress(std::string_view line);
     // A job runs (a login, a check, the terminal's poll, an activation).
     bool isBusy() const { return task_ != nullptr; }
 

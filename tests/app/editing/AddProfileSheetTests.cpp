@@ -186,6 +186,9 @@ TEST_F(AddProfileSheetTest, TheStatusBoxFollowsThePhase) {
          "Finish in the browser window that just opened.", "Done", true},
         {"address", false, Sheet::SigningIn{}, "  " + address + "\t", "Waiting for you to sign in…",
          QString::fromStdString("If no browser opened, visit:\n" + address), "Done", true},
+        {"address in the tool's words", false, Sheet::SigningIn{}, "If the browser didn't open, visit: " + address,
+         "Waiting for you to sign in…", QString::fromStdString("If no browser opened, visit:\n" + address), "Done",
+         true},
         {"terminal", false, Sheet::Terminal{"zumbrel profile login claude-work --terminal"},
          {}, "Waiting for the login in Terminal…",
          "Copied. Paste it in a terminal and finish signing in:\nzumbrel profile login claude-work --terminal", "Done",
@@ -214,7 +217,7 @@ TEST_F(AddProfileSheetTest, TheStatusBoxFollowsThePhase) {
         EXPECT_EQ(view->noteLabel()->text(), "A note with <i>marks</i>");
         EXPECT_EQ(view->noteLabel()->textFormat(), Qt::PlainText);
         const bool busy = c.label == "waiting" || c.label == "other output" || c.label == "address" ||
-                          c.label == "terminal";
+                          c.label == "address in the tool's words" || c.label == "terminal";
         EXPECT_EQ(view->nameField()->isEnabled(), !busy);
         EXPECT_EQ(view->chip(1)->isEnabled(), !busy);
         EXPECT_EQ(view->checkAgainButton()->isVisibleTo(view.get()), c.label == "timed out");
@@ -441,8 +444,11 @@ TEST_F(AddProfileSheetTest, ASheetGoneBeforeItsEndCancelsOnce) {
     view.reset();
     ASSERT_TRUE(spinUntil([&] { return std::holds_alternative<Sheet::Done>(m->phase()); }));
     EXPECT_EQ(closes, 0);
+    // The address once, without the tool's own words around it.
     EXPECT_EQ(AddProfileSheet::link(std::string("see https://x.example/a\n")),
-              std::string("If no browser opened, visit:\nsee https://x.example/a\n"));
+              std::string("If no browser opened, visit:\nhttps://x.example/a"));
+    EXPECT_EQ(AddProfileSheet::link(std::string("If the browser didn't open, visit: https://x.example/a?b=c")),
+              std::string("If no browser opened, visit:\nhttps://x.example/a?b=c"));
     EXPECT_EQ(AddProfileSheet::link(std::string("http://localhost:1455")), std::nullopt);
 }
 

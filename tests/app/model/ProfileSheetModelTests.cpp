@@ -431,6 +431,10 @@ TEST_F(ProfileSheetModelTest, TheFirstHttpsLineStaysShown) {
          "echo 'Opening browser to sign in…'; echo \"If the browser didn't open, visit: \"; echo '" + claudeAddress +
              "'; printf 'Paste code here if prompted > '",
          claudeAddress},
+        {"claude, the address on the tool's line", Provider::claude,
+         "echo 'Opening browser to sign in…'; echo \"If the browser didn't open, visit: " + claudeAddress +
+             "\"; echo 'Paste code here if prompted >'",
+         claudeAddress},
         {"codex", Provider::codex,
          "{ echo 'Starting local login server on http://localhost:1455.'; "
          "echo 'If your browser did not open, navigate to this URL to authenticate:'; echo; echo '  " +

@@ -86,9 +86,10 @@ const screens::Registration waiting("sign-in-waiting", [](ColorScheme) {
 const screens::Registration address("sign-in-address", [](ColorScheme) {
     return sheet(false, [](Sheet& m) {
         named(m, "client");
+        // The address as Claude prints it, on one line with its own words.
         ProfileSheetStandIn::show(m, Sheet::SigningIn{},
-                                  "https://claude.ai/oauth/authorize?code=true&client_id=9d1c250a-e61b-44d9-88ed-"
-                                  "5944d1962f5e&response_type=code&state=brY50cbGu5");
+                                  "If the browser didn't open, visit: https://claude.ai/oauth/authorize?code=true&"
+                                  "client_id=9d1c250a-e61b-44d9-88ed-5944d1962f5e&response_type=code&state=brY50cbGu5");
     });
 });
 const screens::Registration terminal("sign-in-terminal", [](ColorScheme) {
