@@ -762,8 +762,9 @@ void ProfileSheetModel::checkAgain() {
                                      } else if (!refusal) {
                                          finishLogin(task, LoginFlow::Outcome::loggedIn(identity));
                                      } else {
-                                         // Still the wrong account: say so, and keep waiting.
-                                         setNote(std::move(*refusal));
+                                         // The tool is still on an account this profile can't take:
+                                         // nothing is said, and the wait for the Terminal login goes
+                                         // on, whose own result tells what went wrong.
                                          pollTerminal(profile);
                                          endTask(task);
                                      }

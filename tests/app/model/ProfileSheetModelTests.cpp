@@ -591,11 +591,10 @@ TEST_F(TerminalSignIn, CheckAgainWithoutAResultAsksTheTool) {
         if (c.finishes) {
             EXPECT_TRUE(std::holds_alternative<Sheet::SignedIn>(sheet->phase()));
         } else {
-            // Waiting again, with the refusal said.
+            // Waiting again; an account the profile can't take is not said (the Terminal login's
+            // own result says what went wrong when it comes).
             EXPECT_EQ(sheet->phase(), Sheet::Phase(Sheet::Terminal{copied.back()}));
-            EXPECT_EQ(sheet->note(), c.status ? std::optional<std::string>("bob@example.com is already in Zumbrel "
-                                                                          "as claude-taken.")
-                                              : std::nullopt);
+            EXPECT_EQ(sheet->note(), std::nullopt);
             EXPECT_FALSE(sheet->isChecking());
             time->advance(599s);
             EXPECT_EQ(sheet->phase(), Sheet::Phase(Sheet::Terminal{copied.back()}));
