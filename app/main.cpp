@@ -13,6 +13,7 @@
 #include "app/ReportsWiring.hpp"
 #include "app/editing/ProfilesPane.hpp"
 #include "app/editing/ProjectsPane.hpp"
+#include "app/kit/QuitDeferral.hpp"
 #include "app/kit/QuitKeys.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/Jobs.hpp"
@@ -69,9 +70,15 @@ int main(int argc, char** argv) {
     QuitSignals::catchSignals();
 
     // One app per home folder: a start on a home whose app runs opens that app's panel and goes,
-    // touching nothing in the home.
+    // touching nothing in the home. A start on a home whose app is quitting waits for it to end.
     const auto paths = ZumbrelPaths::resolve(environment, user);
-    AppInstance instance = AppInstance::claim(paths, QuitSignals::caughtDescriptor());
+    const std::string shownHome = TerminalText::clean(paths.root().string());
+    const auto minutes = static_cast<long long>(AppInstance::quittingPatience.count());
+    AppInstance instance = AppInstance::claim(paths, QuitSignals::caughtDescriptor(), [&shownHome, minutes] {
+        std::fprintf(stderr,
+                     "Zumbrel: Zumbrel is quitting on %s; starting once it has ended (waiting up to %lld minutes).\n",
+                     shownHome.c_str(), minutes);
+    });
     switch (instance.outcome()) {
         case AppInstance::Outcome::first:
             break;
@@ -82,7 +89,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "Zumbrel: Zumbrel is already running on %s but didn't answer. Quit it (or end it), then "
                          "start Zumbrel again.\n",
-                         TerminalText::clean(paths.root().string()).c_str());
+                         shownHome.c_str());
+            return 1;
+        case AppInstance::Outcome::stillQuitting:
+            std::fprintf(stderr,
+                         "Zumbrel: Zumbrel is still quitting on %s after %lld minutes. Start Zumbrel again once it "
+                         "has ended.\n",
+                         shownHome.c_str(), minutes);
             return 1;
     }
     if (!instance.problem().empty())
@@ -200,9 +213,10 @@ int main(int argc, char** argv) {
     // still queued are written.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, model.get(), [&model] { model->stop(); });
     // The Quit keys quit from any window, a sheet's or a dialog's too; a later start on this home
-    // opens the panel; a signal quits. None of them acts before the event loop runs.
+    // opens the panel, unless a quit is held back (the app is on its way out: the start waits for
+    // it); a signal quits. None of them acts before the event loop runs.
     QuitKeys quitKeys;
-    instance.serve([&tray] { tray.showPopover(); });
+    instance.serve([&tray] { tray.showPopover(); }, &QuitDeferral::holding);
     QuitSignals quitSignals;
     const int status = QApplication::exec();
     // Later starts wait for the home until this process has let go of it, at its very end.

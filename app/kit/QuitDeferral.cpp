@@ -9,6 +9,18 @@
 
 namespace zumbrel {
 
+namespace {
+
+// The deferrals' work a quit waits for, on the application's thread. One quit may meet several
+// deferrals in turn: the next one takes the quit before the last one's work is counted out.
+int held = 0;
+
+}  // namespace
+
+bool QuitDeferral::holding() {
+    return held > 0;
+}
+
 QuitDeferral::QuitDeferral(End end, QObject* parent) : QObject(parent), end_(std::move(end)) {
     QCoreApplication::instance()->installEventFilter(this);
 }
@@ -27,6 +39,7 @@ bool QuitDeferral::eventFilter(QObject* watched, QEvent* event) {
     // Watched from the application, not from this object: the work that ends may take this object
     // with it. A watcher also hears of a future that ends cancelled (its work went away).
     auto* watcher = new QFutureWatcher<void>(QCoreApplication::instance());
+    ++held;
     connect(watcher, &QFutureWatcherBase::finished, watcher, [self, watcher] {
         watcher->deleteLater();
         if (self) {
@@ -34,6 +47,7 @@ bool QuitDeferral::eventFilter(QObject* watched, QEvent* event) {
             self->released_ = true;
         }
         QCoreApplication::quit();
+        --held;
     });
     watcher->setFuture(end_());
     return true;

@@ -24,6 +24,9 @@ public:
 
     // A quit came and waits for `end`.
     bool deferring() const { return deferring_; }
+    // A quit came and waits for some deferral's work to end: the app is on its way out (unless a
+    // window refuses to close once the work has ended).
+    static bool holding();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -24,8 +24,10 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
-// What the home's app says to a start once it has opened its panel.
+// What the home's app says to a start once it has opened its panel, and instead when it has begun
+// quitting.
 constexpr std::string_view openedReply = "opened\n";
+constexpr std::string_view quittingReply = "quitting\n";
 constexpr auto retryInterval = std::chrono::milliseconds(50);
 
 // The socket's address; false when the path doesn't fit in one.
@@ -59,11 +61,11 @@ Woken waitFor(int fd, int interrupt, Steady::time_point until) {
     }
 }
 
-enum class Asked { answered, notThere, interrupted, timedOut };
+enum class Asked { answered, quitting, notThere, interrupted, timedOut };
 
-// One try at the home's app through its socket: it answers once it has opened its panel. Not
-// there when nothing listens (a socket file left behind) or it hung up without answering (it is
-// ending).
+// One try at the home's app through its socket: it answers once it has opened its panel, or that
+// it is quitting. Not there when nothing listens (a socket file left behind) or it hung up without
+// answering (it is ending).
 Asked ask(const fs::path& socket, int interrupt, Steady::time_point until) {
     sockaddr_un address;
     if (!addressOf(socket, address)) return Asked::notThere;
@@ -71,7 +73,7 @@ Asked ask(const fs::path& socket, int interrupt, Steady::time_point until) {
     if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return Asked::notThere;
     std::string answer;
-    while (answer.size() < openedReply.size()) {
+    while (answer.find('\n') == std::string::npos && answer.size() < quittingReply.size()) {
         switch (waitFor(fd.get(), interrupt, until)) {
             case Woken::interrupted:
                 return Asked::interrupted;
@@ -88,11 +90,13 @@ Asked ask(const fs::path& socket, int interrupt, Steady::time_point until) {
             return Asked::notThere;
         }
     }
-    return answer.starts_with(openedReply) ? Asked::answered : Asked::notThere;
+    if (answer.starts_with(openedReply)) return Asked::answered;
+    return answer.starts_with(quittingReply) ? Asked::quitting : Asked::notThere;
 }
 
-// Takes every start waiting on `listener`, opens the panel once for all of them and tells each.
-void answerWaiting(int listener, const std::function<void()>& openPanel) {
+// Takes every start waiting on `listener`, opens the panel once for all of them and tells each;
+// an app that is quitting opens nothing and tells each so.
+void answerWaiting(int listener, const std::function<void()>& openPanel, const std::function<bool()>& quitting) {
     std::vector<UniqueFd> waiting;
     for (;;) {
         const int start = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -103,15 +107,18 @@ void answerWaiting(int listener, const std::function<void()>& openPanel) {
         }
     }
     if (waiting.empty()) return;
-    if (openPanel) openPanel();
+    const bool ending = quitting && quitting();
+    if (!ending && openPanel) openPanel();
+    const std::string_view reply = ending ? quittingReply : openedReply;
     for (const UniqueFd& start : waiting)
         [[maybe_unused]] const ssize_t sent =
-            ::send(start.get(), openedReply.data(), openedReply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::send(start.get(), reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 }  // namespace
 
-AppInstance AppInstance::claim(const ZumbrelPaths& paths, int interruptDescriptor, std::chrono::milliseconds patience) {
+AppInstance AppInstance::claim(const ZumbrelPaths& paths, int interruptDescriptor,
+                               const std::function<void()>& quitting, Patience patience) {
     AppInstance instance;
     const auto unguarded = [&instance](const std::string& why) {
         instance.lock_.reset();
@@ -127,7 +134,13 @@ AppInstance AppInstance::claim(const ZumbrelPaths& paths, int interruptDescripto
     }
     instance.socket_ = fs::path(lockFile).replace_extension(".socket");
 
-    const auto until = Steady::now() + patience;
+    auto until = Steady::now() + patience.answer;
+    // Whether the app has said it is quitting: the start then waits for it to end, for longer.
+    bool ending = false;
+    const auto gaveUp = [&instance, &ending] {
+        instance.outcome_ = ending ? Outcome::stillQuitting : Outcome::noAnswer;
+        return std::move(instance);
+    };
     for (;;) {
         try {
             instance.lock_ = OperationLock::acquire(lockFile, true, Duration::zero());
@@ -143,8 +156,14 @@ AppInstance AppInstance::claim(const ZumbrelPaths& paths, int interruptDescripto
                 instance.outcome_ = Outcome::interrupted;
                 return instance;
             case Asked::timedOut:
-                instance.outcome_ = Outcome::noAnswer;
-                return instance;
+                return gaveUp();
+            case Asked::quitting:
+                if (!ending) {
+                    ending = true;
+                    until = std::max(until, Steady::now() + patience.quitting);
+                    if (quitting) quitting();
+                }
+                break;
             case Asked::notThere:
                 break;
         }
@@ -153,10 +172,7 @@ AppInstance AppInstance::claim(const ZumbrelPaths& paths, int interruptDescripto
             instance.outcome_ = Outcome::interrupted;
             return instance;
         }
-        if (Steady::now() >= until) {
-            instance.outcome_ = Outcome::noAnswer;
-            return instance;
-        }
+        if (Steady::now() >= until) return gaveUp();
     }
 
     // The home is this process's. Whatever is at the socket's path was left by an app that ended
@@ -187,12 +203,13 @@ AppInstance::~AppInstance() {
     stopServing();
 }
 
-void AppInstance::serve(std::function<void()> openPanel) {
+void AppInstance::serve(std::function<void()> openPanel, std::function<bool()> quitting) {
     if (!listener_ || notifier_) return;
     notifier_ = std::make_unique<QSocketNotifier>(listener_.get(), QSocketNotifier::Read);
-    QObject::connect(
-        notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
-        [listener = listener_.get(), openPanel = std::move(openPanel)] { answerWaiting(listener, openPanel); });
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                     [listener = listener_.get(), openPanel = std::move(openPanel), quitting = std::move(quitting)] {
+                         answerWaiting(listener, openPanel, quitting);
+                     });
 }
 
 void AppInstance::stopServing() {

@@ -8,7 +8,8 @@
 #     nobody but the tool;
 #   - with the uninstall sheet showing its plan: nothing is uninstalled;
 #   - while an uninstall runs (an account's sign-out takes a while), by the menu's Quit or
-#     SIGTERM: the run ends first, and the home folder is in the Trash.
+#     SIGTERM: the run ends first, and the home folder is in the Trash. A start on the home while
+#     the app quits so waits for it to end and is then the home's app.
 # Exits 77 (skipped) when no display starts.
 #
 # usage: quit-with-sheet.sh <test app> <test helper>
@@ -98,16 +99,24 @@ open_uninstall() {
   sleep 1.5
 }
 
-# Ends the app once, `how`: "menu" (the menu's Quit, its last item), "keys" (Ctrl+Q in the
-# window that has the focus) or a signal's name. The app must end within `limit` tenths of a
-# second with status 0.
-quit_once() {
-  local how="$1" limit="$2"
-  case "$how" in
+# Asks the app to quit once, `how`: "menu" (the menu's Quit, its last item), "keys" (Ctrl+Q in the
+# window that has the focus) or a signal's name.
+ask_quit() {
+  case "$1" in
     menu) menu Up Return ;;
     keys) xdotool key ctrl+q ;;
-    *) kill -s "$how" "$app_pid" ;;
+    *) kill -s "$1" "$app_pid" ;;
   esac
+}
+
+# Ends the app once, `how` (as ask_quit). The app must end within `limit` tenths of a second with
+# status 0.
+quit_once() {
+  ask_quit "$1"
+  quit_ended "$@"
+}
+quit_ended() {
+  local how="$1" limit="$2"
   for _ in $(seq "$limit"); do
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.1
@@ -164,8 +173,9 @@ quit_once menu 100
 echo "one Quit over the uninstall plan: status 0, nothing uninstalled"
 
 # --- An uninstall under way --------------------------------------------------------------------
+# With `again`, the app is started a second time on the home while it quits.
 quit_while_uninstalling() {
-  local how="$1"
+  local how="$1" again="${2:-}"
   new_home
   rm -rf "$work/data/Trash"
   : >"$work/state/signs-in"
@@ -185,12 +195,39 @@ quit_while_uninstalling() {
     sleep 0.1
   done
   grep -q 'auth logout' "$work/state/calls" 2>/dev/null || fail "the uninstall did not start signing out"
-  quit_once "$how" 200
-  [ -e "$work/home" ] && fail "quitting ($how) cut the uninstall short: the home is still there"
+  if [ -z "$again" ]; then
+    quit_once "$how" 200
+    [ -e "$work/home" ] && fail "quitting ($how) cut the uninstall short: the home is still there"
+  else
+    ask_quit "$how"
+    sleep 0.5
+    local first="$app_pid"
+    start_app "$work/home"
+    local second="$app_pid"
+    app_pid="$first"
+    quit_ended "$how" 200
+    kill -0 "$second" 2>/dev/null || fail "a start while the app quit ended with it; app log: $(cat "$work/app.log")"
+    grep -qF "Zumbrel is quitting on $work/home; starting once it has ended" "$work/app.log" ||
+      fail "the start did not say it waits; app log: $(cat "$work/app.log")"
+    # It is the home's app now: a further start hands over to it.
+    start_app "$work/home"
+    local further="$app_pid"
+    for _ in $(seq 300); do
+      kill -0 "$further" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 "$further" 2>/dev/null && fail "a further start did not hand over; app log: $(cat "$work/app.log")"
+    wait "$further" || fail "a further start ended with status $?; app log: $(cat "$work/app.log")"
+    kill -0 "$second" 2>/dev/null || fail "the start that waited is gone; app log: $(cat "$work/app.log")"
+    kill -TERM "$second"
+    wait "$second" || fail "the start that waited ended with status $?"
+    echo "a start while the app quit (uninstalling) waited for it to end, then ran as the home's app"
+  fi
   ls "$work/data/Trash/files" | grep -q . || fail "the home is not in the Trash"
   echo "one quit ($how) while uninstalling: the run ended first, then the app with status 0"
 }
 for how in menu TERM; do
   quit_while_uninstalling "$how"
 done
+quit_while_uninstalling menu again
 exit 0

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QPromise>
 
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/kit/QuitDeferral.hpp"
+#include "app/platform/AppInstance.hpp"
+#include "app/support/EventLoop.hpp"
 #include "core/process/LiveProcessRunner.hpp"
 #include "core/process/ProcessSession.hpp"
 #include "core/profiles/OperationLock.hpp"
@@ -156,6 +164,30 @@ protected:
         return OperationLock::file("app", ZumbrelPaths(zumbrelHome, RealUser{user, "/bin/sh", "someone"}));
     }
     fs::path socketOf(const fs::path& zumbrelHome) const { return lockOf(zumbrelHome).replace_extension(".socket"); }
+    ZumbrelPaths pathsOf(const fs::path& zumbrelHome) const {
+        return ZumbrelPaths(zumbrelHome, RealUser{user, "/bin/sh", "someone"});
+    }
+
+    // A socket listening where `zumbrelHome`'s app listens, in place of whatever was there.
+    UniqueFd listenAt(const fs::path& zumbrelHome) const {
+        UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = socketOf(zumbrelHome).string();
+        EXPECT_LT(path.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path));
+        ::unlink(path.c_str());
+        EXPECT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener.get(), 4), 0);
+        return listener;
+    }
+
+    // A start that ends by itself, run while this process's event loop turns (this process plays
+    // the home's app): its exit code.
+    static std::int32_t spunToTheEnd(ProcessSession& start) {
+        EXPECT_TRUE(testing::spinUntil([&] { return !running(start.pid()); }, limit)) << start.stderrTail();
+        return exitWithin(start);
+    }
 };
 
 TEST_F(AppProcessTest, ALaterStartOnTheSameHomeHandsOverHoweverTheHomeIsSpelt) {
@@ -191,16 +223,8 @@ TEST_F(AppProcessTest, ALaterStartOnTheSameHomeHandsOverHoweverTheHomeIsSpelt) {
 TEST_F(AppProcessTest, AStartThatHandsOverCreatesNothingInTheHome) {
     const auto lock = OperationLock::acquire(lockOf(home), true, Duration::zero());
     ASSERT_TRUE(lock.has_value());
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = socketOf(home).string();
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    ::unlink(path.c_str());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    std::jthread app([listener] {
+    const UniqueFd listener = listenAt(home);
+    std::jthread app([listener = listener.get()] {
         const int start = ::accept(listener, nullptr, nullptr);
         [[maybe_unused]] const ssize_t sent = ::write(start, "opened\n", 7);
         ::close(start);
@@ -208,9 +232,112 @@ TEST_F(AppProcessTest, AStartThatHandsOverCreatesNothingInTheHome) {
 
     handsOver(home);
     app.join();
-    ::close(listener);
-    ::unlink(path.c_str());
+    ::unlink(socketOf(home).c_str());
     EXPECT_FALSE(fs::exists(home));
+}
+
+// This process plays the home's app with the app's own parts: its instance serving the home, and
+// a quit held back by a deferral until the test ends the deferral's work (as a sheet's sign-in
+// that is being cancelled, or an uninstall under way, holds the app's quit back).
+TEST_F(AppProcessTest, AStartWhileTheAppQuitsWaitsForItToEndThenIsTheApp) {
+    std::optional<AppInstance> app(AppInstance::claim(pathsOf(home), -1));
+    ASSERT_EQ(app->outcome(), AppInstance::Outcome::first);
+    ASSERT_EQ(app->problem(), "");
+    int panels = 0;
+    app->serve([&panels] { ++panels; }, &QuitDeferral::holding);
+
+    const auto before = start(home);
+    EXPECT_EQ(spunToTheEnd(*before), 0) << before->stderrTail();
+    EXPECT_EQ(panels, 1) << "a start before the quit opens the panel";
+
+    QPromise<void> work;
+    work.start();
+    QuitDeferral deferral([&work] { return work.future(); }, nullptr);
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    ASSERT_FALSE(quit.isAccepted()) << "the quit is held back";
+
+    auto later = start(home);
+    const std::string waiting = "Zumbrel: Zumbrel is quitting on " + home.string() +
+                                "; starting once it has ended (waiting up to 2 minutes).\n";
+    const auto says = [&] { return later->stderrTail().find(waiting) != std::string::npos; };
+    testing::spinUntil([&] { return says() || !running(later->pid()); }, limit);
+    ASSERT_TRUE(says()) << later->stderrTail();
+    // It goes on waiting, longer than for an app that doesn't answer, and touches nothing.
+    testing::spinFor(AppInstance::patience + 1s);
+    ASSERT_TRUE(running(later->pid())) << later->stderrTail();
+    EXPECT_EQ(panels, 1) << "an app on its way out opened its panel";
+    EXPECT_FALSE(fs::exists(home));
+
+    // The work ends, the quit goes through, and the app ends as the app's entry ends it.
+    work.finish();
+    ASSERT_TRUE(testing::spinUntil([] { return !QuitDeferral::holding(); }));
+    app->stopServing();
+    app.reset();
+
+    const auto next = claimed(std::move(later), home);
+    handsOver(home);
+    EXPECT_TRUE(fs::is_directory(home));
+    ::kill(next->pid(), SIGTERM);
+    EXPECT_EQ(exitWithin(*next), 0) << next->stderrTail();
+}
+
+// How long a start waits for an app that says it is quitting: from that answer on, its own
+// patience, whatever the patience for an answer. The app is played here by a thread that holds
+// the home's lock and answers each start "quitting" until it ends (or the test does).
+TEST_F(AppProcessTest, AStartWaitsForAQuittingAppToEndForSoLong) {
+    using Outcome = AppInstance::Outcome;
+    const AppInstance::Patience patience{300ms, 1500ms};
+    struct Case {
+        const char* name;
+        bool answers;
+        // When the app ends; none: not before the start gives up.
+        std::optional<std::chrono::milliseconds> endsAfter;
+        Outcome outcome;
+        // How long the start waits at least.
+        std::chrono::milliseconds least;
+    };
+    const std::vector<Case> cases = {
+        {"quitting, ending after the patience for an answer", true, 900ms, Outcome::first, 900ms},
+        {"quitting and not ending", true, std::nullopt, Outcome::stillQuitting, 1500ms},
+        {"not answering", false, std::nullopt, Outcome::noAnswer, 300ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<OperationLock> lock = OperationLock::acquire(lockOf(home), true, Duration::zero());
+        ASSERT_TRUE(lock.has_value());
+        UniqueFd listener = c.answers ? listenAt(home) : UniqueFd();
+        const auto began = std::chrono::steady_clock::now();
+        // An app that doesn't end is ended after a while all the same, so that a start that would
+        // wait on for ever fails the test rather than hanging it.
+        std::jthread app([&, ends = c.endsAfter.value_or(15s)](std::stop_token stop) {
+            while (!stop.stop_requested() && std::chrono::steady_clock::now() - began < ends) {
+                pollfd waiting{listener.get(), POLLIN, 0};
+                if (!listener || ::poll(&waiting, 1, 20) <= 0) {
+                    std::this_thread::sleep_for(5ms);
+                    continue;
+                }
+                const UniqueFd start(::accept(listener.get(), nullptr, nullptr));
+                [[maybe_unused]] const ssize_t sent = ::write(start.get(), "quitting\n", 9);
+            }
+            // The app ends: the socket goes first, then the lock.
+            ::unlink(socketOf(home).c_str());
+            listener.reset();
+            lock.reset();
+        });
+
+        int told = 0;
+        const AppInstance claim = AppInstance::claim(
+            pathsOf(home), -1, [&told] { ++told; }, patience);
+        const auto waited = std::chrono::steady_clock::now() - began;
+        app.request_stop();
+        app.join();
+        EXPECT_EQ(claim.outcome(), c.outcome);
+        EXPECT_EQ(told, c.answers ? 1 : 0) << "a start waiting for a quitting app says so once";
+        EXPECT_GE(waited, c.least);
+        EXPECT_LT(waited, 10s) << "the start waited on instead of giving up";
+        EXPECT_FALSE(fs::exists(home));
+    }
 }
 
 TEST_F(AppProcessTest, AnotherHomeHasAnAppOfItsOwn) {
