@@ -119,6 +119,7 @@ ProfileRow::ProfileRow(const Profile& profile, AppModel& model, Actions actions,
     // The id with its badges, over the subtitle.
     auto* texts = new QWidget;
     auto* column = tightColumn(texts, 1);
+    texts_ = column;
     badgeRow_ = new QWidget;
     auto* nameLine = tightRow(badgeRow_, 6);
     id_ = plainLabel(QString(), Theme::font(13, QFont::DemiBold), Theme::primary);
@@ -244,11 +245,11 @@ void ProfileRow::fillLane(bool login) {
 void ProfileRow::fillMenu(const MenuKey& key) {
     menu_->clear();
     if (key.isPinned) {
-        menu_->addAction(QStringLiteral("Unpin"), this, [this] { model_.unpin(); });
+        menu_->addAction(QStringLiteral("Unpin"), this, [this] { changed(model_.unpin()); });
     } else {
         const QString title = key.pinned ? QStringLiteral("Pin (replaces ") + PlainText::oneLine(*key.pinned) + QLatin1Char(')')
                                          : QStringLiteral("Pin");
-        QAction* pin = menu_->addAction(title, this, [this] { model_.pin(profile_); });
+        QAction* pin = menu_->addAction(title, this, [this] { changed(model_.pin(profile_)); });
         pin->setEnabled(!key.hidden);
     }
     menu_->addAction(QStringLiteral("Rename…"), this, [this] {
@@ -260,15 +261,27 @@ void ProfileRow::fillMenu(const MenuKey& key) {
     menu_->addAction(QStringLiteral("Copy Launch Command"), this,
                      [this] { model_.launching().copyLaunchCommand(profile_, std::nullopt); });
     if (key.hidden) {
-        menu_->addAction(QStringLiteral("Show in ") + QLatin1String(SystemWords().panel()), this, [this] { model_.setHidden(profile_, false); });
+        menu_->addAction(QStringLiteral("Show in ") + QLatin1String(SystemWords().panel()), this,
+                         [this] { changed(model_.setHidden(profile_, false)); });
     } else {
-        menu_->addAction(QStringLiteral("Hide from ") + QLatin1String(SystemWords().panel()), this, [this] { model_.setHidden(profile_, true); });
+        menu_->addAction(QStringLiteral("Hide from ") + QLatin1String(SystemWords().panel()), this,
+                         [this] { changed(model_.setHidden(profile_, true)); });
     }
     menu_->addSeparator();
     menu_->addAction(key.isDefault ? QStringLiteral("Remove from Zumbrel…") : QStringLiteral("Remove Profile…"), this,
                      [this] {
                          if (actions_.remove) actions_.remove();
                      });
+}
+
+void ProfileRow::changed(const QFuture<std::optional<std::string>>& change) const {
+    if (actions_.changed) actions_.changed(change);
+}
+
+void ProfileRow::setRefusalLine(QLabel* line) {
+    if (refusal_ != nullptr) return;
+    refusal_ = line;
+    texts_->addWidget(line);
 }
 
 QStringList ProfileRow::badges() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QFuture>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
@@ -14,6 +15,7 @@ class QAbstractButton;
 class QLabel;
 class QMenu;
 class QToolButton;
+class QVBoxLayout;
 
 namespace zumbrel {
 
@@ -35,6 +37,9 @@ public:
         std::function<void()> logIn;
         std::function<void()> rename;
         std::function<void()> remove;
+        // A change from the menu went to the model: how it ends, with the sentence it was refused
+        // with, if any.
+        std::function<void(const QFuture<std::optional<std::string>>&)> changed;
     };
 
     ProfileRow(const Profile& profile, AppModel& model, Actions actions, QWidget* parent = nullptr);
@@ -63,6 +68,9 @@ public:
     QWidget* whyPopup() const { return whyPopup_; }
     // Shows the "Why?" popup under its button.
     void showWhy();
+    // Puts `line` under the subtitle, where the pane says why a change of this row was refused.
+    void setRefusalLine(QLabel* line);
+    QLabel* refusalLine() const { return refusal_; }
 
 protected:
     // The "Why?" popup goes with its row.
@@ -81,6 +89,7 @@ private:
     void refresh();
     void fillLane(bool login);
     void fillMenu(const MenuKey& key);
+    void changed(const QFuture<std::optional<std::string>>& change) const;
 
     Profile profile_;
     AppModel& model_;
@@ -88,6 +97,8 @@ private:
     Avatar* avatar_ = nullptr;
     ToneLabel* id_ = nullptr;
     ToneLabel* subtitle_ = nullptr;
+    QVBoxLayout* texts_ = nullptr;
+    QLabel* refusal_ = nullptr;
     QLabel* status_ = nullptr;
     QAbstractButton* logIn_ = nullptr;
     QAbstractButton* why_ = nullptr;

@@ -24,6 +24,7 @@
 #include "app/kit/MessageBoxes.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/PlainText.hpp"
+#include "app/kit/RefusalLines.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Shapes.hpp"
 #include "app/kit/Theme.hpp"
@@ -106,7 +107,8 @@ QMessageBox* messageBox(QWidget* parent, const QString& text, const QString& inf
 
 }  // namespace
 
-ProfilesPane::ProfilesPane(AppModel& model, bool scrollable, QWidget* parent) : QWidget(parent), model_(model) {
+ProfilesPane::ProfilesPane(AppModel& model, bool scrollable, QWidget* parent)
+    : QWidget(parent), model_(model), refusals_(new RefusalLines(this)) {
     auto* add = new PlainButton(new AddLabel);
     add->setAccessibleName(QStringLiteral("+ Add Profile"));
     add->setCursor(Qt::PointingHandCursor);
@@ -238,7 +240,11 @@ void ProfilesPane::updateGroup(Group& group) {
                                     },
                                     [this, id = profile.id] {
                                         if (const auto now = current(id)) confirmRemove(*now);
+                                    },
+                                    [this, id = profile.id](const QFuture<std::optional<std::string>>& change) {
+                                        refusals_->follow(refusalLineOf(id), change);
                                     }});
+        row->setRefusalLine(refusals_->make());
         group.rowsById.emplace(profile.id, row);
         order.push_back(row);
     }
@@ -298,6 +304,13 @@ void ProfilesPane::updateGroup(Group& group) {
     view->setObjectName(QStringLiteral("migrationCallout"));
     group.under->addWidget(view);
     relayout(view, this);
+}
+
+QLabel* ProfilesPane::refusalLineOf(const ProfileID& id) const {
+    for (const Group& group : tools_)
+        if (const auto found = group.rowsById.find(id); found != group.rowsById.end())
+            return found->second->refusalLine();
+    return nullptr;
 }
 
 std::vector<ProfileRow*> ProfilesPane::rows() const {
@@ -409,7 +422,8 @@ void ProfilesPane::rename(const Profile& profile) {
                             return std::string(error.what());
                         }
                     }),
-                    [this](std::optional<std::string> failure) {
+                    [this, id](std::optional<std::string> failure) {
+                        refusals_->show(refusalLineOf(id), failure);
                         model_.setActionError(std::move(failure));
                         model_.reloadConfig();
                     });

@@ -14,6 +14,7 @@
 #include "core/model/Profile.hpp"
 
 class QDialog;
+class QLabel;
 class QMessageBox;
 class QVBoxLayout;
 
@@ -21,6 +22,7 @@ namespace zumbrel {
 
 class AddProfileSheet;
 class AppModel;
+class RefusalLines;
 class ProfileRow;
 class ProfileSheetModel;
 
@@ -28,6 +30,7 @@ class ProfileSheetModel;
 // dialog of the page: the add and sign-in sheet, the rename dialog, the remove confirmation and
 // the "Couldn't remove" message. It also serves the model's add request: it opens the add sheet
 // preset with the request's tool and name, and closes its settings window once that sheet ends.
+// A pin, hide, show or rename the store refuses is said under the profile's row.
 //
 // It follows the model in place: each profile keeps its row while it exists (an open menu or
 // "Why?" popup stays open), rows come, go and move as the configuration changes.
@@ -51,6 +54,8 @@ public:
     QWidget* addButton() const { return addButton_; }
     // The migration callouts shown, by title.
     QStringList callouts() const;
+    // The rows' lines that say why a change was refused.
+    RefusalLines& refusals() const { return *refusals_; }
 
     // The page's dialogs, as the rows and the callouts open them.
     void openSheet(const std::optional<Profile>& relogin);
@@ -82,10 +87,13 @@ private:
     Group makeGroup(Provider tool);
     // The profile with `id` as the configuration has it now.
     std::optional<Profile> current(const ProfileID& id) const;
+    // The line under the row of `id` that says why its change was refused; null without a row.
+    QLabel* refusalLineOf(const ProfileID& id) const;
     void serveRequest();
     void sheetClosed();
 
     AppModel& model_;
+    RefusalLines* refusals_;
     QVBoxLayout* groups_ = nullptr;
     std::vector<Group> tools_;
     QWidget* addButton_ = nullptr;

@@ -158,7 +158,10 @@ QToolButton* ProjectListRow::makeMore() {
             [this] { model_.launching().copy(row_.path, "Path copied."); });
     menu_->addSeparator();
     connect(menu_->addAction(QStringLiteral("Remove from Zumbrel…")), &QAction::triggered, this,
-            [this] { model_.removeProject(Project::Registration{row_.path, row_.addedAt}); });
+            [this] {
+                const auto removed = model_.removeProject(Project::Registration{row_.path, row_.addedAt});
+                if (removing_) removing_(removed);
+            });
 
     more_ = new QToolButton;
     more_->setText(QStringLiteral("···"));

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QtCore/QFuture>
 #include <QtCore/QList>
 #include <QtWidgets/QWidget>
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "app/kit/KeyedViews.hpp"
 #include "app/model/ProjectsViewModel.hpp"
@@ -39,6 +41,11 @@ public:
 
     // A tool avatar's tooltip: the tool, the accounts it allows here and the one launches use.
     QString help(Provider tool, bool limited) const;
+    // Told of each removal from the menu once it went to the model: how it ends, with the sentence
+    // it was refused with, if any.
+    void onRemoving(std::function<void(const QFuture<std::optional<std::string>>&)> removing) {
+        removing_ = std::move(removing);
+    }
 
     // The parts, as tests reach them.
     FolderTile* tile() const { return tile_; }
@@ -65,6 +72,7 @@ private:
     AppModel& model_;
     ProjectsViewModel::Row row_;
     std::function<void()> onEdit_;
+    std::function<void(const QFuture<std::optional<std::string>>&)> removing_;
     bool hovered_ = false;
     FolderTile* tile_ = nullptr;
     ElidedText* name_ = nullptr;

@@ -10,6 +10,7 @@
 #include "app/kit/Environment.hpp"
 #include "app/kit/Layouts.hpp"
 #include "app/kit/PlainButton.hpp"
+#include "app/kit/RefusalLines.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Shapes.hpp"
 #include "app/kit/Theme.hpp"
@@ -61,19 +62,27 @@ private:
 
 ProjectsPane::ProjectsPane(AppModel& model, bool scrollable, std::optional<Project::Registration> openOn,
                            QWidget* parent)
-    : QWidget(parent), model_(model), scrollable_(scrollable), group_(new SettingsGroup({})),
+    : QWidget(parent),
+      model_(model),
+      scrollable_(scrollable),
+      refusals_(new RefusalLines(this)),
+      addRefused_(refusals_->make(Insets::caption)),
+      listRefused_(refusals_->make(Insets::caption)),
+      group_(new SettingsGroup({})),
       rows_(*static_cast<QVBoxLayout*>(group_->layout()), [] { return new SettingsDivider; }) {
     layout_ = tightColumn(this, 0);
 
     add_ = new PlainButton(new AddFolderLabel);
     add_->setCursor(Qt::PointingHandCursor);
     add_->setAccessibleName(QStringLiteral("+ Add Folder"));
-    connect(add_, &QAbstractButton::clicked, this, [this] { model_.chooseProjectFolders(); });
+    connect(add_, &QAbstractButton::clicked, this,
+            [this] { refusals_->follow(addRefused_, model_.chooseProjectFolders()); });
     auto* header = new PaneHeader(QStringLiteral("Projects"),
                                   KeyText("Folders you launch from, and which account each tool uses there."), add_);
     auto* note = new PaneNote(KeyText("Zumbrel never looks for folders on its own. Subfolders use their project's "
                                       "choice. Run `zumbrel add` in a terminal to add the folder you're in."));
-    list_ = new PaneScroll(scrollable_, {header, group_, note});
+    list_ = new PaneScroll(scrollable_, {RefusalLines::above(header, addRefused_),
+                                         RefusalLines::above(group_, listRefused_), note});
     layout_->addWidget(list_);
 
     for (const auto changed : {&AppModel::configChanged, &AppModel::snapshotsChanged, &AppModel::nowChanged})
@@ -89,10 +98,12 @@ void ProjectsPane::updateRows() {
         rows, [](const ProjectsViewModel::Row& row) { return row.path; },
         [this](const ProjectsViewModel::Row& row) {
             // Opens the project as the row shows it then.
-            return new ProjectListRow(model_, row, [this, path = row.path] {
+            auto* view = new ProjectListRow(model_, row, [this, path = row.path] {
                 if (const ProjectListRow* shown = rows_.find(path))
                     open(Project::Registration{shown->row().path, shown->row().addedAt});
             });
+            view->onRemoving([this](const auto& removed) { refusals_->follow(listRefused_, removed); });
+            return view;
         },
         [](ProjectListRow& view, const ProjectsViewModel::Row& row) { view.setRow(row); });
     if (rows.empty() && empty_ == nullptr) {

@@ -10,19 +10,22 @@
 #include "core/model/Project.hpp"
 
 class QAbstractButton;
+class QLabel;
 class QVBoxLayout;
 
 namespace zumbrel {
 
 class AppModel;
 class ProjectEditorModel;
+class RefusalLines;
 class ProjectListRow;
 class ProjectPage;
 
 // Settings > Projects: the registered folders, "+ Add Folder", and one project's page in place of
 // the list while it is open. The page's editor lives as long as the page. A request for a
 // project's page (AppModel::projectPageRequest) is taken when it is set and when the pane is
-// first shown; one for a project that can't be opened shows the list.
+// first shown; one for a project that can't be opened shows the list. A folder the store refuses
+// to add is said under the header, a removal it refuses under the list.
 //
 // The list follows the model in place: each project keeps its row while it is registered, so an
 // open menu or a tooltip stays while usage data arrive or another project changes.
@@ -39,6 +42,10 @@ public:
     const std::vector<ProjectListRow*>& rows() const { return rows_.views(); }
     // The empty list's text; null while there are projects.
     QWidget* emptyText() const { return empty_; }
+    // The lines that say why adding folders, or removing a project, was refused.
+    RefusalLines& refusals() const { return *refusals_; }
+    QLabel* addRefusal() const { return addRefused_; }
+    QLabel* listRefusal() const { return listRefused_; }
 
     // Opens the project's page, or the list when it can't be opened.
     void open(const Project::Registration& registration);
@@ -53,6 +60,9 @@ private:
 
     AppModel& model_;
     bool scrollable_;
+    RefusalLines* refusals_;
+    QLabel* addRefused_;
+    QLabel* listRefused_;
     QVBoxLayout* layout_ = nullptr;
     QWidget* list_ = nullptr;
     QAbstractButton* add_ = nullptr;

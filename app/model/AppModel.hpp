@@ -131,6 +131,9 @@ public:
     using DefaultLogins = std::map<Provider, Identity>;
     // The first configuration read: the configuration, or what it threw.
     using ConfigRead = std::variant<ZumbrelConfig, std::exception_ptr>;
+    // How a change the user asked for ended: the sentence it was refused with; none when it was
+    // made.
+    using Refusal = std::optional<std::string>;
 
     // What the model takes from the desktop and the tools (see AppModelPorts).
     using Ports = AppModelPorts;
@@ -280,22 +283,25 @@ public:
     // ---- Account and project actions ---------------------------------------------------------
     // Each hands its change to the core on the serial job queue, then, on the GUI thread, puts the
     // failure's sentence in `actionError` (a success clears it) and rereads the configuration,
-    // success or failure. The future ends after that.
-    QFuture<void> pin(const Profile& profile);
-    QFuture<void> unpin();
-    QFuture<void> setHidden(const Profile& profile, bool hidden);
+    // success or failure. The future ends after that, with the failure's sentence for the view
+    // the change was made in.
+    QFuture<Refusal> pin(const Profile& profile);
+    QFuture<Refusal> unpin();
+    QFuture<Refusal> setHidden(const Profile& profile, bool hidden);
     // Fails when the project changed elsewhere since `registration` was read.
-    QFuture<void> removeProject(const Project::Registration& registration);
-    QFuture<void> setMapping(const Mapping& mapping, Provider provider, const Project::Registration& registration);
-    QFuture<void> updateSettings(std::function<void(Settings&)> change);
+    QFuture<Refusal> removeProject(const Project::Registration& registration);
+    QFuture<Refusal> setMapping(const Mapping& mapping, Provider provider,
+                                const Project::Registration& registration);
+    QFuture<Refusal> updateSettings(std::function<void(Settings&)> change);
     // Stores the tool's fallback; `auto` is stored as such.
-    QFuture<void> setFallback(const Mapping& mapping, Provider provider);
+    QFuture<Refusal> setFallback(const Mapping& mapping, Provider provider);
     // Removes the account (signing it out, its folder to the Trash). Gives none when it is gone,
     // else why not, for the caller to show; `actionError` is left alone. Rereads either way.
     QFuture<std::optional<std::string>> remove(const Profile& profile);
     // Asks for folders (the popover steps aside), then registers each in order: `actionError` is
-    // the failures' sentences, one a line, none when all were added; one reread after.
-    QFuture<void> chooseProjectFolders();
+    // the failures' sentences, one a line, none when all were added; one reread after. The future
+    // ends with those sentences too.
+    QFuture<Refusal> chooseProjectFolders();
     // Rereads the home's files, then refreshes every account now, beside the scheduler's gate; a
     // second call while one runs joins it. stop() and the system's sleep cancel it.
     QFuture<void> refreshNow();
@@ -339,8 +345,8 @@ public:
 
 private:
     // Runs `change` on the serial job queue as a home job; its failure's sentence, or none, goes
-    // to `actionError`, then the configuration is reread.
-    QFuture<void> configure(std::function<void()> change);
+    // to `actionError`, then the configuration is reread. The future ends with that sentence.
+    QFuture<Refusal> configure(std::function<void()> change);
     void initActions();
     // Links every active profile into the session hub and the shared setup, at start.
     void linkSessionHub();
@@ -398,8 +404,9 @@ public:
     AnonymousReport anonymousReport(AnonymousReport::Reason reason);
     // The report of an empty configuration, for a model that is gone.
     static AnonymousReport emptyReport(AnonymousReport::Reason reason, Time now);
-    // The sharing switch, and the notice's OK: a failed write shows in `actionError`.
-    void setUsageSharing(bool on);
+    // The sharing switch, and the notice's OK: a failed write shows in `actionError`, and the
+    // switch's sentence is also given to the view it was flipped in.
+    Refusal setUsageSharing(bool on);
     void acknowledgeUsageNotice();
     // The development build's sentence for a problem report that can't go.
     static constexpr std::string_view noReportServer =

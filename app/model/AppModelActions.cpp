@@ -99,49 +99,50 @@ void AppModel::initActions() {
     if (!ports_.pickFolders) ports_.pickFolders = [] { return QtFuture::makeReadyFuture(std::vector<QString>()); };
 }
 
-QFuture<void> AppModel::configure(std::function<void()> change) {
+QFuture<AppModel::Refusal> AppModel::configure(std::function<void()> change) {
     auto job = runSerialJob([change = std::move(change)] { return failureOf(change); });
-    auto done = onGuiThread(this, job, [this](const std::optional<std::string>& failure) {
+    auto done = onGuiThread(this, job, [this](const Refusal& failure) {
         setActionError(failure);
         reloadConfig();
+        return failure;
     });
     homeJobs_->join(done);
     return done;
 }
 
-QFuture<void> AppModel::pin(const Profile& profile) {
+QFuture<AppModel::Refusal> AppModel::pin(const Profile& profile) {
     return configure(
         [manager = ProfileManager(paths_, ports_.inspector, clock_), id = profile.id] { manager.pin(id); });
 }
 
-QFuture<void> AppModel::unpin() {
+QFuture<AppModel::Refusal> AppModel::unpin() {
     return configure([manager = ProfileManager(paths_, ports_.inspector, clock_)] { manager.unpin(); });
 }
 
-QFuture<void> AppModel::setHidden(const Profile& profile, bool hidden) {
+QFuture<AppModel::Refusal> AppModel::setHidden(const Profile& profile, bool hidden) {
     return configure([manager = ProfileManager(paths_, ports_.inspector, clock_), id = profile.id, hidden] {
         manager.setHidden(id, hidden);
     });
 }
 
-QFuture<void> AppModel::removeProject(const Project::Registration& registration) {
+QFuture<AppModel::Refusal> AppModel::removeProject(const Project::Registration& registration) {
     return configure([registry = ProjectRegistry(paths_, clock_), registration] { registry.remove(registration); });
 }
 
-QFuture<void> AppModel::setMapping(const Mapping& mapping, Provider provider,
-                                   const Project::Registration& registration) {
+QFuture<AppModel::Refusal> AppModel::setMapping(const Mapping& mapping, Provider provider,
+                                                const Project::Registration& registration) {
     return configure([registry = ProjectRegistry(paths_, clock_), mapping, provider, registration] {
         registry.map(registration.path, provider, mapping, registration);
     });
 }
 
-QFuture<void> AppModel::updateSettings(std::function<void(Settings&)> change) {
+QFuture<AppModel::Refusal> AppModel::updateSettings(std::function<void(Settings&)> change) {
     return configure([paths = paths_, change = std::move(change)] {
         ConfigStore(paths).update([&](ZumbrelConfig& config) { change(config.settings); });
     });
 }
 
-QFuture<void> AppModel::setFallback(const Mapping& mapping, Provider provider) {
+QFuture<AppModel::Refusal> AppModel::setFallback(const Mapping& mapping, Provider provider) {
     return updateSettings(
         [mapping, provider](Settings& settings) { settings.fallback.insert_or_assign(provider, mapping); });
 }
@@ -171,12 +172,12 @@ QFuture<std::optional<std::string>> AppModel::remove(const Profile& profile) {
     return done;
 }
 
-QFuture<void> AppModel::chooseProjectFolders() {
+QFuture<AppModel::Refusal> AppModel::chooseProjectFolders() {
     closePopover();
     return onGuiThread(
                this, ports_.pickFolders(),
-               [this](const std::vector<QString>& folders) -> QFuture<void> {
-                   if (folders.empty()) return QtFuture::makeReadyFuture();
+               [this](const std::vector<QString>& folders) -> QFuture<Refusal> {
+                   if (folders.empty()) return QtFuture::makeReadyFuture(Refusal());
                    std::vector<std::string> paths;
                    for (const QString& folder : folders) paths.push_back(folder.toStdString());
                    auto job = runSerialJob([registry = ProjectRegistry(paths_, clock_), paths = std::move(paths)] {
@@ -186,8 +187,10 @@ QFuture<void> AppModel::chooseProjectFolders() {
                        return outcomes;
                    });
                    auto done = onGuiThread(this, job, [this](const std::vector<std::optional<std::string>>& outcomes) {
-                       setActionError(joined(outcomes));
+                       Refusal refused = joined(outcomes);
+                       setActionError(refused);
                        reloadConfig();
+                       return refused;
                    });
                    homeJobs_->join(done);
                    return done;

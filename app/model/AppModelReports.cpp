@@ -139,8 +139,10 @@ AnonymousReport AppModel::emptyReport(AnonymousReport::Reason reason, Time now) 
                                   std::string(SystemFacts::architecture()), reason, now);
 }
 
-void AppModel::setUsageSharing(bool on) {
-    setActionError(usage().setSharing(on));
+AppModel::Refusal AppModel::setUsageSharing(bool on) {
+    Refusal refused = usage().setSharing(on);
+    setActionError(refused);
+    return refused;
 }
 
 void AppModel::acknowledgeUsageNotice() {

@@ -16,11 +16,11 @@ std::vector<Profile> SettingsModel::choosableProfiles(Provider provider) const {
     return model_.choosableProfiles(provider);
 }
 
-QFuture<void> SettingsModel::updateSettings(std::function<void(Settings&)> change) {
+QFuture<std::optional<std::string>> SettingsModel::updateSettings(std::function<void(Settings&)> change) {
     return model_.updateSettings(std::move(change));
 }
 
-QFuture<void> SettingsModel::setFallback(const Mapping& mapping, Provider provider) {
+QFuture<std::optional<std::string>> SettingsModel::setFallback(const Mapping& mapping, Provider provider) {
     return model_.setFallback(mapping, provider);
 }
 

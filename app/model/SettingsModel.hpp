@@ -4,6 +4,8 @@
 #include <QtCore/QObject>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/model/Mapping.hpp"
@@ -32,10 +34,11 @@ public:
     std::vector<Profile> choosableProfiles(Provider provider) const;
 
     // Each write goes through the app model's serial queue; its failure shows as the model's
-    // action error, and the configuration is reread either way before the future ends.
-    QFuture<void> updateSettings(std::function<void(Settings&)> change);
+    // action error, and the configuration is reread either way before the future ends, with the
+    // failure's sentence (none when the change was made).
+    QFuture<std::optional<std::string>> updateSettings(std::function<void(Settings&)> change);
     // Stores the tool's fallback; `auto` is stored as such.
-    QFuture<void> setFallback(const Mapping& mapping, Provider provider);
+    QFuture<std::optional<std::string>> setFallback(const Mapping& mapping, Provider provider);
 
 signals:
     // The configuration was reread and differs from before.

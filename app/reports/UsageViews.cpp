@@ -12,6 +12,7 @@
 #include "app/kit/Glyph.hpp"
 #include "app/kit/Layouts.hpp"
 #include "app/kit/PlainButton.hpp"
+#include "app/kit/RefusalLines.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/SettingsSwitch.hpp"
 #include "app/kit/Theme.hpp"
@@ -91,15 +92,16 @@ void UsageNotice::paintEvent(QPaintEvent*) {
 }
 
 UsageSettingsGroup::UsageSettingsGroup(AppModel& model, std::function<void()> showSheet, QWidget* parent)
-    : QWidget(parent) {
-    // The switch shows the stored value, also after a write that failed.
+    : QWidget(parent), refusals_(new RefusalLines(this)), refused_(refusals_->make()) {
+    // The switch shows the stored value, also after a write that failed, and says why under it.
     switch_ = new SettingsSwitch(model.usage().isOn(), QStringLiteral("Share anonymous usage"), [this, &model](bool on) {
-        model.setUsageSharing(on);
+        refusals_->show(refused_, model.setUsageSharing(on));
         switch_->setOn(model.usage().isOn());
     });
     auto* sharing = new SettingsRow(
         QStringLiteral("Share anonymous usage"),
-        KeyText("A weekly count of how Zumbrel is set up and used. Never names, emails, folders or prompts."), switch_);
+        KeyText("A weekly count of how Zumbrel is set up and used. Never names, emails, folders or prompts."), switch_,
+        refused_);
     auto* helps = new QWidget;
     auto* helpsRow = new QHBoxLayout(helps);
     helpsRow->setContentsMargins(Insets::row);

@@ -11,6 +11,7 @@ class QLabel;
 namespace zumbrel {
 
 class AppModel;
+class RefusalLines;
 class PlainButton;
 class SettingsSwitch;
 
@@ -45,8 +46,12 @@ public:
 
     SettingsSwitch* sharingSwitch() const { return switch_; }
     PlainButton* showButton() const { return show_; }
+    // The line under the switch that says why flipping it was refused.
+    QLabel* refusal() const { return refused_; }
 
 private:
+    RefusalLines* refusals_;
+    QLabel* refused_;
     SettingsSwitch* switch_;
     PlainButton* show_;
 };

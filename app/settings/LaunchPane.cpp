@@ -11,6 +11,7 @@
 #include "app/kit/Layouts.hpp"
 #include "app/kit/PaneControls.hpp"
 #include "app/kit/PlainText.hpp"
+#include "app/kit/RefusalLines.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/SettingsSwitch.hpp"
 #include "app/kit/Theme.hpp"
@@ -25,12 +26,14 @@ namespace zumbrel {
 namespace {
 
 
-// A section: its caption, its group and the note under it, 6 points apart.
-QWidget* section(const QString& caption, QWidget* group, const KeyText& note) {
+// A section: its caption, its group, the line of a refused change and the note under it, 6 points
+// apart.
+QWidget* section(const QString& caption, QWidget* group, QLabel* refused, const KeyText& note) {
     auto* column = new QWidget;
     auto* stack = tightColumn(column, 6);
     stack->addWidget(new SectionLabel(caption));
     stack->addWidget(group);
+    if (refused != nullptr) stack->addWidget(refused);
     stack->addWidget(new PaneNote(note));
     return column;
 }
@@ -50,7 +53,14 @@ QWidget* toolRow(Provider provider, QWidget* trailing) {
 }  // namespace
 
 LaunchPane::LaunchPane(SettingsModel& settings, const Launching& launching, bool scrollable, QWidget* parent)
-    : QWidget(parent), settings_(settings), launching_(launching) {
+    : QWidget(parent),
+      settings_(settings),
+      launching_(launching),
+      refusals_(new RefusalLines(this)),
+      terminalRefused_(refusals_->make()),
+      fallbackRefused_(refusals_->make(Insets::caption)),
+      floorRefused_(refusals_->make()),
+      tipRefused_(refusals_->make()) {
     auto* header = new PaneHeader(QStringLiteral("Launch"),
                                   KeyText("Where sessions open, and how `zumbrel claude` and Launch pick an account."));
     auto* scroll = new PaneScroll(scrollable, {header, terminalSection(), fallbackSection(), floorAndTip()});
@@ -65,14 +75,15 @@ QWidget* LaunchPane::terminalSection() {
     terminal_ = new SettingsMenu(true);
     terminal_->onChoice([this](int index) {
         if (const auto chosen = terminalChoices().at(static_cast<std::size_t>(index)))
-            write([preference = *chosen](Settings& settings) { settings.terminal = preference; });
+            write([preference = *chosen](Settings& settings) { settings.terminal = preference; }, terminalRefused_);
     });
     // Whether herdr is installed is looked up again each time the menu opens.
     terminal_->beforeOpening([this] { refreshTerminal(); });
     auto* group = new SettingsGroup(
         {new SettingsRow(QStringLiteral("Terminal"),
-                         KeyText("▶, Launch, Log in and the near-limit notification open here."), terminal_)});
-    return section(QStringLiteral("Open sessions in"), group,
+                         KeyText("▶, Launch, Log in and the near-limit notification open here."), terminal_,
+                         terminalRefused_)});
+    return section(QStringLiteral("Open sessions in"), group, nullptr,
                    KeyText("If it can't open (not running, no permission), the command is copied instead and Zumbrel "
                            "says why."));
 }
@@ -81,7 +92,7 @@ QWidget* LaunchPane::fallbackSection() {
     antigravity_ = plainLabel(QString(), Theme::font(12), Theme::tertiary);
     auto* group = new SettingsGroup({fallbackRow(Provider::claude), new SettingsDivider, fallbackRow(Provider::codex),
                                      new SettingsDivider, toolRow(Provider::antigravity, antigravity_)});
-    return section(QStringLiteral("Outside your projects"), group,
+    return section(QStringLiteral("Outside your projects"), group, fallbackRefused_,
                    KeyText("Registered projects use their own choice, set in Projects."));
 }
 
@@ -92,26 +103,30 @@ QWidget* LaunchPane::fallbackRow(Provider provider) {
         const auto& mappings = fallbacks_.at(provider).mappings;
         if (index >= static_cast<int>(mappings.size()) || !mappings[static_cast<std::size_t>(index)]) return;
         const Mapping chosen = *mappings[static_cast<std::size_t>(index)];
-        onGuiThread(this, settings_.setFallback(chosen, provider), [this] { refresh(); });
+        onGuiThread(this, refusals_->follow(fallbackRefused_, settings_.setFallback(chosen, provider)),
+                    [this](const std::optional<std::string>&) { refresh(); });
     });
     return toolRow(provider, menu);
 }
 
 QWidget* LaunchPane::floorAndTip() {
     floor_ = new StepSlider(0, 10, 20.0, [this](double value) {
-        write([value](Settings& settings) { settings.minRemainingFraction = value; });
+        write([value](Settings& settings) { settings.minRemainingFraction = value; }, floorRefused_);
     });
     floorText_ = sliderValueLabel();
     auto* floorRow = new SettingsRow(QStringLiteral("Save nearly-empty accounts for last"),
                                      KeyText("Auto only picks an account below this when every account is."), nullptr,
-                                     sliderLine(QStringLiteral("Less than"), floor_, floorText_));
+                                     RefusalLines::above(sliderLine(QStringLiteral("Less than"), floor_, floorText_),
+                                                         floorRefused_));
 
     tip_ = new SettingsSwitch(settings_.settings().statusLineTip, QStringLiteral("Status line tip"),
-                              [this](bool on) { write([on](Settings& settings) { settings.statusLineTip = on; }); });
+                              [this](bool on) {
+                                  write([on](Settings& settings) { settings.statusLineTip = on; }, tipRefused_);
+                              });
     auto* tipRow = new SettingsRow(QStringLiteral("Status line tip in Claude"),
                                    KeyText("Near a limit, Claude's status line suggests `zumbrel claude --continue` "
                                            "instead of /login. Your own status line still shows."),
-                                   tip_);
+                                   tip_, tipRefused_);
     return new SettingsGroup({floorRow, new SettingsDivider, tipRow});
 }
 
@@ -177,8 +192,9 @@ void LaunchPane::refreshFallback(Provider provider) {
     fallback.menu->present(entries, selected);
 }
 
-void LaunchPane::write(std::function<void(Settings&)> change) {
-    onGuiThread(this, settings_.updateSettings(std::move(change)), [this] { refresh(); });
+void LaunchPane::write(std::function<void(Settings&)> change, QLabel* refused) {
+    onGuiThread(this, refusals_->follow(refused, settings_.updateSettings(std::move(change))),
+                [this](const std::optional<std::string>&) { refresh(); });
 }
 
 }  // namespace zumbrel

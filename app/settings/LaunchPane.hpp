@@ -16,6 +16,7 @@ class QLabel;
 namespace zumbrel {
 
 class Launching;
+class RefusalLines;
 class SettingsMenu;
 class SettingsModel;
 class SettingsSwitch;
@@ -24,7 +25,8 @@ class StepSlider;
 // The Launch page of the settings window: the terminal sessions open in, the account each tool
 // uses outside registered projects, the floor under which automatic choice passes an account
 // over, and Claude's status-line tip. It keeps no setting of its own: it shows the model's
-// configuration, follows each reload, and writes every change at once.
+// configuration, follows each reload, and writes every change at once; a change the store
+// refuses is said under the control it was made with.
 class LaunchPane final : public QWidget {
 public:
     // In a scroll view, as the settings window shows it; `scrollable` false shows it without one.
@@ -36,6 +38,13 @@ public:
     StepSlider* floorSlider() const { return floor_; }
     QLabel* floorText() const { return floorText_; }
     SettingsSwitch* tipSwitch() const { return tip_; }
+    // The lines that say why a change was refused: under the terminal menu, the fallbacks, the
+    // floor and the tip.
+    RefusalLines& refusals() const { return *refusals_; }
+    QLabel* terminalRefusal() const { return terminalRefused_; }
+    QLabel* fallbackRefusal() const { return fallbackRefused_; }
+    QLabel* floorRefusal() const { return floorRefused_; }
+    QLabel* tipRefusal() const { return tipRefused_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -56,11 +65,17 @@ private:
     void refresh();
     void refreshTerminal();
     void refreshFallback(Provider provider);
-    // Writes `change` to the settings; the controls show what is stored once it is done.
-    void write(std::function<void(Settings&)> change);
+    // Writes `change` to the settings; the controls show what is stored once it is done, and a
+    // refusal shows on `refused`.
+    void write(std::function<void(Settings&)> change, QLabel* refused);
 
     SettingsModel& settings_;
     const Launching& launching_;
+    RefusalLines* refusals_;
+    QLabel* terminalRefused_;
+    QLabel* fallbackRefused_;
+    QLabel* floorRefused_;
+    QLabel* tipRefused_;
     SettingsMenu* terminal_ = nullptr;
     std::map<Provider, Fallback> fallbacks_;
     QLabel* antigravity_ = nullptr;

@@ -11,6 +11,7 @@
 #include "app/kit/Environment.hpp"
 #include "app/kit/Layouts.hpp"
 #include "app/kit/MarkedRow.hpp"
+#include "app/kit/RefusalLines.hpp"
 #include "app/kit/MenuBarDrawing.hpp"
 #include "app/kit/PlainButton.hpp"
 #include "app/kit/SettingsBlocks.hpp"
@@ -142,14 +143,19 @@ MenuBarPane::Row MenuBarPane::option(Mode mode, const QString& title, const QStr
     button->setAccessibleDescription(detail);
     connect(button, &QAbstractButton::clicked, this, [this, mode] {
         // Then the stored mode is shown again, also when the write failed and nothing changed.
-        onGuiThread(this, model_.updateSettings([mode](Settings& settings) { settings.menuBarMode = mode; }),
-                    [this] { showSelection(); });
+        auto written = model_.updateSettings([mode](Settings& settings) { settings.menuBarMode = mode; });
+        onGuiThread(this, refusals_->follow(refused_, written),
+                    [this](const std::optional<std::string>&) { showSelection(); });
     });
     return {mode, button, preview};
 }
 
 MenuBarPane::MenuBarPane(AppModel& model, bool scrollable, QWidget* parent)
-    : QWidget(parent), model_(model), previews_(this, [this] { showPreviews(); }) {
+    : QWidget(parent),
+      model_(model),
+      refusals_(new RefusalLines(this)),
+      refused_(refusals_->make(Insets::caption)),
+      previews_(this, [this] { showPreviews(); }) {
     rows_ = {option(Mode::iconOnly, QStringLiteral("Icon"),
                     QStringLiteral("Just the mark. It turns amber or red when every account of a tool is running low.")),
              option(Mode::useItOrLoseIt, QStringLiteral("Use it or lose it"),
@@ -160,7 +166,8 @@ MenuBarPane::MenuBarPane(AppModel& model, bool scrollable, QWidget* parent)
     auto* group = new SettingsGroup(
         {rows_[0].button, new SettingsDivider, rows_[1].button, new SettingsDivider, rows_[2].button});
     auto* body = new PaneScroll(
-        scrollable, {new PaneHeader(QStringLiteral("Menu Bar"), KeyText("What shows next to the clock.")), group,
+        scrollable, {new PaneHeader(QStringLiteral("Menu Bar"), KeyText("What shows next to the clock.")),
+                     RefusalLines::above(group, refused_),
                      new PaneNote(KeyText("In any mode, a gold spark appears when an account has lots of capacity "
                                           "about to reset unused. Pin an account from its card or from Profiles."))});
     tightColumn(this, 0)->addWidget(body);

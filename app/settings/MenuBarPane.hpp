@@ -16,6 +16,7 @@ class QLabel;
 namespace zumbrel {
 
 class AppModel;
+class RefusalLines;
 
 // A small light menu bar with the status item drawn as it would show `content`, whole, beside a
 // sample clock: light whatever the app's colour scheme, 250 × 30.
@@ -45,7 +46,8 @@ private:
 
 // The settings page of what the status item shows: one row per mode, each with a radio mark, its
 // title and detail, and a live preview of the status item in that mode. Keeps nothing of its own:
-// the stored mode is the selected one, and a click writes its row's mode through `updateSettings`.
+// the stored mode is the selected one, and a click writes its row's mode through `updateSettings`;
+// a choice the store refuses is said under the rows.
 class MenuBarPane final : public QWidget {
     Q_OBJECT
 
@@ -56,6 +58,9 @@ public:
     // The row of `mode`, checked while its mode is the stored one, and its preview.
     QAbstractButton* option(Settings::MenuBarMode mode) const;
     MenuBarPreview* preview(Settings::MenuBarMode mode) const;
+    // The line under the rows that says why a choice was refused.
+    RefusalLines& refusals() const { return *refusals_; }
+    QLabel* refusal() const { return refused_; }
 
 private:
     struct Row {
@@ -72,6 +77,8 @@ private:
     void showPreviews();
 
     AppModel& model_;
+    RefusalLines* refusals_;
+    QLabel* refused_;
     std::array<Row, 3> rows_;
     NextTurn previews_;
 };

@@ -14,6 +14,7 @@
 #include "app/kit/Environment.hpp"
 #include "app/kit/Layouts.hpp"
 #include "app/kit/PaneControls.hpp"
+#include "app/kit/RefusalLines.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/SettingsSwitch.hpp"
 #include "app/kit/Theme.hpp"
@@ -34,7 +35,13 @@ QString hoursTitle(double hours) { return wholeTitle(hours, Whole::truncated) + 
 
 NotificationsPane::NotificationsPane(SettingsModel& settings, NotificationsModel& notifications, bool scrollable,
                                      QWidget* parent)
-    : QWidget(parent), settings_(settings), notifications_(notifications) {
+    : QWidget(parent),
+      settings_(settings),
+      notifications_(notifications),
+      refusals_(new RefusalLines(this)),
+      nearLimitRefused_(refusals_->make()),
+      expiringRefused_(refusals_->make()),
+      resetRefused_(refusals_->make()) {
     auto* header = new PaneHeader(QStringLiteral("Notifications"),
                                   KeyText("Zumbrel only notifies you about accounts it can do something about."));
     denied_ = new Callout(Callout::Tone::warning, QStringLiteral("Notifications can't be shown"),
@@ -63,18 +70,19 @@ NotificationsPane::NotificationsPane(SettingsModel& settings, NotificationsModel
 }
 
 QWidget* NotificationsPane::rows() {
-    nearLimit_ = toggle(&Notifications::nearLimitEnabled, QStringLiteral("Near limit"));
-    expiring_ = toggle(&Notifications::expiringEnabled, QStringLiteral("Use it or lose it"));
-    reset_ = toggle(&Notifications::resetEnabled, QStringLiteral("Back in action"));
+    nearLimit_ = toggle(&Notifications::nearLimitEnabled, QStringLiteral("Near limit"), nearLimitRefused_);
+    expiring_ = toggle(&Notifications::expiringEnabled, QStringLiteral("Use it or lose it"), expiringRefused_);
+    reset_ = toggle(&Notifications::resetEnabled, QStringLiteral("Back in action"), resetRefused_);
 
     threshold_ = new StepSlider(50, 99, 100.0, [this](double value) {
-        write([value](Notifications& notifications) { notifications.nearLimitThreshold = value; });
+        write([value](Notifications& notifications) { notifications.nearLimitThreshold = value; },
+              nearLimitRefused_);
     });
     thresholdText_ = sliderValueLabel();
     thresholdLine_ = sliderLine(QStringLiteral("Alert at"), threshold_, thresholdText_);
 
-    menu(percentMenu_, &Notifications::expiringMinRemaining);
-    menu(hoursMenu_, &Notifications::expiringWithinHours);
+    menu(percentMenu_, &Notifications::expiringMinRemaining, expiringRefused_);
+    menu(hoursMenu_, &Notifications::expiringWithinHours, expiringRefused_);
     expiryLine_ = new QWidget;
     auto* expiry = tightRow(expiryLine_, 8);
     expiry->addWidget(lineLabel(QStringLiteral("When at least")), 0, Qt::AlignVCenter);
@@ -86,28 +94,29 @@ QWidget* NotificationsPane::rows() {
     return new SettingsGroup({
         new SettingsRow(QStringLiteral("Near limit"),
                         KeyText("When a session you launched gets close to a limit, suggest a better account."),
-                        nearLimit_, thresholdLine_),
+                        nearLimit_, RefusalLines::above(thresholdLine_, nearLimitRefused_)),
         new SettingsDivider,
         new SettingsRow(QStringLiteral("Use it or lose it"),
                         KeyText("When lots of weekly capacity is about to reset unused. Once per week per account."),
-                        expiring_, expiryLine_),
+                        expiring_, RefusalLines::above(expiryLine_, expiringRefused_)),
         new SettingsDivider,
         new SettingsRow(QStringLiteral("Back in action"),
-                        KeyText("When an account that was nearly out becomes usable again."), reset_),
+                        KeyText("When an account that was nearly out becomes usable again."), reset_,
+                        resetRefused_),
     });
 }
 
-SettingsSwitch* NotificationsPane::toggle(bool Notifications::*field, const QString& label) {
-    return new SettingsSwitch(settings_.settings().notifications.*field, label, [this, field](bool on) {
-        write([field, on](Notifications& notifications) { notifications.*field = on; });
+SettingsSwitch* NotificationsPane::toggle(bool Notifications::*field, const QString& label, QLabel* refused) {
+    return new SettingsSwitch(settings_.settings().notifications.*field, label, [this, field, refused](bool on) {
+        write([field, on](Notifications& notifications) { notifications.*field = on; }, refused);
     });
 }
 
-void NotificationsPane::menu(ValueMenu& target, double Notifications::*field) {
+void NotificationsPane::menu(ValueMenu& target, double Notifications::*field, QLabel* refused) {
     target.menu = new SettingsMenu(true);
-    target.menu->onChoice([this, &target, field](int index) {
+    target.menu->onChoice([this, &target, field, refused](int index) {
         const double chosen = target.values.at(static_cast<std::size_t>(index));
-        write([field, chosen](Notifications& notifications) { notifications.*field = chosen; });
+        write([field, chosen](Notifications& notifications) { notifications.*field = chosen; }, refused);
     });
 }
 
@@ -150,10 +159,10 @@ void NotificationsPane::refreshPermission() {
     notifications_.probe();
 }
 
-void NotificationsPane::write(std::function<void(Notifications&)> change) {
+void NotificationsPane::write(std::function<void(Notifications&)> change, QLabel* refused) {
     auto written =
         settings_.updateSettings([change = std::move(change)](Settings& settings) { change(settings.notifications); });
-    onGuiThread(this, std::move(written), [this] { refresh(); });
+    onGuiThread(this, refusals_->follow(refused, written), [this](const std::optional<std::string>&) { refresh(); });
 }
 
 NotificationExample::NotificationExample(QWidget* parent) : QWidget(parent) {

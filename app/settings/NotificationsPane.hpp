@@ -15,6 +15,7 @@ namespace zumbrel {
 
 class Callout;
 class NotificationsModel;
+class RefusalLines;
 class SettingsMenu;
 class SettingsModel;
 class SettingsSwitch;
@@ -23,7 +24,7 @@ class StepSlider;
 // The Notifications page of the settings window: the three kinds of notice with their switches
 // and thresholds, a warning while no notification server shows notices, and a sample notice. It
 // keeps no setting of its own: it shows the model's configuration, follows each reload, and
-// writes every change at once.
+// writes every change at once; a change the store refuses is said under the row it was made in.
 class NotificationsPane final : public QWidget {
 public:
     // The "When at least" menu's shares left, and the hours of the menu after it.
@@ -47,6 +48,11 @@ public:
     SettingsMenu* percentMenu() const { return percentMenu_.menu; }
     SettingsMenu* hoursMenu() const { return hoursMenu_.menu; }
     Callout* deniedCallout() const { return denied_; }
+    // The lines under the three rows that say why a change was refused.
+    RefusalLines& refusals() const { return *refusals_; }
+    QLabel* nearLimitRefusal() const { return nearLimitRefused_; }
+    QLabel* expiringRefusal() const { return expiringRefused_; }
+    QLabel* resetRefusal() const { return resetRefused_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -59,17 +65,23 @@ private:
     };
 
     QWidget* rows();
-    SettingsSwitch* toggle(bool Settings::Notifications::*field, const QString& label);
-    void menu(ValueMenu& target, double Settings::Notifications::*field);
+    SettingsSwitch* toggle(bool Settings::Notifications::*field, const QString& label, QLabel* refused);
+    void menu(ValueMenu& target, double Settings::Notifications::*field, QLabel* refused);
     void refreshMenu(ValueMenu& target, const std::vector<double>& options, double current,
                      const std::function<QString(double)>& title);
 
     void refresh();
     void refreshPermission();
-    void write(std::function<void(Settings::Notifications&)> change);
+    // Writes `change`; the controls show what is stored once it is done, and a refusal shows on
+    // `refused`.
+    void write(std::function<void(Settings::Notifications&)> change, QLabel* refused);
 
     SettingsModel& settings_;
     NotificationsModel& notifications_;
+    RefusalLines* refusals_;
+    QLabel* nearLimitRefused_;
+    QLabel* expiringRefused_;
+    QLabel* resetRefused_;
     std::optional<bool> allowed_;
     SettingsSwitch* nearLimit_ = nullptr;
     SettingsSwitch* expiring_ = nullptr;

@@ -13,6 +13,7 @@
 #include "app/kit/Layouts.hpp"
 #include "app/kit/MarkedRow.hpp"
 #include "app/kit/PaneControls.hpp"
+#include "app/kit/RefusalLines.hpp"
 #include "app/kit/SettingsBlocks.hpp"
 #include "app/kit/Theme.hpp"
 #include "app/kit/TimeText.hpp"
@@ -71,24 +72,29 @@ void PollingPane::showMinutes(SettingsMenu& menu, std::span<const int> minutes, 
     for (std::size_t i = 0; i < entries.size(); ++i) menu.setItemData(static_cast<int>(i), entries[i]);
 }
 
-PollingPane::PollingPane(AppModel& model, bool scrollable, QWidget* parent) : QWidget(parent), model_(model) {
+PollingPane::PollingPane(AppModel& model, bool scrollable, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      refusals_(new RefusalLines(this)),
+      intervalRefused_(refusals_->make()),
+      staleRefused_(refusals_->make()) {
     const Settings& settings = model_.config().settings;
     interval_ = minutesMenu(intervals, settings.pollIntervalMinutes, [this](int minutes) {
-        write([minutes](Settings& s) { s.pollIntervalMinutes = minutes; });
+        write([minutes](Settings& s) { s.pollIntervalMinutes = minutes; }, intervalRefused_);
     });
     interval_->setAccessibleName(QStringLiteral("Check every"));
     stale_ = minutesMenu(staleAfter, settings.staleAfterMinutes, [this](int minutes) {
-        write([minutes](Settings& s) { s.staleAfterMinutes = minutes; });
+        write([minutes](Settings& s) { s.staleAfterMinutes = minutes; }, staleRefused_);
     });
     stale_->setAccessibleName(QStringLiteral("Mark as stale after"));
 
     auto* choices = new SettingsGroup({
         new SettingsRow(QStringLiteral("Check every"), KeyText("Usage limits move slowly; every few minutes is plenty."),
-                        interval_),
+                        interval_, intervalRefused_),
         new SettingsDivider,
         new SettingsRow(QStringLiteral("Mark as stale after"),
                         KeyText("Numbers older than this show as stale, and auto checks again before it picks."),
-                        stale_),
+                        stale_, staleRefused_),
     });
 
     dot_ = Glyph::dot(7, [this](ColorScheme scheme) { return measured_ ? Theme::ok(scheme) : Theme::tertiary(scheme); });
@@ -111,8 +117,9 @@ PollingPane::PollingPane(AppModel& model, bool scrollable, QWidget* parent) : QW
     sync();
 }
 
-void PollingPane::write(std::function<void(Settings&)> change) {
-    onGuiThread(this, model_.updateSettings(std::move(change)), [this] { sync(); });
+void PollingPane::write(std::function<void(Settings&)> change, QLabel* refused) {
+    onGuiThread(this, refusals_->follow(refused, model_.updateSettings(std::move(change))),
+                [this](const std::optional<std::string>&) { sync(); });
 }
 
 void PollingPane::sync() {

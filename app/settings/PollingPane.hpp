@@ -17,10 +17,12 @@ namespace zumbrel {
 
 class AppModel;
 class Glyph;
+class RefusalLines;
 
 // The settings page of polling: how often every account is checked, after how long a figure
 // counts as stale, when the accounts were last measured, and a button that checks them all now.
-// Keeps nothing of its own: it shows the model and writes each choice through `updateSettings`.
+// Keeps nothing of its own: it shows the model and writes each choice through `updateSettings`;
+// a choice the store refuses is said under its menu.
 class PollingPane final : public QWidget {
     Q_OBJECT
 
@@ -51,14 +53,22 @@ public:
     QLabel* accountsLabel() const { return accounts_; }
     // Whether the status dot shows a measurement (green) rather than none (grey).
     bool measured() const { return measured_; }
+    // The lines under the two menus that say why a choice was refused.
+    RefusalLines& refusals() const { return *refusals_; }
+    QLabel* intervalRefusal() const { return intervalRefused_; }
+    QLabel* staleRefusal() const { return staleRefused_; }
 
 private:
     // Shows the model as it is now.
     void sync();
-    // Writes a setting, then shows what was stored, also when the write failed and nothing changed.
-    void write(std::function<void(Settings&)> change);
+    // Writes a setting, then shows what was stored, also when the write failed and nothing changed;
+    // a refusal shows on `refused`.
+    void write(std::function<void(Settings&)> change, QLabel* refused);
 
     AppModel& model_;
+    RefusalLines* refusals_;
+    QLabel* intervalRefused_;
+    QLabel* staleRefused_;
     SettingsMenu* interval_;
     SettingsMenu* stale_;
     Glyph* dot_;

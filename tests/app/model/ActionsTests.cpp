@@ -88,7 +88,7 @@ TEST_F(ActionsTest, EachConfigurationActionShowsItsOutcomeAndRereadsTheConfigura
     struct Case {
         std::string name;
         std::function<void()> arrange;
-        std::function<QFuture<void>(AppModel&)> act;
+        std::function<QFuture<AppModel::Refusal>(AppModel&)> act;
         std::function<void(const AppModel&)> check;
     };
     const std::vector<Case> cases = {

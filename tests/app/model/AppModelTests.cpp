@@ -230,13 +230,7 @@ TEST_F(AppModelTest, AnUnreadableConfigurationIsShownAndAFixSeenByTheWatcherTake
         std::ifstream in(paths.config());
         return std::string(std::istreambuf_iterator<char>(in), {});
     }();
-    std::ofstream(paths.config(), std::ios::trunc) << "{ not json";
-    std::string sentence;
-    try {
-        ConfigStore(paths).load();
-    } catch (const std::exception& error) {
-        sentence = error.what();
-    }
+    const std::string sentence = testing::damageConfig(paths);
     ASSERT_FALSE(sentence.empty());
 
     auto app = model();

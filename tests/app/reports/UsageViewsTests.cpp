@@ -123,13 +123,20 @@ TEST_F(UsageViewsTest, TurnOffAndTheSwitch) {
     EXPECT_TRUE(app->usage().isOn());
     group.showButton()->click();
     EXPECT_EQ(sheets, 1);
-    // A switch that can't be stored shows the stored value and the store's sentence.
+    // A switch that can't be stored shows the stored value and the store's sentence, under it.
     fs::remove(app->usagePreferences()->file());
     fs::create_directories(app->usagePreferences()->file());
     group.sharingSwitch()->flip();
     EXPECT_TRUE(app->usage().isOn());
     EXPECT_TRUE(group.sharingSwitch()->isOn());
-    EXPECT_TRUE(app->actionError().has_value());
+    ASSERT_TRUE(app->actionError().has_value());
+    EXPECT_FALSE(group.refusal()->isHidden());
+    EXPECT_EQ(group.refusal()->text().toStdString(), *app->actionError());
+    // Stored again, the sentence goes.
+    fs::remove(app->usagePreferences()->file());
+    group.sharingSwitch()->flip();
+    EXPECT_FALSE(app->usage().isOn());
+    EXPECT_TRUE(group.refusal()->isHidden());
 }
 
 TEST_F(UsageViewsTest, WhatsSentSheet) {

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,6 +56,19 @@ public:
 private:
     Clock clock_;
 };
+
+// Damages the home's config.json in place, as a bad edit does; gives the sentence the store then
+// refuses every read and change with.
+inline std::string damageConfig(const ZumbrelPaths& paths) {
+    std::ofstream(paths.config(), std::ios::trunc) << "{ not json";
+    try {
+        ConfigStore(paths).load();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "config.json still reads";
+    return {};
+}
 
 // Waits (at most 20 seconds) until the file exists.
 inline void waitForFile(const fs::path& file) {
