@@ -133,6 +133,11 @@ void AppModel::setSeenThrough(std::optional<Time> value) {
 }
 
 void AppModel::setActionError(std::optional<std::string> value) {
+    setActionError(std::move(value), false);
+}
+
+void AppModel::setActionError(std::optional<std::string> value, bool writingHome) {
+    actionErrorWritesHome_ = value && writingHome;
     assignRecorded(actionError_, std::move(value), &AppModel::actionErrorChanged);
 }
 

@@ -172,7 +172,10 @@ public:
     // The newest data the user has seen.
     const std::optional<Time>& seenThrough() const { return seenThrough_; }
     void setSeenThrough(std::optional<Time> value);
-    // The last failed action's sentence. Each new, different text is also recorded as a problem.
+    // The last failed action's sentence, or why the last poll couldn't write into the home. A
+    // failure to write into the home (a lock file or a document that couldn't be made, opened or
+    // replaced) goes once a later change or poll has written there. Each new, different text is
+    // also recorded as a problem.
     const std::optional<std::string>& actionError() const { return actionError_; }
     void setActionError(std::optional<std::string> value);
     // The time relative texts are computed against; moves on reloads and completed refreshes.
@@ -436,6 +439,8 @@ signals:
 
 private:
     void setNow(Time value);
+    // Sets `actionError`; `writingHome` tells that it says why the home couldn't be written.
+    void setActionError(std::optional<std::string> value, bool writingHome);
     // Sets one of the observed errors, telling `changed`; a new, different text is also recorded
     // as a problem of the app.
     void assignRecorded(std::optional<std::string>& error, std::optional<std::string> value,
@@ -452,6 +457,8 @@ private:
     std::optional<std::string> snapshotsError_;
     std::optional<Time> seenThrough_;
     std::optional<std::string> actionError_;
+    // `actionError_` says why the home couldn't be written.
+    bool actionErrorWritesHome_ = false;
     Time now_;
     ZumbrelPaths paths_;
     AdapterContext context_;

@@ -15,6 +15,7 @@
 #include "app/model/Problems.hpp"
 #include "core/launch/LaunchLog.hpp"
 #include "core/launch/LiveSessionCheck.hpp"
+#include "core/platform/Files.hpp"
 #include "core/process/CLILocator.hpp"
 #include "core/process/LiveProcessInspector.hpp"
 #include "core/process/LiveProcessRunner.hpp"
@@ -26,6 +27,7 @@
 #include "core/projects/ProjectRegistry.hpp"
 #include "core/store/ConfigStore.hpp"
 #include "core/store/SessionHub.hpp"
+#include "core/store/StoreError.hpp"
 #include "core/uninstall/CLILink.hpp"
 #include "core/uninstall/LiveSystemCleanup.hpp"
 #include "core/uninstall/SystemCleanupError.hpp"
@@ -45,14 +47,29 @@ constexpr Duration sheetPollInterval = 3s;
 constexpr Duration sheetTerminalTimeout = 600s;
 constexpr Duration sheetAutoFinish = 800ms;
 
-// What a failed change says: its own sentence.
-std::optional<std::string> failureOf(const std::function<void()>& change) {
+// How a change ended: the failure's sentence, and whether the failure was one of writing into the
+// home (a lock file or a document that couldn't be made, opened or replaced).
+struct Changed {
+    AppModel::Refusal refusal;
+    bool writingHome = false;
+};
+
+Changed outcomeOf(const std::function<void()>& change) {
     try {
         change();
-        return std::nullopt;
+        return {};
+    } catch (const StoreError& error) {
+        return {std::string(error.what()), error.kind() == StoreError::Kind::io};
+    } catch (const FileSystemError& error) {
+        return {std::string(error.what()), true};
     } catch (const std::exception& error) {
-        return std::string(error.what());
+        return {std::string(error.what())};
     }
+}
+
+// What a failed change says: its own sentence.
+std::optional<std::string> failureOf(const std::function<void()>& change) {
+    return outcomeOf(change).refusal;
 }
 
 // The failures' sentences one a line; none when there were none.
@@ -100,11 +117,11 @@ void AppModel::initActions() {
 }
 
 QFuture<AppModel::Refusal> AppModel::configure(std::function<void()> change) {
-    auto job = runSerialJob([change = std::move(change)] { return failureOf(change); });
-    auto done = onGuiThread(this, job, [this](const Refusal& failure) {
-        setActionError(failure);
+    auto job = runSerialJob([change = std::move(change)] { return outcomeOf(change); });
+    auto done = onGuiThread(this, job, [this](const Changed& outcome) {
+        setActionError(outcome.refusal, outcome.writingHome);
         reloadConfig();
-        return failure;
+        return outcome.refusal;
     });
     homeJobs_->join(done);
     return done;

@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -22,6 +25,15 @@ using namespace std::chrono_literals;
 // At most this many accounts are polled at once, and each waits this long for its poll lock.
 constexpr int maxConcurrentPolls = 2;
 constexpr Duration pollLockTimeout = 45s;
+
+// What a pass gave: the stored snapshots, and what its polls did with the home.
+struct Pass {
+    AppModel::Snapshots snapshots;
+    // The first sentence of a poll that couldn't write into the home.
+    std::optional<std::string> homeError;
+    // Some poll stored its snapshot.
+    bool stored = false;
+};
 
 }  // namespace
 
@@ -42,20 +54,38 @@ QFuture<void> AppModel::refresh(const PollService::Policy& policy, std::stop_tok
     // The service lives and dies in its job: its destructor waits for the poll threads.
     auto pass = runJob([paths = paths_, context = context_, adapters = ports_.adapters, profiles, settings, policy,
                         onEvent = std::move(onEvent), stop] {
+        Pass done;
+        // Every poll has told how it ended before the refresh returns.
+        std::mutex told;
+        const PollService::EventHandler noted = [&](const PollService::Event& event) {
+            if (const auto* finished = std::get_if<PollService::Event::Finished>(&event.value)) {
+                const std::lock_guard lock(told);
+                if (finished->homeError && !done.homeError) done.homeError = finished->homeError;
+                done.stored = done.stored || finished->stored;
+            }
+            onEvent(event);
+        };
         try {
             PollService service(paths, context, adapters, maxConcurrentPolls, pollLockTimeout);
-            return service.refresh(profiles, settings, policy, onEvent, stop);
+            done.snapshots = service.refresh(profiles, settings, policy, noted, stop);
         } catch (const std::exception&) {
             // A pass never fails its caller: what couldn't be polled keeps its snapshot.
-            return Snapshots{};
         }
+        return done;
     });
 
-    return onGuiThread(this, pass, [this, stop](const Snapshots& result) -> QFuture<void> {
+    return onGuiThread(this, pass, [this, stop](const Pass& result) -> QFuture<void> {
                // The new snapshots win; accounts the pass didn't give keep theirs. One change.
                Snapshots merged = snapshots_;
-               for (const auto& [id, snapshot] : result) merged.insert_or_assign(id, snapshot);
+               for (const auto& [id, snapshot] : result.snapshots) merged.insert_or_assign(id, snapshot);
                assignObserved(snapshots_, std::move(merged), [this] { emit snapshotsChanged(); });
+               // A poll that couldn't write into the home is told as a refused change is; once one
+               // has written there, such a failure is over.
+               if (result.homeError) {
+                   setActionError(result.homeError, true);
+               } else if (result.stored && actionErrorWritesHome_) {
+                   setActionError(std::nullopt);
+               }
                if (stop.stop_requested()) return QtFuture::makeReadyFuture();
 
                auto recheck = runJob([paths = paths_, context = context_, adapters = ports_.adapters, stop] {

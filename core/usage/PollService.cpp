@@ -13,6 +13,7 @@
 #include "core/store/SessionHub.hpp"
 #include "core/store/ConfigStore.hpp"
 #include "core/store/ProblemLog.hpp"
+#include "core/store/StoreError.hpp"
 #include "core/store/WeekCounters.hpp"
 #include "core/support/Redactor.hpp"
 #include "core/support/TerminalText.hpp"
@@ -71,7 +72,7 @@ ProblemLog problemLog(const ZumbrelPaths& paths) {
 // ends (or at once when it already has).
 class PollService::Task {
 public:
-    using Continuation = std::function<void(const std::optional<UsageSnapshot>&)>;
+    using Continuation = std::function<void(const Result&)>;
 
     void cancel() { stop_.request_stop(); }
     std::stop_token token() const { return stop_.get_token(); }
@@ -86,7 +87,7 @@ public:
         continuation(result_);  // the result no longer changes once done
     }
 
-    void complete(std::optional<UsageSnapshot> result) {
+    void complete(Result result) {
         std::vector<Continuation> continuations;
         {
             std::lock_guard lock(mutex_);
@@ -100,7 +101,7 @@ public:
 private:
     std::mutex mutex_;
     bool done_ = false;
-    std::optional<UsageSnapshot> result_;
+    Result result_;
     std::vector<Continuation> continuations_;
     std::stop_source stop_;
 };
@@ -236,10 +237,10 @@ std::map<ProfileID, UsageSnapshot> PollService::refresh(const std::vector<Profil
             group->tasks.push_back(task);
             if (group->cancelled) task->cancel();
         }
-        task->whenDone([group, onEvent, id = profile->id](const std::optional<UsageSnapshot>& result) {
-            const FetchOutcome outcome =
-                result ? result->outcome : FetchOutcome::unavailable(std::string(cancelledReason));
-            send(onEvent, Event{Event::Finished{id, outcome}});
+        task->whenDone([group, onEvent, id = profile->id](const Result& result) {
+            const FetchOutcome outcome = result.snapshot ? result.snapshot->outcome
+                                                         : FetchOutcome::unavailable(std::string(cancelledReason));
+            send(onEvent, Event{Event::Finished{id, outcome, result.homeError, result.stored}});
             std::lock_guard lock(group->mutex);
             --group->running;
             group->changed.notify_all();
@@ -296,7 +297,7 @@ std::shared_ptr<PollService::Task> PollService::pollTask(const Profile& profile,
         ++running_;
         try {
             std::thread thread([this, instance, task, flag, profile, settings, asked] {
-                std::optional<UsageSnapshot> result;
+                Result result;
                 try {
                     result = poll(profile, settings, asked.get(), task->token());
                 } catch (...) {
@@ -314,7 +315,7 @@ std::shared_ptr<PollService::Task> PollService::pollTask(const Profile& profile,
             --running_;
             slotFreed_.notify_all();
             lock.unlock();
-            task->complete(std::nullopt);
+            task->complete(Result{});
         }
     }
     for (auto& worker : exited) worker.thread.join();
@@ -340,8 +341,8 @@ std::optional<UsageSnapshot> PollService::unlocked(const Profile& profile) const
     return std::nullopt;
 }
 
-std::optional<UsageSnapshot> PollService::poll(const Profile& profile, const Settings& settings,
-                                               const Snapshots* asked, std::stop_token stop) const {
+PollService::Result PollService::poll(const Profile& profile, const Settings& settings, const Snapshots* asked,
+                                      std::stop_token stop) const {
     // An id read from the configuration names the poll lock and the token ledger: one that could
     // point outside the home folder is not polled at all, and the user learns of it once.
     if (!profile.id.isValid()) {
@@ -357,20 +358,34 @@ std::optional<UsageSnapshot> PollService::poll(const Profile& profile, const Set
         } catch (...) {
             // Telling the user is a side step; its failure must not fail the poll.
         }
-        return unlocked(profile);
+        return {unlocked(profile)};
     }
 
     std::optional<PollLock> lock;
+    // Why the lock file couldn't be made or opened; none when the lock was only held elsewhere.
+    std::optional<std::string> lockFailure;
     try {
         lock.emplace(PollLock::acquire(paths_, profile.id, lockTimeout_, stop));
+    } catch (const PollLock::Error& error) {
+        if (error.kind() == PollLock::Error::Kind::io)
+            lockFailure = StoreError::io(paths_.lockFile(paths_.perProfileName("poll-", profile.id)).string(),
+                                         error.detail())
+                              .what();
+    } catch (const Error& error) {
+        // Its folder couldn't be made.
+        lockFailure = error.what();
     } catch (...) {
-        // Whatever kept us from the lock (another process holding it, a cancelled wait, a lock
-        // file that cannot be made), the poll must not fail: the last measurement, marked as not
-        // checked now; nothing is written.
-        auto stored = unlocked(profile);
-        if (!stored) return std::nullopt;
-        const std::string message = unfinishedCheck(profile.id);
-        return stored->keepingMeasurement(FetchOutcome::unavailable(message), message, context_.now());
+        // Whatever else kept us from the lock, the poll must not fail.
+    }
+    if (!lock) {
+        // The last measurement, marked as not checked now, with why; nothing is written.
+        Result result{unlocked(profile), lockFailure};
+        if (result.snapshot) {
+            const std::string message = lockFailure.value_or(unfinishedCheck(profile.id));
+            result.snapshot =
+                result.snapshot->keepingMeasurement(FetchOutcome::unavailable(message), message, context_.now());
+        }
+        return result;
     }
 
     std::optional<UsageSnapshot> stored = unlocked(profile);
@@ -378,12 +393,12 @@ std::optional<UsageSnapshot> PollService::poll(const Profile& profile, const Set
     // Another process polled the account since the refresh planned: its result stands.
     if (asked && stored) {
         const auto it = asked->find(profile.id);
-        if (it == asked->end() || !(it->second == *stored)) return stored;
+        if (it == asked->end() || !(it->second == *stored)) return {stored};
     }
 
     const ProviderAdapter* reader = adapter(profile.provider);
-    if (!reader) return stored;
-    if (stop.stop_requested()) return stored;
+    if (!reader) return {stored};
+    if (stop.stop_requested()) return {stored};
 
     // The adapter runs on this thread and reports a missing tool only as its snapshot's text; the
     // context tells this poll of the locator's error itself.
@@ -395,7 +410,7 @@ std::optional<UsageSnapshot> PollService::poll(const Profile& profile, const Set
     const UsageSnapshot fetched = reader->fetchUsage(profile, context, stop);
 
     // A cancelled poll leaves every document as it was.
-    if (stop.stop_requested()) return stored;
+    if (stop.stop_requested()) return {stored};
 
     if (toolMissing) WeekCounters(paths_).add(WeekCounters::Key::toolNotFound(profile.provider), 1);
 
@@ -405,9 +420,9 @@ std::optional<UsageSnapshot> PollService::poll(const Profile& profile, const Set
         configured = ConfigStore(paths_).load().profile(profile.id);
     } catch (const Error&) {
         // Unreadable: nothing is kept. Anything else ends the poll the same way, in its thread.
-        return std::nullopt;
+        return {};
     }
-    if (!configured || !sameCreation(configured->createdAt, profile.createdAt)) return std::nullopt;
+    if (!configured || !sameCreation(configured->createdAt, profile.createdAt)) return {};
 
     if (configured->account && Account::from(fetched.identity)) {
         try {
@@ -417,17 +432,25 @@ std::optional<UsageSnapshot> PollService::poll(const Profile& profile, const Set
         }
     }
 
-    const UsageSnapshot fresh = merge(profile, settings, fetched, stored).redacted();
+    Result result{merge(profile, settings, fetched, stored).redacted()};
+    const UsageSnapshot& fresh = *result.snapshot;
 
+    // Not stored, for whatever reason, the poll still gives its result to the caller, and says
+    // why it couldn't store it. A document that can't be read is told where it is read.
     try {
         state_.snapshots().update([&](Snapshots& all) { all.insert_or_assign(profile.id, fresh); });
+        result.stored = true;
+    } catch (const StoreError& error) {
+        if (error.kind() != StoreError::Kind::corrupt) result.homeError = error.what();
+    } catch (const Error& error) {
+        result.homeError = error.what();
     } catch (...) {
-        // Not stored, for whatever reason: the poll still gives its result to the caller.
+        // Nothing to tell of.
     }
 
     recordProblem(profile, fresh, stored);
     recordAccount(profile, fetched);
-    return fresh;
+    return result;
 }
 
 UsageSnapshot PollService::merge(const Profile& profile, const Settings& settings, const UsageSnapshot& fetched,

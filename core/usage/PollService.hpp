@@ -78,10 +78,16 @@ public:
             bool operator==(const Started&) const = default;
         };
         // The poll ended: the outcome of the snapshot it gave, or `unavailable` "cancelled" when it
-        // gave none.
+        // gave none; and what it did with the home.
         struct Finished {
             ProfileID id;
             FetchOutcome outcome;
+            // Why the poll couldn't write into the home: its lock file couldn't be made or opened,
+            // or its snapshot couldn't be stored (the store's or the file system's sentence). None
+            // when nothing of the kind failed; a lock held elsewhere is no such failure.
+            std::optional<std::string> homeError{};
+            // The poll stored its snapshot.
+            bool stored = false;
             bool operator==(const Finished&) const = default;
         };
         std::variant<Planned, Started, Finished> value;
@@ -162,8 +168,15 @@ private:
                                    const std::shared_ptr<const Snapshots>& asked, const std::stop_token& stop);
     void finished(const Instance& instance, const std::shared_ptr<Task>& task);
 
-    std::optional<UsageSnapshot> poll(const Profile& profile, const Settings& settings, const Snapshots* asked,
-                                      std::stop_token stop) const;
+    // What one poll gave: the snapshot (none when it gave none) and what it did with the home, as
+    // its `finished` event tells.
+    struct Result {
+        std::optional<UsageSnapshot> snapshot{};
+        std::optional<std::string> homeError{};
+        bool stored = false;
+    };
+
+    Result poll(const Profile& profile, const Settings& settings, const Snapshots* asked, std::stop_token stop) const;
     std::optional<UsageSnapshot> unlocked(const Profile& profile) const;
     UsageSnapshot merge(const Profile& profile, const Settings& settings, const UsageSnapshot& fetched,
                         const std::optional<UsageSnapshot>& stored) const;

@@ -5,9 +5,17 @@
 #include <QtWidgets/QApplication>
 
 #include "app/model/Problems.hpp"
+#if defined(ZUMBREL_PRIVATE_MOUNTS)
+#include "support/ReadOnlyMount.hpp"
+#endif
 
 // The desktop's tests: the offscreen platform unless the environment names another.
 int main(int argc, char** argv) {
+#if defined(ZUMBREL_PRIVATE_MOUNTS)
+    // A program whose tests mount folders read-only takes a mount namespace of its own while it
+    // still has one thread.
+    zumbrel::testing::enterPrivateMounts();
+#endif
     testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt's own dialogs keep their state in the user's settings (a folder picker its history in
