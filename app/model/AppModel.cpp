@@ -254,6 +254,9 @@ void AppModel::reloadState() {
         // The logins shown stay; the next refresh rechecks them.
     }
     setNow(clock_());
+    // A sign-in opened in a terminal from the app that went through there is checked now, as one
+    // in the sign-in sheet is.
+    for (const ProfileID& id : launching_->finishedSignIns()) refreshSignedIn(id);
 }
 
 void AppModel::reload() {

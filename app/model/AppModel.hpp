@@ -243,7 +243,8 @@ public:
     // way.
     void reloadConfig();
     // Rereads the snapshots and the default-login cache; what can't be read keeps its value, and
-    // `snapshotsError` says why the snapshots couldn't be read.
+    // `snapshotsError` says why the snapshots couldn't be read. An account whose sign-in in a
+    // terminal (opened by Log in) has gone through since is then checked through the scheduler.
     void reloadState();
     // Rereads the configuration, then the state: what a refresh the user asks for does first, so
     // that a file put back unseen by the folder watcher is taken at once.

@@ -2,6 +2,7 @@
 
 #include <QtCore/QPointer>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "core/launch/LaunchError.hpp"
 #include "core/launch/SystemTerminalLauncher.hpp"
 #include "core/process/LiveProcessRunner.hpp"
+#include "core/profiles/LoginAttempts.hpp"
 #include "core/projects/LaunchFolders.hpp"
 #include "core/resolution/IdentityState.hpp"
 #include "core/resolution/ProfileResolver.hpp"
@@ -304,10 +306,39 @@ QFuture<void> Launching::launchInFolder(const Profile& profile) {
 }
 
 QFuture<void> Launching::logIn(const Profile& profile) {
-    auto make = [id = profile.id, home = commandHome()](const std::string& executable) {
-        return LaunchCommand::loginTerminal(executable, id, home);
+    std::string attempt = LoginAttempts::newID();
+    signIns_.insert_or_assign(attempt, SignIn{profile.id, app_.clock()()});
+    auto make = [id = profile.id, attempt = std::move(attempt), home = commandHome()](const std::string& executable) {
+        return LaunchCommand::loginTerminal(executable, id, attempt, home);
     };
     return open("Login command copied. Paste it in a terminal.", false, {}, std::move(make)).then([](bool) {});
+}
+
+std::vector<ProfileID> Launching::finishedSignIns() {
+    if (signIns_.empty()) return {};
+    LoginAttempts::Entries recorded;
+    try {
+        recorded = LoginAttempts(app_.paths()).document.read();
+    } catch (const std::exception&) {
+        // Read again at the next change of the home.
+        return {};
+    }
+    const Time now = app_.clock()();
+    std::vector<ProfileID> done;
+    for (auto it = signIns_.begin(); it != signIns_.end();) {
+        if (now - it->second.opened >= LoginAttempts::maxAge) {
+            it = signIns_.erase(it);
+            continue;
+        }
+        const auto found = recorded.find(it->first);
+        if (found == recorded.end() || found->second.result != LoginAttempts::Result::ok) {
+            ++it;
+            continue;
+        }
+        if (std::find(done.begin(), done.end(), it->second.id) == done.end()) done.push_back(it->second.id);
+        it = signIns_.erase(it);
+    }
+    return done;
 }
 
 void Launching::copy(const std::string& text, const std::string& toast) {

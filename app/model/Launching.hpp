@@ -5,10 +5,12 @@
 #include <QtCore/QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/model/Jobs.hpp"
 #include "app/model/ProjectsViewModel.hpp"
@@ -18,6 +20,7 @@
 #include "core/model/Profile.hpp"
 #include "core/model/ProfileID.hpp"
 #include "core/model/Provider.hpp"
+#include "core/support/Time.hpp"
 
 namespace zumbrel {
 
@@ -86,8 +89,14 @@ public:
     // Asks for a folder (the popover steps aside meanwhile), then launches there; when that didn't
     // open a terminal, the popover comes back to show why.
     QFuture<void> launchInFolder(const Profile& profile);
-    // The profile's sign-in in a terminal.
+    // The profile's sign-in in a terminal. Its command carries a new attempt, under which the
+    // helper records how the sign-in ended (see finishedSignIns).
     QFuture<void> logIn(const Profile& profile);
+    // The accounts whose sign-in from logIn went through since the last call, each once, as the
+    // helper recorded under the commands' attempts. A sign-in is awaited for as long as the helper
+    // keeps results, also after a failure (its command may be run again). Reads the
+    // login-attempts document without its lock, and nothing while no sign-in is awaited.
+    std::vector<ProfileID> finishedSignIns();
     // Puts `text` on the pasteboard and says so with `toast`.
     void copy(const std::string& text, const std::string& toast);
     // Copies the command that adds a first account, naming the helper as a terminal knows it.
@@ -113,6 +122,12 @@ private:
     Ports ports_;
     bool opening_ = false;
     std::optional<QString> lastPickedFolder_;
+    // The sign-ins opened by logIn whose end is awaited, by attempt: the account and when.
+    struct SignIn {
+        ProfileID id;
+        Time opened;
+    };
+    std::map<std::string, SignIn> signIns_;
     // Last: its jobs have ended before the rest of it goes.
     OwnJobs jobs_{this};
 };

@@ -71,8 +71,9 @@ std::string LaunchCommand::login(const std::string& executable, const ProfileID&
 }
 
 TerminalCommand LaunchCommand::loginTerminal(const std::string& executable, const ProfileID& profile,
+                                             const std::optional<std::string>& attempt,
                                              const std::optional<std::string>& home) {
-    return TerminalCommand{std::nullopt, login(executable, profile, std::nullopt, home),
+    return TerminalCommand{std::nullopt, login(executable, profile, attempt, home),
                            "log in" + std::string(separator) + profile.rawValue, home};
 }
 

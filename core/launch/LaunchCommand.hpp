@@ -44,8 +44,9 @@ struct LaunchCommand {
     // "--attempt <attempt>" when an attempt was recorded, after the home prefix.
     static std::string login(const std::string& executable, const ProfileID& profile,
                              const std::optional<std::string>& attempt, const std::optional<std::string>& home);
-    // The sign-in as a launcher opens it: no folder, no attempt, labelled "log in · <id>".
+    // The sign-in as a launcher opens it: no folder, labelled "log in · <id>".
     static TerminalCommand loginTerminal(const std::string& executable, const ProfileID& profile,
+                                         const std::optional<std::string>& attempt,
                                          const std::optional<std::string>& home);
 
     bool operator==(const LaunchCommand&) const = default;

@@ -25,6 +25,7 @@
 #include "core/process/CLILocator.hpp"
 #include "core/process/LiveProcessRunner.hpp"
 #include "core/process/ProcessError.hpp"
+#include "core/profiles/LoginAttempts.hpp"
 #include "core/resolution/ProfileResolver.hpp"
 #include "core/store/ConfigStore.hpp"
 #include "core/store/ProblemLog.hpp"
@@ -577,7 +578,10 @@ TEST(AppModelLaunching, CopiedCommandsSayWhatTheyCopied) {
                   odd.string() + " first.");
 
     ASSERT_TRUE(waitFor(w.app->launching().logIn(w.profile)));
-    EXPECT_EQ(w.pasted.back(), Shell::homePrefix(w.home()) + "zumbrel profile login claude-work --terminal");
+    // The helper records how the sign-in ended under the command's attempt.
+    const std::string login = Shell::homePrefix(w.home()) + "zumbrel profile login claude-work --terminal --attempt ";
+    ASSERT_EQ(w.pasted.back().substr(0, login.size()), login);
+    EXPECT_TRUE(LoginAttempts::isValid(w.pasted.back().substr(login.size()))) << w.pasted.back();
     EXPECT_EQ(w.app->toast().text(), "Login command copied. Paste it in a terminal.");
 
     w.app->launching().copy("claude-work", "Copied claude-work.");
@@ -586,12 +590,19 @@ TEST(AppModelLaunching, CopiedCommandsSayWhatTheyCopied) {
     EXPECT_TRUE(w.launches->asked().empty());
 }
 
-TEST(AppModelLaunching, ALoginOpensWithoutARefusalCheck) {
+TEST(AppModelLaunching, ALoginOpensWithoutARefusalCheckAndAFreshAttemptEachTime) {
     World w(TerminalPreference::terminal, "home", [](World& w) { w.addProject(Provider::claude, Rule::off()); });
     ASSERT_TRUE(waitFor(w.app->launching().logIn(w.profile)));
+    ASSERT_TRUE(waitFor(w.app->launching().logIn(w.profile)));
     const auto asked = w.launches->asked();
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].second, LaunchCommand::loginTerminal(bundled, work, w.home()));
+    ASSERT_EQ(asked.size(), 2u);
+    std::vector<std::string> attempts;
+    for (const auto& [kind, command] : asked) {
+        attempts.push_back(command.run.substr(command.run.rfind(' ') + 1));
+        EXPECT_TRUE(LoginAttempts::isValid(attempts.back())) << command.run;
+        EXPECT_EQ(command, LaunchCommand::loginTerminal(bundled, work, attempts.back(), w.home()));
+    }
+    EXPECT_NE(attempts[0], attempts[1]);
     EXPECT_EQ(w.app->toast().text(), "Opened in " + systemTerminal + ".");
 }
 

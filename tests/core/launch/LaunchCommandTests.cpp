@@ -79,11 +79,13 @@ TEST(LaunchCommandLogin, SignInCommandsWithAndWithoutAttempt) {
     EXPECT_EQ(LaunchCommand::login("/opt/z b/zumbrel", id, "A-7", "/home/x/.z"),
               "ZUMBREL_HOME=/home/x/.z '/opt/z b/zumbrel' profile login codex-work --terminal --attempt A-7");
 
-    const auto terminal = LaunchCommand::loginTerminal("zumbrel", id, "/tmp/h h");
+    const auto terminal = LaunchCommand::loginTerminal("zumbrel", id, std::nullopt, "/tmp/h h");
     EXPECT_EQ(terminal, (TerminalCommand{std::nullopt,
                                          "ZUMBREL_HOME='/tmp/h h' zumbrel profile login codex-work --terminal",
                                          "log in" + dot + "codex-work", "/tmp/h h"}));
     EXPECT_EQ(terminal.rendered(), terminal.run);
+    EXPECT_EQ(LaunchCommand::loginTerminal("zumbrel", id, "0123456789abcdef", std::nullopt).run,
+              "zumbrel profile login codex-work --terminal --attempt 0123456789abcdef");
 }
 
 TEST(TerminalCommandSafety, UnsafeFolderOrHomeIsReportedAndLeftOutOfTheCopy) {
