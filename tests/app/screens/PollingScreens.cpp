@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/kit/RefusalLines.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/screens/Screens.hpp"
 #include "app/settings/MenuBarPane.hpp"
@@ -63,6 +64,14 @@ const screens::Registration meterWarning("settings-menu-bar-meter-warning", [](C
                                  });
                                  model.reloadConfig();
                              });
+});
+
+// A choice the store refused: its sentence under the rows, the stored mode still selected.
+const screens::Registration refused("settings-menu-bar-refused", [](ColorScheme) {
+    auto view = pane<MenuBarPane>(accounts, [](AppModel&) {});
+    auto& menuBar = static_cast<MenuBarPane&>(*view);
+    menuBar.refusals().show(menuBar.refusal(), "/home/ada/.zumbrel/locks/config.lock: Read-only file system");
+    return view;
 });
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "app/editing/AddProfileSheet.hpp"
 #include "app/editing/ProfileRow.hpp"
 #include "app/editing/ProfilesPane.hpp"
+#include "app/kit/RefusalLines.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/ProfileSheetModel.hpp"
 #include "app/screens/Screens.hpp"
@@ -179,6 +180,15 @@ void situations(AppModel& model) {
 }
 
 const screens::Registration profiles("profiles-pane", [](ColorScheme) { return page(situations); });
+
+// A hide the store refused: its sentence under the row it was asked for.
+const screens::Registration refused("profiles-pane-refused", [](ColorScheme) {
+    auto pane = page(situations);
+    for (ProfileRow* row : pane->rows())
+        if (row->profile().id.rawValue == "claude-client")
+            pane->refusals().show(row->refusalLine(), "/home/ada/.zumbrel/locks/config.lock: Read-only file system");
+    return pane;
+});
 
 const screens::Registration noProfiles("profiles-pane-empty", [](ColorScheme) {
     return page([](AppModel& model) {
