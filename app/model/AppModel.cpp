@@ -163,15 +163,16 @@ void AppModel::start() {
     recheckHomePrivacy();
 
     // Sign-ins abandoned a day ago or more: their tools are signed out (which waits on the tools),
-    // so this runs as a job; the configuration is reread when it removed any.
+    // so this runs as a job; the configuration is reread when it removed any. It signs folders out
+    // and rewrites the configuration, so it is one of the home's jobs that stopAndWait() awaits.
     auto cleanup = runJob([paths = paths_, context = context_, clock = clock_] {
         ProfileManager manager(paths, std::make_shared<LiveProcessInspector>(), clock);
         const ProfileOnboarding onboarding(manager, LoginFlow(context, manager, LoginFlow::attachedProcess));
         return onboarding.cleanupStalePending(stalePendingAge);
     });
-    onGuiThread(this, cleanup, [this](const std::vector<ProfileID>& removed) {
+    homeJobs_->join(onGuiThread(this, cleanup, [this](const std::vector<ProfileID>& removed) {
         if (!removed.empty()) reloadConfig();
-    });
+    }));
 
     if (ports_.watchPort && !watcher_) {
         watcher_ = std::make_unique<DirectoryWatcher>(

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -486,6 +487,49 @@ TEST_F(AppModelTest, StartClearsSignInsAbandonedMoreThanADayAgo) {
     ASSERT_TRUE(spinUntil([&] { return app->config().profiles.size() == 1; }));
     EXPECT_EQ(app->config().profiles[0].id, ProfileID("claude-recent"));
     app->stop();
+}
+
+TEST_F(AppModelTest, StopAndWaitEndsOnlyOnceTheClearingOfAbandonedSignInsHasEnded) {
+    // The abandoned sign-in's tool notes that it runs, then signs out only once the test lets it.
+    const fs::path gate = dir / "gate";
+    std::ofstream(dir / "bin" / "claude", std::ios::trunc)
+        << "#!/bin/sh\necho \"$@\" >> '" << (dir / "ran").string() << "'\nwhile [ ! -e '" << gate.string()
+        << "' ]; do sleep 0.02; done\n";
+    // Should an assertion end the test early, the tool is not left waiting.
+    struct Open {
+        fs::path gate;
+        ~Open() { std::ofstream(gate).flush(); }
+    } open{gate};
+    add(Provider::claude, "old", ProfileState::pending, start - 86'401s);
+    add(Provider::claude, "recent", ProfileState::pending, start - 86'399s);
+    const auto configText = [&] {
+        std::ifstream in(paths.config());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto app = model();
+    app->start();
+    ASSERT_TRUE(spinUntil([&] { return fs::exists(dir / "ran"); }));
+    const std::string before = configText();
+    ASSERT_NE(before.find("claude-old"), std::string::npos);
+
+    const auto stopped = app->stopAndWait();
+    spinFor(300ms);
+    EXPECT_FALSE(stopped.isFinished());
+    EXPECT_EQ(configText(), before);
+
+    std::ofstream(gate).flush();
+    ASSERT_TRUE(waitFor(stopped));
+    // Ended with the clearing: the abandoned account is gone from the file and the model, and
+    // nothing writes the file any more.
+    const std::string after = configText();
+    EXPECT_EQ(after.find("claude-old"), std::string::npos);
+    EXPECT_NE(after.find("claude-recent"), std::string::npos);
+    ASSERT_EQ(app->config().profiles.size(), 1u);
+    EXPECT_EQ(app->config().profiles[0].id, ProfileID("claude-recent"));
+    const auto written = fs::last_write_time(paths.config());
+    spinFor(300ms);
+    EXPECT_EQ(fs::last_write_time(paths.config()), written);
+    EXPECT_EQ(configText(), after);
 }
 
 TEST_F(AppModelTest, StartAndStopTheWatcherTheLoopAndTheSleepObservers) {
