@@ -28,7 +28,7 @@ constexpr std::size_t scanBytes = 64 * 1024;
 // in turn.
 constexpr std::string_view credentialStart =
     R"((?:sk-[A-Za-z0-9_-]{12})"
-    R"(|(?i:bearer)\s+[A-Za-z0-9._\-+/=]{12})"
+    R"(|(?i:bearer)\s+[A-Za-z0-9._~+/=-]{12})"
     R"(|eyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8})"
     R"(|gh[pousr]_[A-Za-z0-9]{20})"
     R"(|github_pat_[A-Za-z0-9_]{20})"
@@ -54,8 +54,8 @@ const std::array<Regex, 9>& credentialForms() {
         // Secret API keys: "sk-" not glued to a preceding word, unless that word is a key just
         // replaced (a run of glued keys goes in one pass).
         Regex(R"((?:(?<![A-Za-z0-9_-])|\G)sk-)" + body("[A-Za-z0-9_-]", 12)),
-        // Bearer credentials, any case.
-        Regex(R"((?i:bearer)\s+)" + body(R"([A-Za-z0-9._\-+/=])", 12)),
+        // Bearer credentials, any case; a value is letters, digits and "-._~+/", then "=" padding.
+        Regex(R"((?i:bearer)\s+)" + body("[A-Za-z0-9._~+/=-]", 12)),
         // JSON web tokens: a Base64url JSON header, payload and signature.
         Regex(R"(eyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\.)" + body(R"([A-Za-z0-9_\-])", 8)),
         // GitHub classic tokens (personal, OAuth, user-to-server, server-to-server, refresh).

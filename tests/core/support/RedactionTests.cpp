@@ -158,16 +158,22 @@ bool onlyMarkersBetween(std::string text, const std::string& before, const std::
     return true;
 }
 
+using Redact = std::function<std::string(const std::string&)>;
+
+// The cleaner and the redactor's two operations that build on it, by name.
+std::vector<std::pair<std::string, Redact>> entryPoints() {
+    static const Redactor redactor({"/home/ann"}, {"webapp"}, {"/home/ann/code/webapp"});
+    return {
+        {"clean", [](const std::string& s) { return Redaction::clean(s); }},
+        {"text", [](const std::string& s) { return redactor.text(s); }},
+        {"freeText", [](const std::string& s) { return redactor.freeText(s); }},
+    };
+}
+
 TEST(RedactionClean, EveryGluedPairAndTripleIsRedactedWhole) {
     // A credential glued to the end of another: the first one's characters may include the second
     // one's prefix ("ghp_…" takes "sk", "sk-…" takes "Bearer"), and the rest of the second secret
     // must not be left behind. The redactor builds on the cleaner; all three are checked.
-    const Redactor redactor({"/home/ann"}, {"webapp"}, {"/home/ann/code/webapp"});
-    const std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>> entryPoints = {
-        {"clean", [](const std::string& s) { return Redaction::clean(s); }},
-        {"text", [&](const std::string& s) { return redactor.text(s); }},
-        {"freeText", [&](const std::string& s) { return redactor.freeText(s); }},
-    };
     const std::vector<std::string> forms = everyCredentialForm();
     std::vector<std::string> glued;
     for (const auto& first : forms)
@@ -182,11 +188,25 @@ TEST(RedactionClean, EveryGluedPairAndTripleIsRedactedWhole) {
     glued.push_back(pat + xoxb + ya29);
     glued.push_back(sk + sk + sk);
 
-    for (const auto& [name, redact] : entryPoints) {
+    for (const auto& [name, redact] : entryPoints()) {
         for (const auto& text : glued) {
             EXPECT_TRUE(onlyMarkersBetween(redact("key " + text + " end"), "key ", " end"))
                 << name << ": " << text << " -> " << redact("key " + text + " end");
             EXPECT_TRUE(onlyMarkersBetween(redact(text), "", "")) << name << ": " << text;
+        }
+    }
+}
+
+TEST(RedactionClean, BearerValuesAreRedactedToTheirEnd) {
+    // A bearer value is letters, digits and "-._~+/", then "=" padding; whichever of them comes
+    // after the shortest value the cleaner takes is part of it too.
+    const std::vector<std::string> values = {
+        body12 + "~tail", body12 + "-._~+/" + body12 + "==", "ab~cd/ef+gh" + body12, body12 + "==",
+    };
+    for (const auto& [name, redact] : entryPoints()) {
+        for (const auto& value : values) {
+            EXPECT_EQ(redact("Authorization: Bearer " + value + " next"), "Authorization: [redacted] next")
+                << name << ": " << value;
         }
     }
 }
