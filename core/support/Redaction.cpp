@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/platform/Unicode.hpp"
+#include "core/support/CredentialPattern.hpp"
 #include "core/support/Regex.hpp"
 
 namespace zumbrel {
@@ -18,60 +19,45 @@ constexpr std::string_view marker = "[redacted]";
 // any ordinary text many times over and bounds the work on huge inputs.
 constexpr std::size_t scanBytes = 64 * 1024;
 
-// Where a known credential begins: each form's prefix and enough of its body to be that form,
-// and an assignment of a value to a key name. Bodies of credentials end where one of these
-// begins, so that a credential glued to the end of another is not cut in two: a body whose
-// characters include the next credential's prefix ("ghp_…" and "sk-…", "sk-…" and "Bearer …")
-// would otherwise take the prefix and leave the rest of that secret behind, where no form
-// recognises it any more. A prefix alone is not enough to end a body: letters such as "AKIA" may
-// stand inside a token by chance, and what follows the end must be a credential that is replaced
-// in turn.
-constexpr std::string_view credentialStart =
-    R"((?:sk-[A-Za-z0-9_-]{12})"
-    R"(|(?i:bearer)\s+[A-Za-z0-9._~+/=-]{12})"
-    R"(|eyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8})"
-    R"(|gh[pousr]_[A-Za-z0-9]{20})"
-    R"(|github_pat_[A-Za-z0-9_]{20})"
-    R"(|ya29\.[A-Za-z0-9_.\-]{20})"
-    R"(|xox[baprs]-[A-Za-z0-9-]{10})"
-    R"(|(?:AKIA|ASIA)[A-Z0-9]{16})"
-    R"(|AIza[A-Za-z0-9_-]{30})"
-    R"(|(?i:api[_-]?key|token|secret|password)["']?\s*[:=]\s*(?:"|'|[^\s"',}]{8})))";
-
-// A body of at least `minimum` characters of `characters`, ending where another credential
-// begins. When another credential begins within the first `minimum` characters, the body takes
-// every character of its class instead: ending there would leave the start of this one
-// unredacted.
-std::string body(std::string_view characters, int minimum) {
-    const std::string count = "{" + std::to_string(minimum) + ",}";
-    const std::string chars(characters);
-    return "(?:(?:(?!" + std::string(credentialStart) + ")" + chars + ")" + count + "|" + chars + count + ")";
-}
-
-// Credential forms, replaced in this order.
-const std::array<Regex, 9>& credentialForms() {
-    static const std::array<Regex, 9> forms = {
+// The credential forms, replaced in this order, with bodies that end where a credential of `known`
+// begins. Before the redactor's rules (`cleanedOrRuled`), a form is left to them where they take
+// it at a length the cleaner does not.
+std::array<Regex, 9> makeForms(credential::Known known) {
+    const bool beforeRules = known == credential::Known::cleanedOrRuled;
+    const std::string edge(beforeRules ? credential::edge : "");
+    const auto body = [&](std::string_view characters, int minimum, int leftFrom) {
+        return credential::body(characters, minimum, known, beforeRules ? leftFrom : minimum);
+    };
+    return {
         // Secret API keys: "sk-" not glued to a preceding word, unless that word is a key just
         // replaced (a run of glued keys goes in one pass).
-        Regex(R"((?:(?<![A-Za-z0-9_-])|\G)sk-)" + body("[A-Za-z0-9_-]", 12)),
+        Regex(edge + R"((?:(?<![A-Za-z0-9_-])|\G)sk-)" + body("[A-Za-z0-9_-]", 12, 8)),
         // Bearer credentials, any case; a value is letters, digits and "-._~+/", then "=" padding.
-        Regex(R"((?i:bearer)\s+)" + body("[A-Za-z0-9._~+/=-]", 12)),
-        // JSON web tokens: a Base64url JSON header, payload and signature.
-        Regex(R"(eyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\.)" + body(R"([A-Za-z0-9_\-])", 8)),
+        Regex(edge + R"((?i:bearer)\s+)" + body("[A-Za-z0-9._~+/=-]", 12, 1)),
+        // JSON web tokens: a Base64url JSON header, payload and signature. Before the rules, which
+        // also take a token of two parts, a two-part token glued to another reads as one whose
+        // payload holds the other's header: the dotted parts that follow are taken along.
+        Regex(edge + R"(eyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\.)" + body(R"([A-Za-z0-9_\-])", 8, 1) +
+              (beforeRules ? R"((?:\.)" + body(R"([A-Za-z0-9_\-])", 1, 1) + ")*" : "")),
         // GitHub classic tokens (personal, OAuth, user-to-server, server-to-server, refresh).
-        Regex("gh[pousr]_" + body("[A-Za-z0-9]", 20)),
+        Regex(edge + "gh[pousr]_" + body("[A-Za-z0-9]", 20, 16)),
         // GitHub fine-grained personal access tokens.
-        Regex("github_pat_" + body("[A-Za-z0-9_]", 20)),
+        Regex(edge + "github_pat_" + body("[A-Za-z0-9_]", 20, 16)),
         // Google OAuth access tokens.
-        Regex(R"(ya29\.)" + body(R"([A-Za-z0-9_.\-])", 20)),
+        Regex(R"(ya29\.)" + body(R"([A-Za-z0-9_.\-])", 20, 20)),
         // Slack tokens (bot, app, user, refresh, configuration).
-        Regex("xox[baprs]-" + body("[A-Za-z0-9-]", 10)),
+        Regex(edge + "xox[baprs]-" + body("[A-Za-z0-9-]", 10, 8)),
         // AWS access key ids, long-term and temporary.
         Regex(R"((?:AKIA|ASIA)[A-Z0-9]{16})"),
         // Google API keys.
-        Regex("AIza" + body("[A-Za-z0-9_-]", 30)),
+        Regex("AIza" + body("[A-Za-z0-9_-]", 30, 30)),
     };
-    return forms;
+}
+
+const std::array<Regex, 9>& credentialForms(credential::Known known) {
+    static const std::array<Regex, 9> cleaned = makeForms(credential::Known::cleaned);
+    static const std::array<Regex, 9> beforeRules = makeForms(credential::Known::cleanedOrRuled);
+    return known == credential::Known::cleaned ? cleaned : beforeRules;
 }
 
 // "api_key": "...", token=..., Secret: ... — the key part is kept, the value replaced.
@@ -113,15 +99,15 @@ std::string boundedPrefix(std::string_view text) {
 // text; the fourth is headroom.
 constexpr int maxScrubPasses = 4;
 
-std::string scrubOnce(const std::string& text) {
+std::string scrubOnce(const std::string& text, credential::Known known) {
     std::string result = text;
-    for (const Regex& form : credentialForms()) result = form.replaceAll(result, marker);
+    for (const Regex& form : credentialForms(known)) result = form.replaceAll(result, marker);
     return assignment().replaceAll(result, R"($1"[redacted]")");
 }
 
-std::optional<std::string> scrub(std::string text) {
+std::optional<std::string> scrub(std::string text, credential::Known known) {
     for (int pass = 0; pass < maxScrubPasses; ++pass) {
-        std::string next = scrubOnce(text);
+        std::string next = scrubOnce(text, known);
         if (next == text) return text;
         text = std::move(next);
     }
@@ -140,17 +126,25 @@ std::string cut(const std::string& text) {
     return kept;
 }
 
-}  // namespace
-
-std::string Redaction::clean(std::string_view text) {
+std::string clean(std::string_view text, credential::Known known) {
     try {
         // A text that has not settled within the passes is kept as nothing, like one the engine
         // gave up on (a resource limit): better than risking a credential.
-        const std::optional<std::string> scrubbed = scrub(boundedPrefix(text));
+        const std::optional<std::string> scrubbed = scrub(boundedPrefix(text), known);
         return scrubbed ? cut(*scrubbed) : std::string(marker);
     } catch (const RegexError&) {
         return std::string(marker);
     }
+}
+
+}  // namespace
+
+std::string Redaction::clean(std::string_view text) {
+    return zumbrel::clean(text, credential::Known::cleaned);
+}
+
+std::string Redaction::cleanBeforeRules(std::string_view text) {
+    return zumbrel::clean(text, credential::Known::cleanedOrRuled);
 }
 
 std::string Redaction::source(std::string_view text) {

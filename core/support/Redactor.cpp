@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/platform/Unicode.hpp"
+#include "core/support/CredentialPattern.hpp"
 #include "core/support/Redaction.hpp"
 
 namespace zumbrel {
@@ -24,21 +25,31 @@ struct Rule {
     std::string_view replacement;
 };
 
+// A credential's body that ends where any credential begins, the cleaner's or these rules'.
+std::string body(std::string_view characters, int minimum) {
+    return credential::body(characters, minimum, credential::Known::cleanedOrRuled);
+}
+
 // Token, address and identifier forms, replaced in this order after the home folders. The
-// replacements hold no "$", so they are inserted literally.
+// replacements hold no "$", so they are inserted literally. A credential's prefix stands at a word
+// boundary, or just after the previous match (a run of glued credentials of one form goes in one
+// pass).
 const std::array<Rule, 9>& rules() {
     static const std::array<Rule, 9> all = {{
         // Bearer credentials, any case; always written back with a capital B.
-        {Regex(R"((?i)\bbearer\s+[A-Za-z0-9._~+/=-]+)"), "Bearer [redacted]"},
+        {Regex(R"((?:\b|\G)(?i:bearer)\s+)" + body("[A-Za-z0-9._~+/=-]", 1)), "Bearer [redacted]"},
         // Dashed secret, publishable and restricted API keys.
-        {Regex(R"(\b(?:sk|pk|rk)-[A-Za-z0-9_-]{8,})"), redactedMarker},
+        {Regex(R"((?:\b|\G)(?:sk|pk|rk)-)" + body("[A-Za-z0-9_-]", 8)), redactedMarker},
         // GitHub classic tokens (personal, OAuth, user-to-server, server-to-server, refresh) and
         // fine-grained personal access tokens.
-        {Regex(R"(\bgh[pousr]_[A-Za-z0-9]{16,}|\bgithub_pat_[A-Za-z0-9_]{16,})"), redactedMarker},
+        {Regex(R"((?:\b|\G)(?:gh[pousr]_)" + body("[A-Za-z0-9]", 16) + "|github_pat_" + body("[A-Za-z0-9_]", 16) + ")"),
+         redactedMarker},
         // Slack tokens.
-        {Regex(R"(\bxox[abprs]-[A-Za-z0-9-]{8,})"), redactedMarker},
+        {Regex(R"((?:\b|\G)xox[abprs]-)" + body("[A-Za-z0-9-]", 8)), redactedMarker},
         // JSON web tokens: a Base64url JSON header, a payload and an optional signature.
-        {Regex(R"(\beyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}(?:\.[A-Za-z0-9_-]+)?)"), redactedMarker},
+        {Regex(R"((?:\b|\G)eyJ[A-Za-z0-9_-]{8,}\.)" + body("[A-Za-z0-9_-]", 8) + R"((?:\.)" +
+               body("[A-Za-z0-9_-]", 1) + ")?"),
+         redactedMarker},
         // E-mail addresses, replaced by a fixed address on a domain reserved for examples that no
         // later rule changes again.
         {Regex(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"), "user@example.com"},
@@ -46,10 +57,30 @@ const std::array<Rule, 9>& rules() {
         {Regex(R"(\b[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\b)"), "<id>"},
         // Account identifiers.
         {Regex(R"(\buser-[A-Za-z0-9]{8,}\b)"), "user-<id>"},
-        // Long token-like runs with at least one digit.
-        {Regex(R"(\b(?=[A-Za-z0-9+_=-]*[0-9])[A-Za-z0-9+_=-]{32,}\b)"), redactedMarker},
+        // Long token-like runs with at least one digit, ending at a word boundary or where a
+        // credential glued to them begins.
+        {Regex(R"(\b(?=[A-Za-z0-9+_=-]*[0-9]))" + body("[A-Za-z0-9+_=-]", 32) + R"((?:\b|(?=)" +
+               credential::start(credential::Known::cleanedOrRuled) + "))"),
+         redactedMarker},
     }};
     return all;
+}
+
+// The rules applied until a pass changes nothing: a credential glued to the end of another stands
+// at a word boundary only once the other is replaced, maybe by a later rule. Each pass that
+// changes something replaces a credential or more (no rule reaches into what a rule wrote), so
+// passes settle; a text that has not settled within these many is kept as nothing, rather than
+// risking a credential.
+constexpr int maxRulePasses = 8;
+
+std::string applyRules(std::string text) {
+    for (int pass = 0; pass < maxRulePasses; ++pass) {
+        std::string next = text;
+        for (const auto& rule : rules()) next = rule.pattern.replaceAll(next, rule.replacement);
+        if (next == text) return text;
+        text = std::move(next);
+    }
+    return std::string(redactedMarker);
 }
 
 // Folders whose contents belong to a user: macOS's and this platform's. "/run/media" comes before
@@ -320,7 +351,7 @@ std::string Redactor::freeText(std::string_view input) const {
 }
 
 std::string Redactor::redact(std::string_view input) const {
-    std::string result = Redaction::clean(input);
+    std::string result = Redaction::cleanBeforeRules(input);
     // A home is a whole path: /Users/ann is not rewritten inside /Users/anna.
     for (const auto& home : homes_) result = replaceAtPathBoundary(result, home, "~");
     // Claude Code names its per-folder records after the folder's dashed path.
@@ -328,8 +359,7 @@ std::string Redactor::redact(std::string_view input) const {
         const std::string dashed = dashedForm(home);
         if (dashed != home) result = replaceDashed(result, dashed, "~");
     }
-    for (const auto& rule : rules()) result = rule.pattern.replaceAll(result, rule.replacement);
-    return result;
+    return applyRules(std::move(result));
 }
 
 std::string Redactor::redactFree(std::string_view input) const {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -148,13 +149,16 @@ std::vector<std::string> everyCredentialForm() {
 }
 
 // Whether the text is the context around nothing but markers: no character of a credential
-// survived.
+// survived. The redactor writes a bearer credential back as "Bearer [redacted]".
 bool onlyMarkersBetween(std::string text, const std::string& before, const std::string& after) {
     if (!text.starts_with(before) || !text.ends_with(after)) return false;
     text = text.substr(before.size(), text.size() - before.size() - after.size());
     if (text.empty()) return false;
-    for (std::size_t at = 0; at < text.size(); at += 10)
-        if (text.compare(at, 10, "[redacted]") != 0) return false;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.compare(at, 10, "[redacted]") == 0) at += 10;
+        else if (text.compare(at, 17, "Bearer [redacted]") == 0) at += 17;
+        else return false;
+    }
     return true;
 }
 
@@ -194,6 +198,95 @@ TEST(RedactionClean, EveryGluedPairAndTripleIsRedactedWhole) {
                 << name << ": " << text << " -> " << redact("key " + text + " end");
             EXPECT_TRUE(onlyMarkersBetween(redact(text), "", "")) << name << ": " << text;
         }
+    }
+}
+
+// A made-up body of `length` characters: letters and digits, with the form's other characters
+// (`specials`) spread through it but never at its end. No body holds a credential's prefix.
+std::string madeBody(std::size_t length, std::string_view specials = "") {
+    const std::string letters = body30 + body20 + body12;
+    std::string made = letters.substr(0, length);
+    for (std::size_t at = 3, k = 0; !specials.empty() && at + 1 < length; at += 4, ++k)
+        made[at] = specials[k % specials.size()];
+    return made;
+}
+
+struct Credential {
+    std::string text;
+    bool cleaned;  // Redaction::clean replaces it standing alone, not only the redactor
+};
+
+// Every credential form the cleaner or the redactor's rules replace, at the shortest length the
+// cleaner takes it and at the shortest the rules take it, with every prefix each form allows.
+std::vector<Credential> everyFormAtItsShortest() {
+    std::vector<Credential> all;
+    const auto add = [&](std::string text, bool cleaned) { all.push_back({std::move(text), cleaned}); };
+    const std::string dashed = "_-";
+    const std::string token68 = "-._~+/";
+    add("sk-" + madeBody(12, dashed), true);
+    for (const std::string prefix : {"sk-", "pk-", "rk-"}) add(prefix + madeBody(8, dashed), false);
+    add("Bearer " + madeBody(12, token68), true);
+    add("bearer\t" + madeBody(1), false);
+    add("eyJ" + madeBody(8, dashed) + "." + madeBody(8, dashed) + "." + madeBody(8, dashed), true);
+    add("eyJ" + madeBody(8, dashed) + "." + madeBody(8, dashed), false);
+    add("eyJ" + madeBody(8, dashed) + "." + madeBody(8, dashed) + "." + madeBody(1), false);
+    for (const char kind : std::string("pousr")) {
+        add("gh" + std::string(1, kind) + "_" + madeBody(20), true);
+        add("gh" + std::string(1, kind) + "_" + madeBody(16), false);
+    }
+    add("github" "_pat_" + madeBody(20, "_"), true);
+    add("github" "_pat_" + madeBody(16, "_"), false);
+    add("ya29" "." + madeBody(20, "_.-"), true);
+    for (const char kind : std::string("baprs")) {
+        add("xox" + std::string(1, kind) + "-" + madeBody(10, "-"), true);
+        add("xox" + std::string(1, kind) + "-" + madeBody(8, "-"), false);
+    }
+    add("AKIA" "QW3RTY7UIO0PZX8C", true);
+    add("ASIA" "ZX8CVB2NMA5SDF9G", true);
+    add("AIza" + madeBody(30, dashed), true);
+    add("0123456789abcdef0123456789abcdef", false);  // a long token-like run
+    return all;
+}
+
+TEST(RedactionClean, EveryGluedPairOfEveryFormAtItsShortestIsRedactedWhole) {
+    // At its shortest a body ends soonest, so the next credential's prefix is the first thing the
+    // body could take; a form that only the redactor's rules replace must still be found whole
+    // after the cleaner has run. The cleaner is held to its own forms.
+    const std::vector<Credential> forms = everyFormAtItsShortest();
+    for (const auto& [name, redact] : entryPoints()) {
+        std::vector<std::string> known;
+        for (const auto& form : forms)
+            if (form.cleaned || name != "clean") known.push_back(form.text);
+        std::vector<std::string> glued;
+        for (const auto& first : known)
+            for (const auto& second : known) glued.push_back(first + second);
+        for (std::size_t i = 0; i < known.size(); ++i) {
+            glued.push_back(known[i] + known[i] + known[i]);
+            glued.push_back(known[i] + known[(i + 1) % known.size()] + known[(i + 2) % known.size()]);
+        }
+        for (const auto& text : glued) {
+            const std::string redacted = redact("key " + text + " end");
+            EXPECT_TRUE(onlyMarkersBetween(redacted, "key ", " end")) << name << ": " << text << " -> " << redacted;
+            EXPECT_TRUE(onlyMarkersBetween(redact(text), "", "")) << name << ": " << text;
+        }
+    }
+}
+
+TEST(RedactionClean, ALongRunOfGluedCredentialsOfEveryFormLeavesNothing) {
+    // Each credential stands at a word boundary only once the one before it is replaced, maybe by
+    // a later rule: a long run of them of alternating forms comes out as markers, however many
+    // passes that takes (or as one marker when it takes too many).
+    std::string cleanedRun;
+    std::string run;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& form : everyFormAtItsShortest()) {
+            run += form.text;
+            if (form.cleaned) cleanedRun += form.text;
+        }
+    }
+    for (const auto& [name, redact] : entryPoints()) {
+        const std::string& text = name == "clean" ? cleanedRun : run;
+        EXPECT_TRUE(onlyMarkersBetween(redact("key " + text + " end"), "key ", " end")) << name;
     }
 }
 
