@@ -2,6 +2,31 @@
 
 #include <unordered_map>
 
+#if defined(__SANITIZE_THREAD__)
+#include <dlfcn.h>
+
+#include <cstdlib>
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+// A future's results are freed by whichever of its copies goes last, on whichever thread that is:
+// often a job's worker, after the GUI thread has read them and let its own copies go. Qt orders
+// the two with a reference count that ThreadSanitizer can't see (Qt is not built for it). In that
+// build only, the count's decrement is told to it, as a reference count's is: each copy releases
+// the shared results as it goes, and the last one acquires them before they are freed. Qt's header
+// code in the app's programs calls this definition, which goes on to the library's.
+bool QFutureInterfaceBase::derefT() const noexcept {
+    using Deref = bool (*)(const QFutureInterfaceBase*);
+    static const auto library = reinterpret_cast<Deref>(dlsym(RTLD_NEXT, "_ZNK20QFutureInterfaceBase6derefTEv"));
+    if (!library) std::abort();
+    void* results = const_cast<QtPrivate::ResultStoreBase*>(&resultStoreBase());
+    __tsan_release(results);
+    const bool referenced = library(this);
+    if (!referenced) __tsan_acquire(results);
+    return referenced;
+}
+#endif
+
 namespace zumbrel {
 
 #if defined(__SANITIZE_THREAD__)

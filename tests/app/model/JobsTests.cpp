@@ -6,14 +6,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "app/model/Jobs.hpp"
 #include "app/support/EventLoop.hpp"
+#include "support/TempDir.hpp"
 
 namespace zumbrel {
 namespace {
@@ -117,6 +121,50 @@ TEST(Jobs, OwnersGoingAsTheirJobsEndNeverHearThemAfterwards) {
     int finishedWithAnswer = 0;
     for (const auto& answer : answers) finishedWithAnswer += answer.isCanceled() ? 0 : 1;
     EXPECT_EQ(delivered, finishedWithAnswer);
+}
+
+// Keeps the job that captured it from going until the test creates a file (which orders nothing
+// between the threads), on the worker only, in the copy of the job its worker keeps until the job
+// has ended: the one the work was moved out of to run it.
+class HeldUntilTold {
+public:
+    explicit HeldUntilTold(std::filesystem::path gate) : gate_(std::move(gate)) {}
+    HeldUntilTold(const HeldUntilTold&) = default;
+    HeldUntilTold(HeldUntilTold&& other) noexcept : gate_(other.gate_) { other.movedFrom_ = true; }
+    HeldUntilTold& operator=(const HeldUntilTold&) = delete;
+    ~HeldUntilTold() {
+        if (!movedFrom_ || QThread::currentThread() == QCoreApplication::instance()->thread()) return;
+        for (int i = 0; i < 1000 && !std::filesystem::exists(gate_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+private:
+    std::filesystem::path gate_;
+    bool movedFrom_ = false;
+};
+
+// A job's answer is read on the GUI thread and freed by whichever copy of the job's future goes
+// last. Here that is the worker's: the GUI thread reads the answer and lets its own copies go while
+// the worker still holds the job. The answer is read whole, and the ThreadSanitizer build sees the
+// read come before the free.
+TEST(Jobs, AnAnswerReadOnTheGuiThreadIsFreedAfterwardsByTheWorker) {
+    testing::TempDir dir;
+    QObject receiver;
+    for (int round = 0; round < 3; ++round) {
+        const std::filesystem::path gate = dir / std::to_string(round);
+        {
+            // Longer than a string holds in itself: the characters are on the heap.
+            auto job = runJob([held = HeldUntilTold(gate)] { return std::string(40, 'x'); });
+            std::size_t read = 0;
+            auto answer = onGuiThread(&receiver, job, [&read](const std::string& text) { read = text.size(); });
+            // The worker is past its last hand-off by the time the answer is read.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_TRUE(waitFor(answer));
+            EXPECT_EQ(read, 40u);
+        }
+        std::ofstream(gate).flush();
+        ASSERT_TRUE(jobPool().waitForDone(10'000));
+    }
 }
 
 // A failed job passes its failure on; a continuation that gives a value passes the value on.
