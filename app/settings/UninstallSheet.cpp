@@ -325,7 +325,7 @@ QList<QWidget*> UninstallSheet::planView(bool working) {
                          pill(working ? QStringLiteral("Uninstalling…") : QStringLiteral("Uninstall"),
                               PillStyle::destructive, !working && model_.planIsCurrent(),
                               [this] { startRun(false); })}));
-    if (!working) keepByDefault(cancel);
+    if (!working) leaveBy(cancel);
     return rows;
 }
 
@@ -370,7 +370,7 @@ QList<QWidget*> UninstallSheet::blockedView(const std::vector<UninstallBlock>& b
                          pill(QStringLiteral("Check Again"), PillStyle::neutral, true,
                               [model = &model_] { model->checkAgain(); }),
                          pill(QStringLiteral("Uninstall"), PillStyle::destructive, false, nullptr)}));
-    keepByDefault(cancel);
+    leaveBy(cancel);
     return rows;
 }
 
@@ -397,7 +397,7 @@ QList<QWidget*> UninstallSheet::signOutFailedView(const std::vector<SignOutFailu
                          pill(QStringLiteral("Try Again"), PillStyle::neutral, true, [this] { startRun(false); }),
                          pill(QStringLiteral("Continue Anyway"), PillStyle::destructive, true,
                               [this] { startRun(true); })}));
-    keepByDefault(cancel);
+    leaveBy(cancel);
     return rows;
 }
 
@@ -411,7 +411,7 @@ QList<QWidget*> UninstallSheet::stoppedView(const UninstallReport& report) {
     const auto close = [this] { onClose_(); };
     rows.append(actions({pill(QStringLiteral("Close"), PillStyle::neutral, true, close),
                          pill(QStringLiteral("Try Again"), PillStyle::destructive, true, [this] { startRun(false); })}));
-    keepByDefault(close);
+    leaveBy(close);
     return rows;
 }
 
@@ -497,12 +497,11 @@ QFuture<void> UninstallSheet::endForQuit() {
     return ended->future();
 }
 
-void UninstallSheet::keepByDefault(const std::function<void()>& leave) {
-    // Return, Escape and the close button all leave things as they are; the destructive pill
-    // takes a click of its own.
+void UninstallSheet::leaveBy(const std::function<void()>& leave) {
+    // Return stays with nothing to press: a view that asks before it destroys is never confirmed
+    // by a key, and backing out has Escape.
     escape_ = leave;
     closeButton_ = leave;
-    defaultAction_ = leave;
 }
 
 void UninstallSheet::dismiss(Dismissal how) {

@@ -26,8 +26,10 @@ class UninstallModel;
 // The sheet in which the user reviews what uninstalling will do, starts it and sees how it ended:
 // one view per phase of its model, rebuilt whenever the model changes. It keeps no state of its
 // own. Escape and the window's close button both come to one handler: Escape presses the view's
-// Cancel or Close where it has that shortcut, the close button presses an enabled Cancel or Close
-// and does nothing while a run works or once it is done; Return presses Quit Zumbrel when done.
+// Cancel or Close where it has that shortcut (not in the failed view), the close button presses an
+// enabled Cancel or Close and does nothing while a run works or once it is done. Return presses
+// Quit Zumbrel when done and nothing anywhere else, whichever pill has the focus: nothing that
+// removes is pressed by a key but Space on the pill itself.
 // Quitting the app while it is open closes it first: a run under way is waited for, and once the
 // uninstall is done, the quit is Quit Zumbrel's (the preferences go too).
 class UninstallSheet final : public QDialog {
@@ -93,8 +95,9 @@ private:
     void rebuild();
     // Escape and the close button.
     void dismiss(Dismissal how);
-    // A view that asks before it destroys: `leave` is what Return, Escape and the close button do.
-    void keepByDefault(const std::function<void()>& leave);
+    // A view that asks before it destroys: `leave` is what Escape and the close button do; Return
+    // does nothing.
+    void leaveBy(const std::function<void()>& leave);
     void quit();
     // The app quits: once no run works, closes the sheet as its way out does. Ends when it has.
     QFuture<void> endForQuit();

@@ -209,17 +209,16 @@ TEST(UninstallSheet, PlanViewAndItsWorkingState) {
                               "Antigravity setup stays as it is."))));
     ASSERT_TRUE(sheet.view->button("Uninstall"));
 
-    // Return cancels, even from the Uninstall pill itself: only a click (or Space on the pill
-    // the user moved to) uninstalls.
+    // Return does nothing, even from the Uninstall pill itself: only a click (or Space on the
+    // pill the user moved to) uninstalls.
     PlainButton* uninstall = sheet.view->button("Uninstall");
     uninstall->setFocus();
     for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QCoreApplication::sendEvent(uninstall, &press);
     }
-    EXPECT_EQ(sheet.closes, 2);
+    EXPECT_EQ(sheet.closes, 0);
     EXPECT_TRUE(std::holds_alternative<UninstallModel::Plan>(sheet.model->phase())) << "nothing ran";
-    sheet.closes = 0;
 
     sheet.view->button("Uninstall")->click();
     ASSERT_TRUE(std::holds_alternative<UninstallModel::Working>(sheet.model->phase()));
@@ -311,10 +310,13 @@ TEST(UninstallSheet, EachPhaseShowsItsViewAndAnswersItsKeys) {
         bool runs;
         std::vector<const char*> texts;
         std::vector<const char*> pills;
+        // Escape presses Cancel or Close; the window's close button does.
         bool escapeCloses, closeButtonCloses;
-        // What Return does: a view that asks before it destroys leaves as Escape does.
-        enum class Return { nothing, closes, quits } onReturn;
+        // Return presses Quit Zumbrel; otherwise it does nothing at all, whichever pill has the
+        // focus: no run, no check, no close.
+        bool returnQuits;
     };
+    UninstallScene plan;
     UninstallScene blocked;
     blocked.blocks = {UninstallBlock::busy()};
     UninstallScene leftovers;
@@ -351,40 +353,43 @@ TEST(UninstallSheet, EachPhaseShowsItsViewAndAnswersItsKeys) {
     failed.blocksFailure = "Timed out waiting for lock";
 
     const std::vector<Case> cases = {
+        {"plan", plan, false,
+         {"Uninstall Zumbrel?", "Sign out claude-work, codex-work", "Keep my conversations"},
+         {"Cancel", "Uninstall"}, true, true, false},
         {"blocked, busy only", blocked, false,
          {"Uninstall Zumbrel?", "Let the other change finish first",
           "An account is being added, logged in, removed or launched.",
           "Signing an account out under a running session would break it. Nothing has changed."},
-         {"Cancel", "Check Again", "Uninstall"}, true, true, Case::Return::closes},
+         {"Cancel", "Check Again", "Uninstall"}, true, true, false},
         {"blocked with a leftover", leftovers, false,
          {"Quit these sessions first", "claude-work (pid 7) in ~/a",
           "codex-work (pid 8) in ~/b · no terminal: left over from a closed window"},
-         {"Cancel", "Check Again", "Uninstall", "End Leftovers"}, true, true, Case::Return::closes},
+         {"Cancel", "Check Again", "Uninstall", "End Leftovers"}, true, true, false},
         {"sign-out failed", signOut, true,
          {"Couldn't sign out codex-work, codex-home",
           "Signed out claude-work. Nothing else was changed. Fix it and try again, or continue without it.",
           "codex: offline", "codex: <b>denied</b>"},
-         {"Cancel", "Try Again", "Continue Anyway"}, true, true, Case::Return::closes},
+         {"Cancel", "Try Again", "Continue Anyway"}, true, true, false},
         {"sign-out failed, none signed out", signOutNone, true,
          {"Couldn't sign out codex-work", "Nothing else was changed. Fix it and try again, or continue without it."},
-         {"Cancel", "Try Again", "Continue Anyway"}, true, true, Case::Return::closes},
+         {"Cancel", "Try Again", "Continue Anyway"}, true, true, false},
         {"stopped", stopped, true,
          {"Uninstall stopped to keep your conversations",
           "Zumbrel and ~/.zumbrel are still here. Accounts already signed out stay signed out."},
-         {"Close", "Try Again"}, true, true, Case::Return::closes},
+         {"Close", "Try Again"}, true, true, false},
         {"done", done, true,
          {"Zumbrel is uninstalled", "2 accounts signed out · 3 conversations moved home", "Left for you",
           "~/.zumbrel and Zumbrel.app are in the Trash until you empty it."},
-         {"Quit Zumbrel"}, false, false, Case::Return::quits},
+         {"Quit Zumbrel"}, false, false, true},
         {"mostly done", mostly, true,
          {"Zumbrel is mostly uninstalled", "2 accounts signed out",
           "2 conversation files weren't moved home: files of the same names are already there, so they are in the "
           "Trash with ~/.zumbrel, in its history folder.",
           "~/.zumbrel is in the Trash until you empty it."},
-         {"Quit Zumbrel"}, false, false, Case::Return::quits},
+         {"Quit Zumbrel"}, false, false, true},
         {"failed", failed, false,
          {"Couldn't uninstall", "Nothing more was changed. Run it again to finish.", "Timed out waiting for lock"},
-         {"Close"}, false, true, Case::Return::nothing},
+         {"Close"}, false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.name);
@@ -407,18 +412,32 @@ TEST(UninstallSheet, EachPhaseShowsItsViewAndAnswersItsKeys) {
             ++exits;
         });
         const auto phase = sheet.model->phase();
+        const auto calls = c.scene.calls->seen();
         sheet.press(Qt::Key_Escape);
         EXPECT_EQ(sheet.closes, c.escapeCloses ? 1 : 0) << "Escape";
         sheet.closes = 0;
         sheet.closeButton();
         EXPECT_EQ(sheet.closes, c.closeButtonCloses ? 1 : 0) << "the close button";
         sheet.closes = 0;
-        sheet.press(Qt::Key_Return);
+
+        // Return and Enter, to the sheet and to each pill given the focus.
+        QList<QWidget*> targets{sheet.view.get()};
+        for (PlainButton* pill : pills) targets.append(pill);
+        int presses = 0;
+        for (QWidget* target : targets) {
+            target->setFocus();
+            for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                QCoreApplication::sendEvent(target, &press);
+                ++presses;
+            }
+        }
         spinFor(std::chrono::milliseconds(20));
-        EXPECT_EQ(exits, c.onReturn == Case::Return::quits ? 1 : 0) << "Return";
+        EXPECT_EQ(exits, c.returnQuits ? presses : 0) << "Return";
         // Quitting closes the sheet first.
-        EXPECT_EQ(sheet.closes, c.onReturn == Case::Return::nothing ? 0 : 1) << "Return";
-        EXPECT_EQ(sheet.model->phase().index(), phase.index()) << "Return ran nothing";
+        EXPECT_EQ(sheet.closes, c.returnQuits ? presses : 0) << "Return";
+        EXPECT_EQ(sheet.model->phase(), phase) << "Return ran nothing";
+        EXPECT_EQ(c.scene.calls->seen(), calls) << "Return started no run and no check";
     }
 }
 
