@@ -462,10 +462,11 @@ AddProfileSheet::AddProfileSheet(ProfileSheetModel& model, std::function<void()>
     browserRow_ = new QWidget;
     auto* browser = tightRow(browserRow_, 4);
     browser->addWidget(plainLabel(QStringLiteral("Browser didn't open?"), Theme::font(11), Theme::secondary));
+    const QString fromTerminal =
+        QStringLiteral("Log in from ") + QLatin1String(SystemWords().anyTerminal()) + QStringLiteral(" instead");
     terminalButton_ =
-        new PlainButton(plainLabel(QStringLiteral("Log in from Terminal instead"), Theme::font(11, QFont::DemiBold),
-                                   Theme::deepViolet));
-    terminalButton_->setAccessibleName(QStringLiteral("Log in from Terminal instead"));
+        new PlainButton(plainLabel(fromTerminal, Theme::font(11, QFont::DemiBold), Theme::deepViolet));
+    terminalButton_->setAccessibleName(fromTerminal);
     terminalButton_->setCursor(Qt::PointingHandCursor);
     connect(terminalButton_, &QAbstractButton::clicked, this, [this] { model_.useTerminal(); });
     browser->addWidget(terminalButton_);
@@ -589,13 +590,16 @@ void AddProfileSheet::refresh() {
         }
         status_->show(Theme::violet, true, {}, QStringLiteral("Waiting for you to sign in…"), detail);
     } else if (const auto* terminal = std::get_if<Model::Terminal>(&phase)) {
-        status_->show(Theme::violet, true, {}, QStringLiteral("Waiting for the login in Terminal…"),
+        status_->show(Theme::violet, true, {},
+                      QStringLiteral("Waiting for the login in ") + QLatin1String(SystemWords().loginTerminal()) +
+                          QStringLiteral("…"),
                       QStringLiteral("Copied. Paste it in a terminal and finish signing in:\n") +
                           PlainText::oneLine(terminal->command));
     } else if (std::holds_alternative<Model::TerminalTimedOut>(phase)) {
         status_->show(Theme::warning, false, QStringLiteral(":/zumbrel/ClockFill.svg"),
                       QStringLiteral("Still not signed in"),
-                      QStringLiteral("Finish the login in Terminal, then check again."));
+                      QStringLiteral("Finish the login in ") + QLatin1String(SystemWords().loginTerminal()) +
+                          QStringLiteral(", then check again."));
     } else if (const auto* signedIn = std::get_if<Model::SignedIn>(&phase)) {
         QStringList parts;
         if (signedIn->identity && signedIn->identity->email) parts << PlainText::oneLine(*signedIn->identity->email);

@@ -620,6 +620,10 @@ void ProfileSheetModel::addExisting() {
 
 // ---- Terminal ---------------------------------------------------------------------------------------
 
+std::string ProfileSheetModel::terminalFailedNote(SystemWords words) {
+    return std::string("The login in ") + words.loginTerminal() + " didn't finish. Run the copied command again.";
+}
+
 std::string ProfileSheetModel::loginCommand(const Profile& profile) const {
     return LaunchCommand::login(deps_.executable, profile.id, attempt_, deps_.home);
 }
@@ -670,7 +674,7 @@ void ProfileSheetModel::pollPass(const std::shared_ptr<Task>& task, Profile prof
         return;
     }
     const bool failed = result == LoginAttempts::Result::failed;
-    if (failed && !lastFailed) setNote(std::string(terminalFailedNote));
+    if (failed && !lastFailed) setNote(terminalFailedNote());
     // The task keeps its interrupt: a weak hold, or the two would keep each other alive.
     task->interrupt = [this, weak = std::weak_ptr<Task>(task)] {
         pollTimer_->cancel();
@@ -687,7 +691,7 @@ std::optional<LoginAttempts::Result> ProfileSheetModel::attemptResult() {
     try {
         return LoginAttempts(deps_.paths).read(*attempt_);
     } catch (const std::exception& error) {
-        setNote(std::string("Couldn't read the Terminal login's result (") + error.what() +
+        setNote(std::string("Couldn't read the ") + SystemWords().terminalLogin() + "'s result (" + error.what() +
                 "). Check Again checks the account itself.");
         return std::nullopt;
     }

@@ -19,6 +19,7 @@
 #include "core/model/ProfileID.hpp"
 #include "core/model/Provider.hpp"
 #include "core/platform/Error.hpp"
+#include "core/platform/SystemWords.hpp"
 #include "core/profiles/LoginAttempts.hpp"
 #include "core/profiles/LoginFlow.hpp"
 #include "core/profiles/OperationLock.hpp"
@@ -101,8 +102,9 @@ public:
     static constexpr std::string_view nameItFirst = "Name it first.";
     static constexpr std::string_view unsafeHomeNote =
         "Zumbrel's home folder name can't be pasted into a terminal safely, so there's no command to copy.";
-    static constexpr std::string_view terminalFailedNote =
-        "The login in Terminal didn't finish. Run the copied command again.";
+    // A terminal login that reported failing: "The login in Terminal didn't finish. Run the
+    // copied command again.", the terminal named in the system's words.
+    static std::string terminalFailedNote(SystemWords words = {});
 
     ProfileSheetModel(Purpose purpose, Dependencies dependencies, QObject* parent = nullptr);
     // Stops the running job; the locks go once the jobs that hold them have ended.

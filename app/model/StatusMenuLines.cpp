@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.hpp"
 #include "core/launch/LauncherKind.hpp"
+#include "core/platform/SystemWords.hpp"
 
 namespace zumbrel {
 
@@ -9,7 +10,9 @@ CLILine cliLine(const CLIState& state) {
     if (state.linked && !state.resolved)
         return {"Checking\u2026", CLILineTone::tertiary, "Asking a new terminal where zumbrel is"};
     if (state.works) return {"Installed", CLILineTone::ok, "zumbrel works in new terminals"};
-    if (state.needsPath) return {"Not Found in Terminal", CLILineTone::critical, "Click to fix it in Settings"};
+    if (state.needsPath)
+        return {std::string("Not Found in ") + SystemWords().newTerminals(), CLILineTone::critical,
+                "Click to fix it in Settings"};
     return {"Not Installed", CLILineTone::critical, "Click to set it up in Settings"};
 }
 

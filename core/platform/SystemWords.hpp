@@ -39,6 +39,16 @@ struct SystemWords {
     constexpr const char* systemTerminal() const { return macOS ? "Terminal" : "System Terminal"; }
     // The window the status item opens, in a title's capitals: "Popover" or "Panel".
     constexpr const char* panel() const { return macOS ? "Popover" : "Panel"; }
+    // Where a copied login command runs, as in "the login in Terminal": the app of that name, or
+    // "the terminal" the user pasted it into (there is no one terminal every user has).
+    constexpr const char* loginTerminal() const { return macOS ? "Terminal" : "the terminal"; }
+    // The same offered as a way in, as in "Log in from Terminal instead": "Terminal" or "a terminal".
+    constexpr const char* anyTerminal() const { return macOS ? "Terminal" : "a terminal"; }
+    // A login run there, as in "the Terminal login's result": "Terminal login" or "terminal login".
+    constexpr const char* terminalLogin() const { return macOS ? "Terminal login" : "terminal login"; }
+    // Where a command must be found, in a title's capitals, as in "Not Found in Terminal":
+    // "Terminal", or "New Terminals" (the login shell a new terminal starts).
+    constexpr const char* newTerminals() const { return macOS ? "Terminal" : "New Terminals"; }
 };
 
 }  // namespace zumbrel

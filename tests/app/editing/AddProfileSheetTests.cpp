@@ -190,11 +190,15 @@ TEST_F(AddProfileSheetTest, TheStatusBoxFollowsThePhase) {
          "Waiting for you to sign in…", QString::fromStdString("If no browser opened, visit:\n" + address), "Done",
          true},
         {"terminal", false, Sheet::Terminal{"zumbrel profile login claude-work --terminal"},
-         {}, "Waiting for the login in Terminal…",
+         {},
+         QString::fromStdString(
+             onThisSystem("Waiting for the login in Terminal…", "Waiting for the login in the terminal…")),
          "Copied. Paste it in a terminal and finish signing in:\nzumbrel profile login claude-work --terminal", "Done",
          false},
         {"timed out", false, Sheet::TerminalTimedOut{}, {}, "Still not signed in",
-         "Finish the login in Terminal, then check again.", "Done", false},
+         QString::fromStdString(onThisSystem("Finish the login in Terminal, then check again.",
+                                             "Finish the login in the terminal, then check again.")),
+         "Done", false},
         {"signed in, nobody", false, Sheet::SignedIn{}, {}, "Signed in", "adding to Zumbrel…", "Done", false},
         {"signed in again", true, Sheet::SignedIn{}, {}, "Signed in", "saving…", "Done", false},
         {"e-mail only", false, Sheet::SignedIn{Identity{std::string("ada@example.com"), {}, {}}}, {}, "Signed in",
@@ -225,6 +229,11 @@ TEST_F(AddProfileSheetTest, TheStatusBoxFollowsThePhase) {
     auto plain = model();
     auto view = sheet(*plain);
     for (QLabel* label : view->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    // The way out of the browser names the terminal as the system's users know it.
+    const QString fromTerminal =
+        QString::fromStdString(onThisSystem("Log in from Terminal instead", "Log in from a terminal instead"));
+    EXPECT_EQ(view->terminalButton()->accessibleName(), fromTerminal);
+    EXPECT_EQ(view->terminalButton()->findChild<QLabel*>()->text(), fromTerminal);
 }
 
 // A text to read is never cut. In each phase, with a long command that uses the profile, a long

@@ -529,7 +529,8 @@ TEST_F(TerminalSignIn, AFailedResultIsToldOnceUntilSomethingElseWasSaid) {
     const std::string attempt = attemptOf(copied.back());
     std::vector<std::optional<std::string>> notes;
     QObject::connect(sheet.get(), &Sheet::noteChanged, [&] { notes.push_back(sheet->note()); });
-    const std::string unreadable = "Couldn't read the Terminal login's result (";
+    const std::string unreadable = testing::onThisSystem("Couldn't read the Terminal login's result (",
+                                                         "Couldn't read the terminal login's result (");
     record(attempt, LoginAttempts::Result::failed);
     time->advance(3s);
     time->advance(3s);
@@ -542,9 +543,14 @@ TEST_F(TerminalSignIn, AFailedResultIsToldOnceUntilSomethingElseWasSaid) {
     writeFile(document, good);
     time->advance(3s);
     ASSERT_EQ(notes.size(), 3u);
-    EXPECT_EQ(notes[0], std::string(Sheet::terminalFailedNote));
+    // On macOS the login runs in Terminal; elsewhere in whichever terminal the user pasted it into.
+    EXPECT_EQ(Sheet::terminalFailedNote(SystemWords(true)),
+              "The login in Terminal didn't finish. Run the copied command again.");
+    EXPECT_EQ(Sheet::terminalFailedNote(SystemWords(false)),
+              "The login in the terminal didn't finish. Run the copied command again.");
+    EXPECT_EQ(notes[0], Sheet::terminalFailedNote());
     EXPECT_TRUE(notes[1] && notes[1]->starts_with(unreadable)) << notes[1].value_or("");
-    EXPECT_EQ(notes[2], std::string(Sheet::terminalFailedNote));
+    EXPECT_EQ(notes[2], Sheet::terminalFailedNote());
     EXPECT_TRUE(std::holds_alternative<Sheet::Terminal>(sheet->phase()));
 }
 

@@ -11,6 +11,7 @@
 #include "app/model/Problems.hpp"
 #include "app/support/EventLoop.hpp"
 #include "app/support/ModelFixture.hpp"
+#include "support/SystemText.hpp"
 #include "core/platform/SystemFacts.hpp"
 #include "core/store/FileLock.hpp"
 #include "core/store/WeekCounters.hpp"
@@ -132,7 +133,8 @@ TEST_F(ReportHooksTest, DiagnosticsHoldTheBuildTheCommandLineAndTheToolsVersions
     const Case cases[] = {
         {"not linked", false, bundled.string(), "Not Installed"},
         {"linked and found", true, "zumbrel", "Installed"},
-        {"linked, not found", true, bundled.string(), "Not Found in Terminal"},
+        {"linked, not found", true, bundled.string(),
+         testing::onThisSystem("Not Found in Terminal", "Not Found in New Terminals")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -97,7 +97,7 @@ const screens::Registration terminal("sign-in-terminal", [](ColorScheme) {
     return sheet(true, [](Sheet& m) {
         ProfileSheetStandIn::show(m, Sheet::Terminal{"zumbrel profile login claude-work --terminal --attempt "
                                                      "3f9a0c1d2e4b5a67"},
-                                  std::nullopt, std::string(Sheet::terminalFailedNote));
+                                  std::nullopt, Sheet::terminalFailedNote());
     });
 });
 const screens::Registration timedOut("sign-in-timed-out", [](ColorScheme) {
