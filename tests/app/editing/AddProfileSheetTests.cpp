@@ -27,6 +27,7 @@
 #include "app/kit/QuitKeys.hpp"
 #include "app/model/Jobs.hpp"
 #include "app/support/EventLoop.hpp"
+#include "app/support/FakeSheetTime.hpp"
 #include "app/support/ProfileSheetStandIn.hpp"
 #include "core/profiles/ProfileTestHome.hpp"
 #include "support/SystemText.hpp"
@@ -35,6 +36,8 @@ namespace zumbrel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeSheetTime;
+using testing::FakeSheetTimer;
 using testing::onThisSystem;
 using testing::ProfileTestHome;
 using testing::spinUntil;
@@ -349,6 +352,72 @@ TEST_F(AddProfileSheetTest, CheckAgainIsOffWhileACheckRuns) {
     ProfileSheetStandIn::checking(*m, true);
     EXPECT_FALSE(view->checkAgainButton()->isEnabled());
     EXPECT_FALSE(view->primaryButton()->isEnabled());
+}
+
+// Once the wait for the terminal's login has run out, Check Again asks the tool itself. An account
+// this profile can take is signed in; one it can't is not said anywhere in the sheet, which goes on
+// waiting: the login's own result tells what went wrong when it comes.
+TEST_F(AddProfileSheetTest, CheckAgainSignsInWhatTheProfileCanTakeAndSaysNothingOfTheRest) {
+    ProfileTestHome::Tool tool;
+    tool.login = R"(echo $$ > "$FAKE_STATE/login.pid"; sleep 30)";
+    home.tools(tool);
+    stored("taken");
+    home.edit("claude-taken", [](Profile& p) { p.account = Account("bob@example.com", std::nullopt); });
+    struct Case {
+        const char* name;
+        const char* status;
+        bool signsIn;
+    };
+    const std::vector<Case> cases = {
+        {"an account of another profile", R"({"loggedIn":true,"email":"bob@example.com","subscriptionType":"pro"})",
+         false},
+        {"a new account", R"({"loggedIn":true,"email":"ada@example.com","subscriptionType":"max"})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto time = std::make_shared<FakeSheetTime>();
+        auto d = deps();
+        d.timer = [time] { return std::make_unique<FakeSheetTimer>(time); };
+        d.bootNow = [time] { return time->now; };
+        Sheet m(Sheet::Purpose::add(), d);
+        auto view = sheet(m);
+        view->show();
+        emit view->nameField()->textEdited("work");
+        const auto pidFile = home.state() / "login.pid";
+        std::filesystem::remove(pidFile);
+        view->primaryButton()->click();
+        // The file exists before the shell has written its number into it.
+        ASSERT_TRUE(spinUntil([&] {
+            return std::filesystem::exists(pidFile) && testing::readFile(pidFile).ends_with('\n');
+        }));
+        ASSERT_TRUE(view->terminalButton()->isVisible());
+        view->terminalButton()->click();
+        ASSERT_TRUE(spinUntil([&] { return std::holds_alternative<Sheet::Terminal>(m.phase()); }));
+        time->advance(600s);
+        ASSERT_TRUE(view->checkAgainButton()->isVisible());
+        ASSERT_EQ(view->statusTitle(), "Still not signed in");
+
+        testing::writeFile(home.paths().profiles() / "claude" / "work" / "signed-in", c.status);
+        view->checkAgainButton()->click();
+        ASSERT_TRUE(spinUntil([&] { return !m.isChecking(); }));
+        if (c.signsIn) {
+            EXPECT_EQ(view->statusTitle(), "Signed in");
+            EXPECT_TRUE(view->statusDetail().startsWith("ada@example.com")) << view->statusDetail().toStdString();
+        } else {
+            EXPECT_EQ(view->statusTitle().toStdString(), onThisSystem("Waiting for the login in Terminal…",
+                                                                      "Waiting for the login in the terminal…"));
+            EXPECT_FALSE(view->checkAgainButton()->isVisible());
+            EXPECT_FALSE(view->noteLabel()->isVisible());
+            for (const QLabel* label : view->findChildren<QLabel*>()) {
+                if (!label->isVisible()) continue;
+                EXPECT_FALSE(label->text().contains("bob@example.com")) << label->text().toStdString();
+                EXPECT_FALSE(label->text().contains("claude-taken")) << label->text().toStdString();
+            }
+        }
+        view->cancelButton()->click();
+        ASSERT_TRUE(spinUntil([&] { return std::holds_alternative<Sheet::Done>(m.phase()); }));
+        EXPECT_FALSE(home.stored("claude-work"));
+    }
 }
 
 TEST_F(AddProfileSheetTest, EscapeAndTheCloseButtonCancelAndTheSheetStaysUntilDone) {

@@ -10,15 +10,14 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/model/Jobs.hpp"
-#include "app/model/SchedulerTimer.hpp"
 #include "app/support/EventLoop.hpp"
+#include "app/support/FakeSheetTime.hpp"
 #include "core/profiles/ProfileTestHome.hpp"
 #include "core/profiles/LoginAttempts.hpp"
 #include "core/profiles/OperationLock.hpp"
@@ -30,53 +29,14 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testing::FakeSheetTime;
+using testing::FakeSheetTimer;
 using testing::ProfileTestHome;
 using testing::readFile;
 using testing::spinUntil;
 using testing::waitFor;
 using testing::writeFile;
 using Sheet = ProfileSheetModel;
-
-// The sheet's time: its timers fire only when the test moves the boot clock past them.
-struct FakeTime {
-    struct Pending {
-        Duration due;
-        std::function<void()> fire;
-    };
-    Duration now = 1000s;
-    std::map<int, Pending> pending;
-    int timers = 0;
-
-    // Moves the clock on by `by`, firing each timer that falls due on the way, earliest first.
-    void advance(Duration by) {
-        const Duration until = now + by;
-        for (;;) {
-            auto next = pending.end();
-            for (auto it = pending.begin(); it != pending.end(); ++it)
-                if (it->second.due <= until && (next == pending.end() || it->second.due < next->second.due)) next = it;
-            if (next == pending.end()) break;
-            now = next->second.due;
-            auto fire = std::move(next->second.fire);
-            pending.erase(next);
-            fire();
-        }
-        now = until;
-    }
-};
-
-class FakeTimer final : public SchedulerTimer {
-public:
-    explicit FakeTimer(std::shared_ptr<FakeTime> time) : time_(std::move(time)), id_(++time_->timers) {}
-    ~FakeTimer() override { time_->pending.erase(id_); }
-    void start(Duration delay, std::function<void()> fire) override {
-        time_->pending[id_] = {time_->now + delay, std::move(fire)};
-    }
-    void cancel() override { time_->pending.erase(id_); }
-
-private:
-    std::shared_ptr<FakeTime> time_;
-    int id_;
-};
 
 // A lock taken by util-linux `flock` in a process of its own, as another program would.
 class ForeignLock {
@@ -107,7 +67,7 @@ constexpr const char* bobStatus = R"({"loggedIn":true,"email":"bob@example.com",
 class ProfileSheetModelTest : public ::testing::Test {
 protected:
     ProfileTestHome home;
-    std::shared_ptr<FakeTime> time = std::make_shared<FakeTime>();
+    std::shared_ptr<FakeSheetTime> time = std::make_shared<FakeSheetTime>();
     std::vector<std::string> copied;
     // The accounts the sheets said were signed in, in order.
     std::vector<std::string> signedIn;
@@ -131,7 +91,7 @@ protected:
         d.recordProblem = [this](std::string_view area, std::string_view message) {
             problems.push_back(std::string(area) + ": " + std::string(message));
         };
-        d.timer = [time = time] { return std::make_unique<FakeTimer>(time); };
+        d.timer = [time = time] { return std::make_unique<FakeSheetTimer>(time); };
         d.bootNow = [time = time] { return time->now; };
         return d;
     }
