@@ -29,6 +29,8 @@
 #include "core/store/ProblemLog.hpp"
 #include "core/store/StateStore.hpp"
 #include "core/support/Redactor.hpp"
+#include "core/support/Shell.hpp"
+#include "core/support/TerminalText.hpp"
 
 namespace zumbrel {
 
@@ -122,6 +124,10 @@ std::string AppModel::homeDirectoryOf(const RealUser& user, const std::map<std::
         return home->second;
     }
     return user.home.string();
+}
+
+std::string AppModel::shownHome() const {
+    return TerminalText::clean(HomePath::abbreviate(paths_.root().string(), homeDirectory_));
 }
 
 std::string AppModel::bundledCLI() {

@@ -226,6 +226,9 @@ public:
     PollScheduler& scheduler() const { return *scheduler_; }
     const ConfigRead& firstConfigRead() const { return firstConfigRead_; }
     const std::string& homeDirectory() const { return homeDirectory_; }
+    // Zumbrel's home folder as the views name it: "~/.zumbrel", or the folder ZUMBREL_HOME names,
+    // written with a leading tilde when it lies under `homeDirectory`, cleaned of control characters.
+    std::string shownHome() const;
     // The user running the app, as the password database knows them (the paths carry it).
     const RealUser& realUser() const { return paths_.user(); }
 

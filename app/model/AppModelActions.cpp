@@ -317,7 +317,8 @@ UninstallDependencies AppModel::uninstallDependencies() {
         appBundle,
         [self] {
             if (self) self->markUninstalled();
-        }};
+        },
+        shownHome()};
 }
 
 std::optional<fs_path> AppModel::installedBundle(const std::string& cli, const fs_path& home) {

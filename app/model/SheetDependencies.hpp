@@ -66,6 +66,8 @@ struct UninstallDependencies {
     std::optional<std::filesystem::path> appBundle;
     // Told once a run has removed the home: the app puts its live surfaces away.
     std::function<void()> uninstalled;
+    // Zumbrel's home folder as the texts name it: "~/.zumbrel", or the folder ZUMBREL_HOME names.
+    std::string shownHome;
 };
 
 }  // namespace zumbrel

@@ -159,7 +159,8 @@ void UninstallModel::setPhase(Phase phase) {
         if (const auto* done = std::get_if<Done>(&phase_)) report = &done->report;
         if (report) {
             for (const auto& failure : report->failed)
-                Problems::record(problemArea, std::string(UninstallReport::title(failure.step)) + ": " + failure.reason);
+                Problems::record(problemArea,
+                                 UninstallReport::title(failure.step, deps_.shownHome) + ": " + failure.reason);
         }
     }
     if (std::holds_alternative<Done>(phase_) && deps_.uninstalled) deps_.uninstalled();
@@ -182,7 +183,7 @@ std::vector<std::string> UninstallModel::steps() const {
     if (!signedOut.empty()) lines.push_back("Sign out " + joined(signedOut, ", "));
     if (auto helpers = plan.helpersSummary()) lines.push_back(std::move(*helpers));
     if (!plan.keepHistory) {
-        lines.emplace_back("Not move your conversations: they go to the Trash with ~/.zumbrel");
+        lines.push_back("Not move your conversations: they go to the Trash with " + deps_.shownHome);
     } else if (plan.keepProblem) {
         lines.push_back("Stop before moving your conversations: " + *plan.keepProblem + " Or turn Keep off.");
     } else if (const int count = plan.conversationsToMove(); count >= 1) {
@@ -192,7 +193,7 @@ std::vector<std::string> UninstallModel::steps() const {
     lines.push_back(std::string("Turn off Open at Login") + (plan.cliLink ? " and remove ~/.local/bin/zumbrel" : ""));
     // No Automation permission to reset here: the system has none.
     // The app's desktop entry goes with the app, never without it.
-    lines.push_back(std::string("Move ~/.zumbrel") + (deps_.appBundle ? " and Zumbrel.app" : "") + " to the Trash, " +
+    lines.push_back("Move " + deps_.shownHome + (deps_.appBundle ? " and Zumbrel.app" : "") + " to the Trash, " +
                     (deps_.appBundle && plan.desktopEntry ? "remove its desktop entry, " : "") + "clear preferences");
     return lines;
 }

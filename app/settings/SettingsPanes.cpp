@@ -9,17 +9,8 @@
 #include "app/settings/MenuBarPane.hpp"
 #include "app/settings/NotificationsPane.hpp"
 #include "app/settings/PollingPane.hpp"
-#include "core/support/Shell.hpp"
 
 namespace zumbrel {
-namespace {
-
-// The home folder in use as the user would write it: under their home folder with a tilde.
-QString dataHome(const AppModel& model) {
-    return PlainText::oneLine(HomePath::abbreviate(model.paths().root().string(), model.homeDirectory()));
-}
-
-}  // namespace
 
 SettingsView::Panes settingsPanes() {
     using Section = SettingsView::Section;
@@ -41,7 +32,7 @@ SettingsView::Panes settingsPanes() {
          }},
         {Section::about,
          [](AppModel& model, bool scrollable) -> QWidget* {
-             return new AboutPane(model.requests(), dataHome(model), scrollable);
+             return new AboutPane(model.requests(), PlainText::text(model.shownHome()), scrollable);
          }},
     };
 }

@@ -186,15 +186,15 @@ QString UninstallSheet::doneDetail(const UninstallReport& report, int signedOutC
     return detail;
 }
 
-std::optional<QString> UninstallSheet::keptLine(const UninstallReport& report) {
+std::optional<QString> UninstallSheet::keptLine(const UninstallReport& report, const QString& home) {
     const auto kept = report.keptConversations.size();
     if (kept == 0) return std::nullopt;
     // Where the files are now: with the home in the Trash once it went there, so that emptying the
     // Trash is no surprise.
     const bool homeMoved =
         std::find(report.done.begin(), report.done.end(), UninstallReport::Step::home) != report.done.end();
-    const QString where = homeMoved ? QStringLiteral("in the Trash with ~/.zumbrel, in its history folder")
-                                    : QStringLiteral("in ~/.zumbrel/history");
+    const QString where = homeMoved ? QStringLiteral("in the Trash with %1, in its history folder").arg(home)
+                                    : QStringLiteral("in %1/history").arg(home);
     if (kept == 1)
         return QStringLiteral("1 conversation file wasn't moved home: one of the same name is already there, so it "
                               "%1 %2.")
@@ -233,6 +233,10 @@ PlainButton* UninstallSheet::button(const QString& title) const {
     for (auto* candidate : view_->findChildren<PlainButton*>())
         if (candidate->accessibleName() == title) return candidate;
     return nullptr;
+}
+
+QString UninstallSheet::shownHome() const {
+    return PlainText::text(model_.deps().shownHome);
 }
 
 void UninstallSheet::rebuild() {
@@ -404,9 +408,11 @@ QList<QWidget*> UninstallSheet::signOutFailedView(const std::vector<SignOutFailu
 QList<QWidget*> UninstallSheet::stoppedView(const UninstallReport& report) {
     QList<QWidget*> rows;
     rows.append(header(QStringLiteral("Uninstall stopped to keep your conversations"),
-                       QStringLiteral("Zumbrel and ~/.zumbrel are still here. Accounts already signed out stay signed out.")));
+                       QStringLiteral("Zumbrel and %1 are still here. Accounts already signed out stay signed out.")
+                           .arg(shownHome())));
     QList<QWidget*> lines;
-    for (const std::string& line : report.leftForYou()) lines.append(reportLine(PlainText::text(line)));
+    for (const std::string& line : report.leftForYou(model_.deps().shownHome))
+        lines.append(reportLine(PlainText::text(line)));
     rows.append(card(lines));
     const auto close = [this] { onClose_(); };
     rows.append(actions({pill(QStringLiteral("Close"), PillStyle::neutral, true, close),
@@ -431,13 +437,14 @@ QList<QWidget*> UninstallSheet::doneView(const UninstallReport& report) {
     rows.append(top);
 
     QList<QWidget*> lines{plainLabel(QStringLiteral("Left for you"), Theme::font(11, QFont::DemiBold), Theme::secondary)};
-    if (const auto kept = keptLine(report)) lines.append(reportLine(*kept));
-    for (const std::string& line : report.leftForYou()) lines.append(reportLine(PlainText::text(line)));
+    if (const auto kept = keptLine(report, shownHome())) lines.append(reportLine(*kept));
+    for (const std::string& line : report.leftForYou(model_.deps().shownHome))
+        lines.append(reportLine(PlainText::text(line)));
     rows.append(card(lines));
 
     const bool appMoved =
         std::find(report.done.begin(), report.done.end(), UninstallReport::Step::app) != report.done.end();
-    rows.append(wrapping((appMoved ? QStringLiteral("~/.zumbrel and Zumbrel.app are") : QStringLiteral("~/.zumbrel is")) +
+    rows.append(wrapping(shownHome() + (appMoved ? QStringLiteral(" and Zumbrel.app are") : QStringLiteral(" is")) +
                              QStringLiteral(" in the Trash until you empty it."),
                          Theme::font(11), Theme::tertiary));
 

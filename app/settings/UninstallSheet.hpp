@@ -67,8 +67,9 @@ public:
     static bool hasLeftovers(const std::vector<UninstallBlock>& blocks);
     // The done view's detail: the accounts signed out and, when moved, the conversations moved.
     static QString doneDetail(const UninstallReport& report, int signedOutCount);
-    // Why some conversation files stayed in the hub, when any did.
-    static std::optional<QString> keptLine(const UninstallReport& report);
+    // Why some conversation files stayed in the hub, when any did; `home` names Zumbrel's home
+    // folder as the user knows it.
+    static std::optional<QString> keptLine(const UninstallReport& report, const QString& home);
     // What to delete by hand when continuing past failed sign-outs, when there is anything.
     static std::optional<QString> keychainNote(const std::vector<SignOutFailure>& failures);
     // Closes the sheet, then on the event loop's next turn clears the app's preferences (a failure
@@ -93,6 +94,8 @@ private:
     enum class Dismissal { escape, closeButton };
 
     void rebuild();
+    // Zumbrel's home folder as the texts name it.
+    QString shownHome() const;
     // Escape and the close button.
     void dismiss(Dismissal how);
     // A view that asks before it destroys: `leave` is what Escape and the close button do; Return

@@ -11,7 +11,9 @@ namespace {
 struct StepText {
     UninstallReport::Step step;
     std::string_view raw;
+    // The title; for a title that names the home, the words before the home and after it.
     std::string_view title;
+    std::string_view afterHome = {};
 };
 
 constexpr std::array<StepText, 8> stepTexts = {{
@@ -20,7 +22,7 @@ constexpr std::array<StepText, 8> stepTexts = {{
     {UninstallReport::Step::loginItem, "loginItem", "turn off Open at Login"},
     {UninstallReport::Step::cliLink, "cliLink", "remove ~/.local/bin/zumbrel"},
     {UninstallReport::Step::automation, "automation", "reset the Automation permission"},
-    {UninstallReport::Step::home, "home", "move ~/.zumbrel to the Trash"},
+    {UninstallReport::Step::home, "home", "move ", " to the Trash"},
     {UninstallReport::Step::preferences, "preferences", "clear Zumbrel's preferences and caches"},
     {UninstallReport::Step::app, "app", "move Zumbrel.app to the Trash"},
 }};
@@ -48,11 +50,13 @@ std::optional<UninstallReport::Step> UninstallReport::stepFromRawValue(std::stri
     return std::nullopt;
 }
 
-std::string_view UninstallReport::title(Step step) {
-    return textOf(step).title;
+std::string UninstallReport::title(Step step, std::string_view home) {
+    const StepText& text = textOf(step);
+    if (text.afterHome.empty()) return std::string(text.title);
+    return std::string(text.title) + std::string(home) + std::string(text.afterHome);
 }
 
-std::vector<std::string> UninstallReport::leftForYou(bool onMacOS) const {
+std::vector<std::string> UninstallReport::leftForYou(std::string_view home, bool onMacOS) const {
     std::vector<std::string> lines;
     for (const auto& account : stillSignedIn) {
         const std::string id = TerminalText::clean(account.id.rawValue);
@@ -66,12 +70,13 @@ std::vector<std::string> UninstallReport::leftForYou(bool onMacOS) const {
     if (stoppedToKeepConversations) {
         for (const auto& failure : failed)
             if (failure.step == Step::conversations) lines.push_back(failure.reason);
-        lines.emplace_back(
-            "Stopped before removing anything else, so your conversations are still in ~/.zumbrel/history. Fix "
-            "what stopped them, then run uninstall again to move the rest of your conversations and finish.");
+        lines.push_back("Stopped before removing anything else, so your conversations are still in " +
+                        std::string(home) +
+                        "/history. Fix what stopped them, then run uninstall again to move the rest of your "
+                        "conversations and finish.");
     }
     for (const auto& failure : failed) {
-        lines.push_back("Couldn't " + std::string(title(failure.step)) + ": " + sentence(failure.reason) +
+        lines.push_back("Couldn't " + title(failure.step, home) + ": " + sentence(failure.reason) +
                         " Run uninstall again to finish.");
     }
     if (onMacOS)

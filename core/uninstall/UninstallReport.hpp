@@ -37,8 +37,10 @@ struct UninstallReport {
     static std::string_view rawValue(Step step);
     // The step with exactly that name; none for any other text.
     static std::optional<Step> stepFromRawValue(std::string_view text);
-    // How the report names the step: "sign every account out", "move your conversations home", …
-    static std::string_view title(Step step);
+    // How the report names the step: "sign every account out", "move your conversations home", …;
+    // the home's step names `home`, Zumbrel's home folder as the user knows it: "move ~/.zumbrel to
+    // the Trash".
+    static std::string title(Step step, std::string_view home);
 
     // A step that failed and why.
     struct Failure {
@@ -67,12 +69,13 @@ struct UninstallReport {
 
     // What is left to do by hand, line by line: the accounts that may still be signed in, why the
     // run stopped, each failed step, then the notes that apply: the notification permission (on
-    // macOS) and the PATH line the user added, when there is one. `onMacOS` chooses the
+    // macOS) and the PATH line the user added, when there is one. `home` is Zumbrel's home folder
+    // as the user knows it ("~/.zumbrel", or the folder ZUMBREL_HOME names). `onMacOS` chooses the
     // system the lines are written for: on macOS Claude keeps each folder's login in the Keychain
     // and the app's notification permission lives in System Settings. Elsewhere the tools keep
     // their logins in their own folders, which go to the Trash with the home, and there is no such
     // page, so neither is named to the user.
-    std::vector<std::string> leftForYou(bool onMacOS = SystemWords::macOSHere) const;
+    std::vector<std::string> leftForYou(std::string_view home, bool onMacOS = SystemWords::macOSHere) const;
 
     bool operator==(const UninstallReport&) const = default;
 };

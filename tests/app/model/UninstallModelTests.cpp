@@ -62,7 +62,8 @@ public:
                 [this] { note("resume"); },
                 [] { return QtFuture::makeReadyFuture(); },
                 appBundle,
-                [this] { note("uninstalled"); }};
+                [this] { note("uninstalled"); },
+                "~/.zumbrel"};
     }
 
     // Keeps every check waiting from now until `release()`.

@@ -80,9 +80,10 @@ struct UsedHome {
 
     fs::path bundle;
 
-    // `installed`: the app runs from a copy in ~/Applications, else from a build tree.
-    explicit UsedHome(bool installed)
-        : bundle(installed ? home / "Applications/Zumbrel.app" : h.tmp / "build/Zumbrel.app") {
+    // `installed`: the app runs from a copy in ~/Applications, else from a build tree. `root`: the
+    // Zumbrel home, relative to the temporary folder (the user's home is its "home").
+    explicit UsedHome(bool installed, const fs::path& root = "home/.zumbrel")
+        : h(root), bundle(installed ? home / "Applications/Zumbrel.app" : h.tmp / "build/Zumbrel.app") {
         const fs::path helper = bundle / "Contents/Helpers/zumbrel";
         write(helper, "#!/bin/sh\n");
         fs::permissions(helper, fs::perms::owner_all);
@@ -261,6 +262,54 @@ TEST(UninstallEndToEnd, FromABlockedStartThroughAFailedSignOutToTheTrash) {
     spinFor(200ms);
     EXPECT_EQ(tree(trash), trashed);
     EXPECT_FALSE(fs::exists(h.paths.root()));
+}
+
+// A home that ZUMBREL_HOME puts elsewhere is named as it is wherever the sheet names the home: with a
+// tilde under the user's home, in full outside it. It is what goes to the Trash.
+TEST(UninstallEndToEnd, TheSheetNamesTheHomeInUse) {
+    struct Case {
+        fs::path root;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"home/work/zumbrel-home", "~/work/zumbrel-home"},
+        {"elsewhere/zumbrel", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root.string());
+        UsedHome u(true, c.root);
+        const std::string said = c.said.empty() ? u.h.paths.root().string() : c.said;
+        u.h.addOwned(Provider::claude, "work");
+        // A conversation whose name is already at home stays with the home.
+        write(u.h.paths.history() / "claude/projects/-src-app/same.jsonl", "the hub's\n");
+        write(u.home / ".claude/projects/-src-app/same.jsonl", "the user's own\n");
+        GeneralPane pane(*u.model);
+        UninstallSheet& sheet = u.open(pane);
+        ASSERT_TRUE(std::holds_alternative<UninstallModel::Plan>(sheet.model().phase()));
+        sheet.model().setKeepHistory(false);
+        ASSERT_TRUE(spinUntil([&] { return sheet.model().planIsCurrent(); }));
+        EXPECT_TRUE(shown(sheet).contains(
+            QString::fromStdString("Not move your conversations: they go to the Trash with " + said)))
+            << shown(sheet).join(" | ").toStdString();
+        sheet.model().setKeepHistory(true);
+        ASSERT_TRUE(spinUntil([&] { return sheet.model().planIsCurrent(); }));
+        EXPECT_TRUE(shown(sheet).contains(
+            QString::fromStdString("Move " + said + " and Zumbrel.app to the Trash, clear preferences")))
+            << shown(sheet).join(" | ").toStdString();
+
+        sheet.button("Uninstall")->click();
+        ASSERT_TRUE(
+            spinUntil([&] { return std::holds_alternative<UninstallModel::Done>(sheet.model().phase()); }, 30s));
+        const std::string done = shown(sheet).join("\n").toStdString();
+        EXPECT_NE(done.find("1 conversation file wasn't moved home: one of the same name is already there, so it is "
+                            "in the Trash with " + said + ", in its history folder."),
+                  std::string::npos)
+            << done;
+        EXPECT_NE(done.find(said + " and Zumbrel.app are in the Trash until you empty it."), std::string::npos) << done;
+        EXPECT_EQ(done.find(".zumbrel"), std::string::npos) << done;
+        EXPECT_FALSE(fs::exists(u.h.paths.root()));
+        EXPECT_TRUE(fs::exists(u.home / ".local/share/Trash/files" / u.h.paths.root().filename() / "history"));
+    }
 }
 
 // Run from a build tree: no app to move, and the tree stays as it is.

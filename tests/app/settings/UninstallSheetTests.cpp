@@ -178,7 +178,7 @@ TEST(UninstallSheet, DoneDetailKeptLineAndKeychainNote) {
         report.done = {Step::signOut, Step::conversations};
         if (c.homeMoved) report.done.push_back(Step::home);
         else report.failed = {{Step::home, "busy"}};
-        const auto line = UninstallSheet::keptLine(report);
+        const auto line = UninstallSheet::keptLine(report, QStringLiteral("~/.zumbrel"));
         EXPECT_EQ(line ? std::optional<std::string>(line->toStdString()) : std::nullopt, c.line)
             << c.files.size() << (c.homeMoved ? " moved" : " in place");
     }
@@ -339,6 +339,9 @@ TEST(UninstallSheet, EachPhaseShowsItsViewAndAnswersItsKeys) {
         report.stoppedToKeepConversations = true;
         return report;
     };
+    // The home that ZUMBREL_HOME names, outside the user's home.
+    UninstallScene stoppedElsewhere = stopped;
+    stoppedElsewhere.shownHome = "/srv/zumbrel";
     UninstallScene done;
     done.run = finishedReport;
     UninstallScene mostly;
@@ -376,6 +379,11 @@ TEST(UninstallSheet, EachPhaseShowsItsViewAndAnswersItsKeys) {
         {"stopped", stopped, true,
          {"Uninstall stopped to keep your conversations",
           "Zumbrel and ~/.zumbrel are still here. Accounts already signed out stay signed out."},
+         {"Close", "Try Again"}, true, true, false},
+        {"stopped, the home elsewhere", stoppedElsewhere, true,
+         {"Zumbrel and /srv/zumbrel are still here. Accounts already signed out stay signed out.",
+          "Stopped before removing anything else, so your conversations are still in /srv/zumbrel/history. Fix what "
+          "stopped them, then run uninstall again to move the rest of your conversations and finish."},
          {"Close", "Try Again"}, true, true, false},
         {"done", done, true,
          {"Zumbrel is uninstalled", "2 accounts signed out · 3 conversations moved home", "Left for you",

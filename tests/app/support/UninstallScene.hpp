@@ -46,6 +46,8 @@ struct UninstallScene {
     std::optional<std::string> blocksFailure;
     std::function<UninstallPlan(bool keepHistory)> plan = samplePlan;
     std::optional<std::filesystem::path> appBundle;
+    // Zumbrel's home folder as the texts name it.
+    std::string shownHome = "~/.zumbrel";
     // How a run ends: a report, or what it throws. None: the run never ends (working).
     std::function<UninstallReport()> run;
     // The calls the dependencies saw, in order: "blocks", "stop", "run", "run anyway", "resume",
@@ -101,7 +103,8 @@ struct UninstallScene {
                     return QtFuture::makeReadyFuture();
                 },
                 appBundle,
-                [seen] { seen->push_back("uninstalled"); }};
+                [seen] { seen->push_back("uninstalled"); },
+                shownHome};
     }
 
     // A model whose first check has settled; with `runs`, after a run has started and (when

@@ -121,7 +121,7 @@ TEST(UninstallRun, KeepsTheConversationsAndRemovesOnlyWhatThePlanNames) {
     expected.endedHelpers = 1;
     expected.pathLineInShellProfile = true;
     EXPECT_EQ(report, expected);
-    EXPECT_EQ(report.leftForYou(), (std::vector<std::string>{pathLine}));
+    EXPECT_EQ(report.leftForYou("~/.zumbrel"), (std::vector<std::string>{pathLine}));
     EXPECT_EQ(readFile(h.user.home / ".profile"), shellProfile) << "the user's line stays theirs";
     Events expectedEvents;
     for (const Step step : UninstallReport::allSteps) {
@@ -191,7 +191,7 @@ TEST(UninstallRun, StopsBeforeRemovingAnythingWhenConversationsCannotGoHome) {
     EXPECT_EQ(report, expected);
     EXPECT_EQ(events, (Events{started(Step::signOut), finished(Step::signOut), started(Step::conversations),
                               finished(Step::conversations, problem)}));
-    EXPECT_EQ(report.leftForYou(),
+    EXPECT_EQ(report.leftForYou("~/.zumbrel"),
               (std::vector<std::string>{
                   problem,
                   "Stopped before removing anything else, so your conversations are still in ~/.zumbrel/history. "
@@ -340,7 +340,7 @@ TEST(UninstallRun, FailedSignOuts) {
     EXPECT_EQ(report.failed.front(), (UninstallReport::Failure{Step::signOut, "2 still signed in"}));
     EXPECT_EQ(report.stillSignedIn, (std::vector<SignOutFailure>{{a.id, claudeReason, std::nullopt},
                                                                  {b.id, codexReason, std::nullopt}}));
-    EXPECT_EQ(report.leftForYou(),
+    EXPECT_EQ(report.leftForYou("~/.zumbrel"),
               (std::vector<std::string>{
                   "claude-a may still be signed in (" + claudeReason + ").",
                   "codex-b may still be signed in (" + codexReason + ").",
@@ -374,7 +374,7 @@ TEST(UninstallRun, LaterFailuresAreRecordedAndTheRunGoesOn) {
                               started(Step::preferences), finished(Step::preferences, "the preferences are locked")}));
     EXPECT_EQ(cleanup.calls, (std::vector<std::string>{"loginItem", "automation", "trash " + h.paths.root().string(),
                                                        "preferences"}));
-    EXPECT_EQ(report.leftForYou(),
+    EXPECT_EQ(report.leftForYou("~/.zumbrel"),
               (std::vector<std::string>{
                   "Couldn't turn off Open at Login: no autostart folder. Run uninstall again to finish.",
                   "Couldn't clear Zumbrel's preferences and caches: the preferences are locked. Run uninstall again "
@@ -449,9 +449,24 @@ TEST(UninstallReport, StepsAndTheirTitles) {
         const auto& [step, texts] = steps[i];
         EXPECT_EQ(UninstallReport::allSteps[i], step);
         EXPECT_EQ(UninstallReport::rawValue(step), texts.first);
-        EXPECT_EQ(UninstallReport::title(step), texts.second);
+        EXPECT_EQ(UninstallReport::title(step, "~/.zumbrel"), texts.second);
         EXPECT_EQ(UninstallReport::stepFromRawValue(texts.first), step);
     }
+    // A home of ZUMBREL_HOME's is named as it is, wherever the texts name the home.
+    EXPECT_EQ(UninstallReport::title(Step::home, "/srv/z home"), "move /srv/z home to the Trash");
+    EXPECT_EQ(UninstallReport::title(Step::app, "/srv/z home"), "move Zumbrel.app to the Trash");
+    UninstallReport stopped;
+    stopped.stoppedToKeepConversations = true;
+    EXPECT_EQ(stopped.leftForYou("~/elsewhere", false),
+              (std::vector<std::string>{
+                  "Stopped before removing anything else, so your conversations are still in ~/elsewhere/history. "
+                  "Fix what stopped them, then run uninstall again to move the rest of your conversations and "
+                  "finish."}));
+    UninstallReport homeFailed;
+    homeFailed.failed = {{Step::home, "busy"}};
+    EXPECT_EQ(homeFailed.leftForYou("~/elsewhere", false),
+              (std::vector<std::string>{
+                  "Couldn't move ~/elsewhere to the Trash: busy. Run uninstall again to finish."}));
     EXPECT_EQ(UninstallReport::stepFromRawValue("SignOut"), std::nullopt);
     EXPECT_EQ(UninstallReport::stepFromRawValue(""), std::nullopt);
 
@@ -471,20 +486,20 @@ TEST(UninstallReport, LeftForYouOnMacOSAndHere) {
     const std::string failedLine = "Couldn't sign every account out: 2 still signed in. Run uninstall again to finish.";
     const std::string codexLine = "codex-b may still be signed in (server said no).";
 
-    EXPECT_EQ(report.leftForYou(true),
+    EXPECT_EQ(report.leftForYou("~/.zumbrel", true),
               (std::vector<std::string>{
                   "claude-a may still be signed in: delete \"Claude Code-credentials-0123abcd\" in Keychain Access.",
                   codexLine, failedLine, notificationLine}));
-    EXPECT_EQ(report.leftForYou(false),
+    EXPECT_EQ(report.leftForYou("~/.zumbrel", false),
               (std::vector<std::string>{"claude-a may still be signed in (no network).", codexLine, failedLine}));
-    EXPECT_EQ(report.leftForYou(), report.leftForYou(SystemWords::macOSHere));
-    EXPECT_EQ(UninstallReport().leftForYou(true), (std::vector<std::string>{notificationLine}));
-    EXPECT_EQ(UninstallReport().leftForYou(false), (std::vector<std::string>{}));
+    EXPECT_EQ(report.leftForYou("~/.zumbrel"), report.leftForYou("~/.zumbrel", SystemWords::macOSHere));
+    EXPECT_EQ(UninstallReport().leftForYou("~/.zumbrel", true), (std::vector<std::string>{notificationLine}));
+    EXPECT_EQ(UninstallReport().leftForYou("~/.zumbrel", false), (std::vector<std::string>{}));
     // The PATH line is named only when the user has one.
     UninstallReport withLine;
     withLine.pathLineInShellProfile = true;
-    EXPECT_EQ(withLine.leftForYou(true), (std::vector<std::string>{notificationLine, pathLine}));
-    EXPECT_EQ(withLine.leftForYou(false), (std::vector<std::string>{pathLine}));
+    EXPECT_EQ(withLine.leftForYou("~/.zumbrel", true), (std::vector<std::string>{notificationLine, pathLine}));
+    EXPECT_EQ(withLine.leftForYou("~/.zumbrel", false), (std::vector<std::string>{pathLine}));
 }
 
 // A failed step's reason ends the sentence: it gets the full stop it lacks, and none after its own.
@@ -501,7 +516,7 @@ TEST(UninstallReport, AFailedStepsReasonGetsOneFullStop) {
     for (const auto& [reason, said] : cases) {
         UninstallReport report;
         report.failed = {{Step::home, reason}};
-        EXPECT_EQ(report.leftForYou(false),
+        EXPECT_EQ(report.leftForYou("~/.zumbrel", false),
                   (std::vector<std::string>{"Couldn't move ~/.zumbrel to the Trash: " + said +
                                             " Run uninstall again to finish."}))
             << reason;

@@ -80,7 +80,8 @@ private:
     std::optional<ProcessFingerprint> fingerprint_;
 };
 
-// A temporary real user with a Zumbrel home, an app bundle with its helper, the command-line link
+// A temporary real user with a Zumbrel home (~/.zumbrel unless a test puts it elsewhere, relative
+// to the temporary folder), an app bundle with its helper, the command-line link
 // folder, the place of the app's desktop entry (under XDG_DATA_HOME, set apart from the home) and
 // fake claude and codex tools whose logout fails for a profile folder holding "fail-logout". Every
 // lock of the home is taken in a folder of the test's own.
@@ -90,12 +91,12 @@ struct UninstallHome {
     EnvVar xdgData{"XDG_DATA_HOME", (tmp / "xdg/data").string()};
     RealUser user{tmp / "home", "/bin/sh", "tester"};
     std::filesystem::path desktopEntry = LiveSystemCleanup::Locations::ofProcess(user.home).desktopEntry();
-    ZumbrelPaths paths{user.home / ".zumbrel", user};
+    ZumbrelPaths paths;
     std::filesystem::path app = tmp / "Applications/Zumbrel.app";
     std::filesystem::path bundled = app / "Contents/Helpers/zumbrel";
     CLILink link{CLILink::defaultLink(user.home), bundled};
 
-    UninstallHome() {
+    explicit UninstallHome(const std::filesystem::path& root = "home/.zumbrel") : paths(tmp / root, user) {
         std::filesystem::create_directories(user.home);
         paths.prepare();
         OperationLock::useBaseFolder(tmp / "locks");
