@@ -234,7 +234,7 @@ TEST_F(PollingPaneTest, AFailedWriteSnapsTheMenuBackAndSetsTheActionError) {
 
     // The same failure again: the error doesn't change, the menu snaps back all the same.
     choose(*pane.staleMenu(), "1 hour");
-    spinUntil([&] { return pane.staleMenu()->currentText() == "30 minutes"; }, 2s);
+    spinUntil([&] { return pane.staleMenu()->currentText() == "30 minutes"; });
     EXPECT_EQ(pane.staleMenu()->currentText(), "30 minutes");
     EXPECT_EQ(ConfigStore(paths).load().settings.staleAfterMinutes, 30);
 }
