@@ -12,7 +12,9 @@ namespace zumbrel {
 namespace {
 
 // The deferrals' work a quit waits for, on the application's thread. One quit may meet several
-// deferrals in turn: the next one takes the quit before the last one's work is counted out.
+// deferrals in turn: the next one takes the quit before the last one's work is counted out. Work
+// that has ended is counted out on the event loop's next turn, which comes only when its quit was
+// refused: the loop's last turn, after the quit went through, still counts the app as quitting.
 int held = 0;
 
 }  // namespace
@@ -47,7 +49,7 @@ bool QuitDeferral::eventFilter(QObject* watched, QEvent* event) {
             self->released_ = true;
         }
         QCoreApplication::quit();
-        --held;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { --held; }, Qt::QueuedConnection);
     });
     watcher->setFuture(end_());
     return true;

@@ -8,7 +8,10 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QPromise>
+#include <QtCore/QTimer>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -182,6 +185,20 @@ protected:
         return listener;
     }
 
+    // A start's end of `zumbrelHome`'s socket, connected: it waits in the socket's queue until the
+    // app takes it.
+    UniqueFd connectedTo(const fs::path& zumbrelHome) const {
+        UniqueFd start(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = socketOf(zumbrelHome).string();
+        EXPECT_LT(path.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path));
+        EXPECT_EQ(::connect(start.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+            << std::strerror(errno);
+        return start;
+    }
+
     // A start that ends by itself, run while this process's event loop turns (this process plays
     // the home's app): its exit code.
     static std::int32_t spunToTheEnd(ProcessSession& start) {
@@ -280,6 +297,44 @@ TEST_F(AppProcessTest, AStartWhileTheAppQuitsWaitsForItToEndThenIsTheApp) {
     EXPECT_TRUE(fs::is_directory(home));
     ::kill(next->pid(), SIGTERM);
     EXPECT_EQ(exitWithin(*next), 0) << next->stderrTail();
+}
+
+// The quit's last moment: the work a deferral waits for ends, the quit goes through, and the event
+// loop's last turn still hears the starts that came meanwhile. The app is on its way out: it opens
+// no panel for them, and they hear that it is quitting, so that they wait and take the home over
+// rather than go with it. Played here by the app's own parts in this process's event loop, which
+// the quit ends as it ends the app's.
+TEST_F(AppProcessTest, AStartHeardAsTheQuitGoesThroughHearsThatTheAppIsQuitting) {
+    std::optional<AppInstance> app(AppInstance::claim(pathsOf(home), -1));
+    ASSERT_EQ(app->outcome(), AppInstance::Outcome::first);
+    int panels = 0;
+    app->serve([&panels] { ++panels; }, &QuitDeferral::holding);
+
+    QPromise<void> work;
+    work.start();
+    QuitDeferral deferral([&work] { return work.future(); }, nullptr);
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    ASSERT_FALSE(quit.isAccepted()) << "the quit is held back";
+
+    // A start waits in the socket's queue as the work ends; the loop that then turns is the
+    // app's last.
+    const UniqueFd waiting = connectedTo(home);
+    work.finish();
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(limit);
+    ASSERT_EQ(QCoreApplication::exec(), 0) << "the quit did not go through";
+    app->stopServing();
+
+    // Heard or not in that turn (that depends on the event dispatcher), the start is never told
+    // that the app opened its panel.
+    char buffer[16] = {};
+    const ssize_t count = ::recv(waiting.get(), buffer, sizeof buffer - 1, MSG_DONTWAIT);
+    const std::string answer(buffer, static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+    EXPECT_TRUE(answer == "quitting\n" || answer.empty()) << answer;
+    EXPECT_EQ(panels, 0) << "an app on its way out opened its panel";
 }
 
 // How long a start waits for an app that says it is quitting: from that answer on, its own
