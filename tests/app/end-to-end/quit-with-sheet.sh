@@ -20,7 +20,9 @@ source "$(dirname "$0")/desktop.sh"
 
 # A fake Claude Code: its login prints a sign-in address and waits for a browser (or signs the
 # folder in, with $FAKE_STATE/signs-in); its sign-in check answers from the folder; its logout
-# takes a moment. Every call is logged. A fake xdg-open logs what it is asked to open.
+# lasts while the test holds it (until $FAKE_STATE/logout-ends exists, at most a minute), so that
+# an uninstall is under way for as long as the test needs however slowly the machine runs. Every call
+# is logged. A fake xdg-open logs what it is asked to open.
 mkdir -p "$work/bin" "$work/state"
 cat >"$work/bin/claude" <<'SH'
 #!/bin/sh
@@ -36,7 +38,12 @@ case "$1 $2" in
     exec sleep 120 ;;
   'auth status')
     if [ -e "$CLAUDE_CONFIG_DIR/signed-in" ]; then cat "$CLAUDE_CONFIG_DIR/signed-in"; else echo '{"loggedIn":false}'; fi ;;
-  'auth logout') sleep 3; rm -f "$CLAUDE_CONFIG_DIR/signed-in" ;;
+  'auth logout')
+    for _ in $(seq 600); do
+      [ -e "$FAKE_STATE/logout-ends" ] && break
+      sleep 0.1
+    done
+    rm -f "$CLAUDE_CONFIG_DIR/signed-in" ;;
 esac
 SH
 cat >"$work/bin/xdg-open" <<'SH'
@@ -44,6 +51,8 @@ cat >"$work/bin/xdg-open" <<'SH'
 echo "$*" >>"$FAKE_STATE/opened"
 SH
 chmod +x "$work/bin/claude" "$work/bin/xdg-open"
+# A logout ends at once unless a case holds it.
+: >"$work/state/logout-ends"
 tools=(PATH="$work/bin:/usr/bin:/bin" FAKE_STATE="$work/state")
 
 # A home whose getting-started tour was shown before: no tour window stands in the way.
@@ -183,7 +192,7 @@ quit_while_uninstalling() {
     XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work" "${tools[@]}" \
     "$helper" profile add claude --name work >"$work/helper.log" 2>&1 ||
     fail "the helper could not add an account: $(cat "$work/helper.log")"
-  rm -f "$work/state/signs-in"
+  rm -f "$work/state/signs-in" "$work/state/logout-ends"
   : >"$work/state/calls"
   start
   open_uninstall
@@ -195,8 +204,13 @@ quit_while_uninstalling() {
     sleep 0.1
   done
   grep -q 'auth logout' "$work/state/calls" 2>/dev/null || fail "the uninstall did not start signing out"
+  # The sign-out lasts until the test lets it end, once the quit has been asked for.
   if [ -z "$again" ]; then
-    quit_once "$how" 200
+    ask_quit "$how"
+    sleep 1
+    kill -0 "$app_pid" 2>/dev/null || fail "quitting ($how) did not wait for the uninstall under way"
+    : >"$work/state/logout-ends"
+    quit_ended "$how" 200
     [ -e "$work/home" ] && fail "quitting ($how) cut the uninstall short: the home is still there"
   else
     ask_quit "$how"
@@ -205,10 +219,16 @@ quit_while_uninstalling() {
     start_app "$work/home"
     local second="$app_pid"
     app_pid="$first"
+    local waits="Zumbrel is quitting on $work/home; starting once it has ended"
+    for _ in $(seq 300); do
+      grep -qF "$waits" "$work/app.log" && break
+      kill -0 "$second" 2>/dev/null || break
+      sleep 0.1
+    done
+    grep -qF "$waits" "$work/app.log" || fail "the start did not say it waits; app log: $(cat "$work/app.log")"
+    : >"$work/state/logout-ends"
     quit_ended "$how" 200
     kill -0 "$second" 2>/dev/null || fail "a start while the app quit ended with it; app log: $(cat "$work/app.log")"
-    grep -qF "Zumbrel is quitting on $work/home; starting once it has ended" "$work/app.log" ||
-      fail "the start did not say it waits; app log: $(cat "$work/app.log")"
     # It is the home's app now: a further start hands over to it.
     start_app "$work/home"
     local further="$app_pid"
