@@ -72,9 +72,16 @@ start() {
 }
 
 # The icon's menu, then its items by the keys given (Down from the top, Up from the bottom).
+# The keys wait for the menu's window to show (at most 5 s), so a slow machine can't send them first.
 menu() {
+  local before
+  before="$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l)"
   xdotool mousemove "$icon_x" "$icon_y" click 3
-  sleep 0.8
+  for _ in $(seq 50); do
+    [ "$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l)" -gt "$before" ] && break
+    sleep 0.1
+  done
+  sleep 0.3
   xdotool key "$@"
 }
 
