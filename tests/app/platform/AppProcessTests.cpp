@@ -163,23 +163,27 @@ protected:
         EXPECT_EQ(later.stderrText(), "");
     }
 
-    fs::path lockOf(const fs::path& zumbrelHome) const {
-        return OperationLock::file("app", ZumbrelPaths(zumbrelHome, RealUser{user, "/bin/sh", "someone"}));
-    }
+    fs::path lockOf(const fs::path& zumbrelHome) const { return OperationLock::file("app", pathsOf(zumbrelHome)); }
     fs::path socketOf(const fs::path& zumbrelHome) const { return lockOf(zumbrelHome).replace_extension(".socket"); }
     ZumbrelPaths pathsOf(const fs::path& zumbrelHome) const {
         return ZumbrelPaths(zumbrelHome, RealUser{user, "/bin/sh", "someone"});
     }
 
-    // A socket listening where `zumbrelHome`'s app listens, in place of whatever was there.
-    UniqueFd listenAt(const fs::path& zumbrelHome) const {
-        UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // The address of `zumbrelHome`'s app socket.
+    sockaddr_un socketAddressOf(const fs::path& zumbrelHome) const {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const std::string path = socketOf(zumbrelHome).string();
         EXPECT_LT(path.size(), sizeof address.sun_path);
-        std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path));
-        ::unlink(path.c_str());
+        std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path - 1));
+        return address;
+    }
+
+    // A socket listening where `zumbrelHome`'s app listens, in place of whatever was there.
+    UniqueFd listenAt(const fs::path& zumbrelHome) const {
+        UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const sockaddr_un address = socketAddressOf(zumbrelHome);
+        ::unlink(address.sun_path);
         EXPECT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         EXPECT_EQ(::listen(listener.get(), 4), 0);
         return listener;
@@ -189,11 +193,7 @@ protected:
     // app takes it.
     UniqueFd connectedTo(const fs::path& zumbrelHome) const {
         UniqueFd start(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = socketOf(zumbrelHome).string();
-        EXPECT_LT(path.size(), sizeof address.sun_path);
-        std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path));
+        const sockaddr_un address = socketAddressOf(zumbrelHome);
         EXPECT_EQ(::connect(start.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
             << std::strerror(errno);
         return start;
